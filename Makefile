@@ -1,0 +1,39 @@
+# Quorvel entry points. `make run` and `make test` work on a fresh Debian machine.
+SHELL := /bin/bash
+PRESET ?= asan
+JOBS ?= $(shell nproc)
+FRONTEND_STAMP := frontend/node_modules/.package-lock.json
+
+.PHONY: deps build test bench run format format-check frontend frontend-test fuzz
+
+deps: $(FRONTEND_STAMP)
+	@bash tools/deps.sh
+
+$(FRONTEND_STAMP): frontend/package-lock.json
+	@bash tools/deps.sh
+	cd frontend && npm ci --no-audit --no-fund
+	@touch $@
+
+frontend: $(FRONTEND_STAMP)
+	cd frontend && npm run build
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+format-check:
+	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format --dry-run --Werror
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format -i
+
+frontend-test: $(FRONTEND_STAMP)
+	cd frontend && npm run typecheck && npm test
+
+test: deps format-check build frontend-test
+	ctest --preset $(PRESET)
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	@set -e; for b in build/bench/bench/*_bench; do if [ -x "$$b" ]; then "$$b"; fi; done

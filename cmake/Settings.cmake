@@ -1,0 +1,18 @@
+# Reads manifest/settings.json into QUORVEL_SETTING_<KEY> variables and offers
+# them to C++ as the interface target quorvel::settings (a generated header).
+file(READ ${CMAKE_SOURCE_DIR}/manifest/settings.json QUORVEL_SETTINGS_JSON)
+string(JSON _count LENGTH "${QUORVEL_SETTINGS_JSON}")
+math(EXPR _last "${_count} - 1")
+set(_defines "")
+foreach(i RANGE ${_last})
+  string(JSON _key MEMBER "${QUORVEL_SETTINGS_JSON}" ${i})
+  string(JSON _value GET "${QUORVEL_SETTINGS_JSON}" ${_key})
+  string(TOUPPER ${_key} _upper)
+  set(QUORVEL_SETTING_${_upper} "${_value}")
+  string(APPEND _defines "inline constexpr std::string_view ${_key} = \"${_value}\";\n")
+endforeach()
+set(QUORVEL_SETTINGS_DEFINES "${_defines}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.hpp.in ${CMAKE_BINARY_DIR}/generated/quorvel/settings.hpp @ONLY)
+add_library(quorvel_settings INTERFACE)
+add_library(quorvel::settings ALIAS quorvel_settings)
+target_include_directories(quorvel_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
