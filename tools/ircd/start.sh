@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Starts a local InspIRCd 3 for tests and the demo: TLS on loopback with a
+# certificate from a CA made here, so clients trust it through SSL_CERT_FILE.
+#   start.sh DIR PORT [casemapping]
+# DIR receives ca.pem (the CA to trust), the server key and certificate, the
+# configuration, ircd.log and ircd.pid. Set IRCD_PLAIN_PORT to also listen
+# without TLS (for raw test clients). Returns once the server accepts connections.
+set -euo pipefail
+dir=${1:?usage: start.sh DIR PORT [casemapping]}
+port=${2:?usage: start.sh DIR PORT [casemapping]}
+casemapping=${3:-ascii}
+case "$casemapping" in ascii | rfc1459) ;; *) echo "start.sh: casemapping must be ascii or rfc1459" >&2; exit 2 ;; esac
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ ! -s "$dir/server.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Quorvel Test CA" \
+    -keyout "$dir/ca.key" -out "$dir/ca.pem" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$dir/server.ext"
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+    -days 30 -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
+fi
+
+plain=""
+if [ -n "${IRCD_PLAIN_PORT:-}" ]; then
+  plain="<bind address=\"127.0.0.1\" port=\"${IRCD_PLAIN_PORT}\" type=\"clients\">"
+fi
+sed -e "s|@DIR@|$dir|g" -e "s|@PORT@|$port|g" -e "s|@CASEMAPPING@|$casemapping|g" \
+  -e "s|@PLAIN_BIND@|$plain|" "$here/inspircd.conf.in" >"$dir/inspircd.conf"
+cp "$here/motd.txt" "$dir/motd.txt"
+
+if [ -s "$dir/ircd.pid" ] && kill -0 "$(cat "$dir/ircd.pid")" 2>/dev/null; then
+  echo "start.sh: a server already runs from $dir" >&2
+  exit 1
+fi
+user_flag=()
+[ "$(id -u)" -eq 0 ] && user_flag=(--runasroot)
+inspircd --nofork "${user_flag[@]}" --config="$dir/inspircd.conf" >"$dir/ircd.log" 2>&1 &
+echo $! >"$dir/ircd.pid"
+
+for _ in $(seq 1 100); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    exit 0
+  fi
+  if ! kill -0 "$(cat "$dir/ircd.pid")" 2>/dev/null; then
+    echo "start.sh: InspIRCd exited; its log:" >&2
+    cat "$dir/ircd.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "start.sh: InspIRCd did not listen on port $port within 10 s" >&2
+"$here/stop.sh" "$dir"
+exit 1
