@@ -1,0 +1,107 @@
+import contract from "../../../manifest/commands.json";
+import { install_fake_shell, remove_fake_shell, type FakeChannel } from "../test/fake_shell";
+import { make_snapshot } from "../test/fixtures";
+import type { CommandArguments } from "./commands";
+import { invoke_command } from "./commands";
+import { SHELL_UNAVAILABLE, reason_text } from "./shell";
+import { open_snapshot_bridge, SYNC_FAILED } from "./snapshot_bridge";
+import type { Snapshot } from "./types";
+
+// The argument keys the page sends, per call; the compiler holds them to CommandArguments.
+const page_arguments: { [C in keyof CommandArguments]: string[] } = {
+  subscribe: ["channel"],
+  acknowledge: ["revision"],
+  connect: ["nickname"],
+  disconnect: [],
+  execute: ["input", "target"],
+  close_view: ["viewId"],
+  clear_view: ["viewId"],
+  get_preferences: [],
+  save_preferences: ["preferences"],
+  window_action: ["request"],
+  open_feedback_mail: ["category", "message"],
+  "app:version": [],
+  "updater:check": ["timeout"],
+  "updater:download": ["handle", "onEvent", "timeout"],
+  "updater:download_and_install": ["handle", "onEvent", "timeout"],
+  "updater:install": ["handle"],
+};
+
+afterEach(remove_fake_shell);
+
+describe("command contract", () => {
+  it("names exactly the granted calls with their argument keys", () => {
+    const granted = [...contract.commands, ...contract.shell].map((entry) => [
+      entry.name,
+      Object.keys(entry.args).sort(),
+    ]);
+    const page = Object.entries(page_arguments).map(([name, keys]) => [name, [...keys].sort()]);
+    expect(page).toEqual(granted);
+  });
+
+  it("rejects with a text when no shell is injected, and passes refusals through", async () => {
+    await expect(invoke_command("disconnect")).rejects.toBe(SHELL_UNAVAILABLE);
+    install_fake_shell({
+      connect: () => {
+        throw "Nickname is too long";
+      },
+    });
+    await expect(invoke_command("connect", { nickname: "x" })).rejects.toBe("Nickname is too long");
+    expect(reason_text(new Error("boom"))).toBe("Error: boom");
+  });
+});
+
+describe("snapshot bridge", () => {
+  function open(handlers: Parameters<typeof install_fake_shell>[0] = {}) {
+    const fake = install_fake_shell(handlers);
+    const adopted: number[] = [];
+    const errors: string[] = [];
+    const close = open_snapshot_bridge({
+      adopt: (snapshot) => adopted.push(snapshot.revision),
+      fail: (text) => errors.push(text),
+    });
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    const acknowledged = () =>
+      fake.calls.filter((c) => c.command === "acknowledge").map((c) => c.args?.revision);
+    return { fake, channel, adopted, errors, close, acknowledged };
+  }
+
+  it("adopts rising or equal revisions, drops lower ones, and acknowledges every message once", async () => {
+    const { channel, adopted, acknowledged, errors } = open();
+    for (const revision of [3, 5, 4, 5, 9]) channel.push(make_snapshot({ revision }));
+    await Promise.resolve();
+    expect(adopted).toEqual([3, 5, 5, 9]);
+    expect(acknowledged()).toEqual([3, 5, 4, 5, 9]);
+    expect(errors).toEqual([]);
+  });
+
+  it("reports a refused subscription as its text and a refused acknowledgement as the sync failure", async () => {
+    const { channel, errors } = open({
+      subscribe: () => Promise.reject("Session stopped"),
+      acknowledge: () => Promise.reject("bad argument"),
+    });
+    channel.push(make_snapshot({ revision: 1 }));
+    await vi.waitFor(() => expect(errors).toEqual(["Session stopped", SYNC_FAILED]));
+  });
+
+  it("ignores messages and late rejections after it is closed", async () => {
+    let refuse: (reason: string) => void = () => undefined;
+    const { channel, adopted, errors, close, fake } = open({
+      acknowledge: () => new Promise((_, reject) => (refuse = reject)),
+    });
+    channel.push(make_snapshot({ revision: 1 }));
+    close();
+    refuse("late");
+    channel.push(make_snapshot({ revision: 2 }));
+    await Promise.resolve();
+    expect(adopted).toEqual([1]);
+    expect(errors).toEqual([]);
+    expect(fake.calls.filter((c) => c.command === "acknowledge")).toHaveLength(1);
+  });
+
+  it("reports a missing shell once instead of throwing", () => {
+    const errors: string[] = [];
+    open_snapshot_bridge({ adopt: () => undefined, fail: (text) => errors.push(text) });
+    expect(errors).toEqual([SHELL_UNAVAILABLE]);
+  });
+});

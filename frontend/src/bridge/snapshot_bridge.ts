@@ -1,0 +1,74 @@
+import { useEffect, useState } from "react";
+import { mark_benchmark } from "../desktop/mark_benchmark";
+import { invoke_command } from "./commands";
+import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
+import type { Snapshot } from "./types";
+
+export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
+
+export interface SnapshotBridgeListener {
+  /** A snapshot was adopted: the first one, or one whose revision is not below the adopted one. */
+  adopt(snapshot: Snapshot): void;
+  /** The bridge failed with this text; it never clears. */
+  fail(text: string): void;
+}
+
+/**
+ * Subscribes a new push channel to the session's snapshots. Every message is acknowledged exactly
+ * once, adopted or not; a lower revision than the adopted one is dropped (the session may resend the
+ * current revision after a new subscription, which is adopted). Returns the function that detaches
+ * the bridge, after which late messages and rejections change nothing.
+ */
+export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => void {
+  let gone = false;
+  let adopted: Snapshot | undefined;
+  if (!current_shell()) {
+    listener.fail(SHELL_UNAVAILABLE);
+    return () => undefined;
+  }
+  const channel = create_channel<Snapshot>();
+  channel.onmessage = (snapshot: Snapshot) => {
+    if (gone) return;
+    mark_benchmark("quorvel:received", snapshot.revision);
+    if (adopted === undefined || snapshot.revision >= adopted.revision) {
+      adopted = snapshot;
+      listener.adopt(snapshot);
+    }
+    invoke_command("acknowledge", { revision: snapshot.revision }).catch(() => {
+      if (!gone) listener.fail(SYNC_FAILED);
+    });
+  };
+  invoke_command("subscribe", { channel }).catch((reason: unknown) => {
+    if (!gone) listener.fail(reason_text(reason));
+  });
+  return () => {
+    gone = true;
+    channel.onmessage = () => undefined;
+  };
+}
+
+export interface SnapshotBridgeState {
+  snapshot: Snapshot | undefined;
+  bridgeError: string;
+}
+
+/** The snapshot bridge as the root component uses it, once. */
+export function snapshot_bridge(): SnapshotBridgeState {
+  const [state, set_state] = useState<SnapshotBridgeState>({
+    snapshot: undefined,
+    bridgeError: "",
+  });
+  useEffect(
+    () =>
+      open_snapshot_bridge({
+        adopt: (snapshot) => set_state((previous) => ({ ...previous, snapshot })),
+        fail: (text) => set_state((previous) => ({ ...previous, bridgeError: text })),
+      }),
+    [],
+  );
+  const snapshot = state.snapshot;
+  useEffect(() => {
+    if (snapshot) mark_benchmark("quorvel:committed", snapshot.revision);
+  }, [snapshot]);
+  return state;
+}

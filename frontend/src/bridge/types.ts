@@ -1,0 +1,147 @@
+// Records that cross the command interface, in the JSON form the native side writes and reads.
+
+/** Outcome of the last topic change or topic refusal; exactly one of `topic` and `error` is set. */
+export interface TopicResult {
+  sequence: number;
+  channel: string;
+  topic: string | null;
+  error: string | null;
+}
+
+/** The last refused channel request. */
+export interface JoinFailure {
+  sequence: number;
+  channel: string;
+  message: string;
+}
+
+/** One entry of the public channel list. */
+export interface DirectoryEntry {
+  name: string;
+  members: number;
+  topic: string;
+}
+
+export type LineKind = "message" | "notice" | "system" | "error" | "unconfirmed";
+
+/** One transcript entry. Nothing inside a line is ever null. */
+export interface Line {
+  historical: boolean;
+  /** Milliseconds since the Unix epoch. */
+  received_at: number;
+  id: number;
+  sender: string;
+  text: string;
+  kind: LineKind;
+}
+
+export type ViewKind = "status" | "channel" | "query" | "archive";
+
+/** One conversation. Nothing inside a view is ever null. */
+export interface View {
+  id: string;
+  name: string;
+  kind: ViewKind;
+  joined: boolean;
+  topic: string;
+  /** Prefix symbols followed by the nickname, in member order. */
+  members: string[];
+  /** Oldest first. */
+  lines: Line[];
+}
+
+export type SessionStatus = "offline" | "connecting" | "registering" | "ready" | "reconnecting";
+
+export type CaseMapping = "ascii" | "rfc1459" | "strict-rfc1459";
+
+/** The complete visible session state, pushed over the snapshot channel. */
+export interface Snapshot {
+  topic_limit: number;
+  away_limit: number;
+  topic_result: TopicResult | null;
+  away: boolean | null;
+  /** Folded nickname to away state. */
+  away_nicks: Record<string, boolean>;
+  recovery_notice: string | null;
+  ignored: string[];
+  ignored_messages: number;
+  flood_messages: number;
+  directory_generation: number;
+  directory_complete: boolean;
+  directory_truncated: boolean;
+  directory_error: string | null;
+  join_failure: JoinFailure | null;
+  mapping: CaseMapping;
+  prefixes: string;
+  directory: DirectoryEntry[];
+  listing: boolean;
+  revision: number;
+  epoch: number;
+  status: SessionStatus;
+  nickname: string;
+  confirmed_nickname: string | null;
+  message_prefix: string | null;
+  nickname_error: string | null;
+  endpoint: string;
+  error: string | null;
+  pings: number;
+  /** Keyed by view key (not id), in ascending byte order of the keys. */
+  views: Record<string, View>;
+}
+
+export type Theme = "classic" | "midnight";
+export type Arrangement = "floating" | "maximized";
+export type WindowMode = "normal" | "minimized" | "maximized";
+
+/** The saved geometry of one conversation window. */
+export interface Layout {
+  /** The page's layout key of the conversation, at most 160 bytes. */
+  key: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  mode: WindowMode;
+}
+
+/** The user's appearance settings and saved window layouts (version 1). */
+export interface Preferences {
+  version: 1;
+  last_nickname: string | null;
+  theme: Theme;
+  font_size: number;
+  timestamps: boolean;
+  colored_nicks: boolean;
+  member_width: number;
+  navigator_open: boolean;
+  navigator_width: number;
+  show_members: boolean;
+  arrangement: Arrangement;
+  layouts: Layout[];
+}
+
+/** The request of `window_action`. */
+export type WindowAction =
+  | { action: "minimize" }
+  | { action: "maximize" }
+  | { action: "restore" }
+  | { action: "close" }
+  | { action: "resize"; width: number; height: number };
+
+/** What the update component offers when a newer version exists. */
+export interface UpdateOffer {
+  /** The update component's handle of this offer, used for download and install. */
+  handle: number;
+  version: string;
+  current_version: string;
+  date: string | null;
+  notes: string | null;
+  /** The update manifest's entry as it came. */
+  raw: unknown;
+}
+
+/** Progress of an update download, in the order the component reports it. */
+export type DownloadEvent =
+  | { event: "started"; content_length: number | null }
+  | { event: "progress"; chunk_length: number }
+  | { event: "finished" };

@@ -1,0 +1,39 @@
+import { vi } from "vitest";
+import type { QuorvelShell, ShellChannel } from "../bridge/shell";
+
+export class FakeChannel<T> implements ShellChannel<T> {
+  onmessage: ((message: T) => void) | null | undefined;
+  constructor(onmessage?: (message: T) => void) {
+    this.onmessage = onmessage;
+  }
+  push(message: T): void {
+    this.onmessage?.(message);
+  }
+}
+
+export type Handler = (args: Record<string, unknown> | undefined) => unknown;
+
+/**
+ * A stand-in for the injected shell: each command answers through its handler (a thrown value or a
+ * rejected promise is a refusal), and every call is recorded in order.
+ */
+export function install_fake_shell(handlers: Record<string, Handler> = {}) {
+  const calls: { command: string; args: Record<string, unknown> | undefined }[] = [];
+  const invoke = vi.fn(async (command: string, args?: object) => {
+    const record = args as Record<string, unknown> | undefined;
+    calls.push({ command, args: record });
+    const handler = handlers[command];
+    return handler ? await handler(record) : null;
+  });
+  const shell: QuorvelShell = { invoke, Channel: FakeChannel as QuorvelShell["Channel"] };
+  window.__QUORVEL__ = shell;
+  const channels = () =>
+    calls
+      .filter((call) => call.command === "subscribe")
+      .map((call) => call.args?.channel as FakeChannel<unknown>);
+  return { shell, invoke, calls, handlers, channels };
+}
+
+export function remove_fake_shell(): void {
+  delete window.__QUORVEL__;
+}
