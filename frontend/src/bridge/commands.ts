@@ -70,6 +70,14 @@ export function updater_download(
   return invoke_command("updater:download", { handle, onEvent, timeout }).then(() => undefined);
 }
 
+/**
+ * Gives a handle back to the update component. The grant leaves this call out, so the shell refuses
+ * it; a refused or failed release is ignored.
+ */
+export function updater_release(handle: number): void {
+  invoke_shell("resources:close", { handle }).catch(() => undefined);
+}
+
 /** Installs the downloaded package and restarts the program. */
 export function updater_install(handle: number): Promise<void> {
   return invoke_command("updater:install", { handle }).then(() => undefined);

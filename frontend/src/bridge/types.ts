@@ -133,15 +133,16 @@ export interface UpdateOffer {
   /** The update component's handle of this offer, used for download and install. */
   handle: number;
   version: string;
-  current_version: string;
+  currentVersion: string;
   date: string | null;
-  notes: string | null;
+  /** The release notes. */
+  body: string | null;
   /** The update manifest's entry as it came. */
-  raw: unknown;
+  rawJson: unknown;
 }
 
 /** Progress of an update download, in the order the component reports it. */
 export type DownloadEvent =
-  | { event: "started"; content_length: number | null }
-  | { event: "progress"; chunk_length: number }
-  | { event: "finished" };
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
