@@ -1,0 +1,35 @@
+import type { Line, View } from "../bridge/types";
+import { strip_formatting } from "../chat/strip_formatting";
+
+/** Formatting and control characters out (tab and line feed stay), then cut to `limit` code units. */
+function clean(text: string, limit: number): string {
+  return strip_formatting(text)
+    .replace(/[\u0000-\u0008\u000b-\u001f\u007f]/g, "")
+    .slice(0, limit);
+}
+
+/** ISO 8601 in UTC with milliseconds; a time outside the calendar's range is shown as it came. */
+function receive_time(ms: number): string {
+  const date = new Date(ms);
+  return Number.isNaN(date.getTime()) ? String(ms) : date.toISOString();
+}
+
+export function is_private_view(view: View): boolean {
+  return view.kind === "query" || view.kind === "archive";
+}
+
+/** The plain text of a locally prepared report on one message. */
+export function build_report_text(view: View, line: Line, note: string): string {
+  return [
+    "Quorvel — locally prepared report (NOT SENT)",
+    "Nickname identifies a nickname, not a verified person.",
+    `Conversation: ${clean(view.name, 100)}${is_private_view(view) ? " (private)" : ""}`,
+    `Local receive time: ${receive_time(line.received_at)}`,
+    `Nickname: ${clean(line.sender, 100)}`,
+    "Selected message:",
+    clean(line.text, 4096),
+    "Your note:",
+    clean(note, 1000),
+    "Only the selected message is included. No automatic delivery or surrounding transcript.",
+  ].join("\n");
+}
