@@ -1,0 +1,44 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "session/endpoint.hpp"
+
+namespace quorvel::session {
+
+// An established TLS connection to the server; dropping it closes the socket.
+struct TlsStream {
+    TlsStream(std::shared_ptr<asio::ssl::context> context, asio::ip::tcp::socket socket);
+
+    std::shared_ptr<asio::ssl::context> context;
+    asio::ssl::stream<asio::ip::tcp::socket> stream;
+};
+
+using TransportResult = std::expected<std::unique_ptr<TlsStream>, std::string>;
+
+// The fixed limits of one attempt; tests may shorten them.
+struct TransportLimits {
+    std::chrono::milliseconds connect = std::chrono::seconds(10);  // resolution and TCP together
+    std::chrono::milliseconds handshake = std::chrono::seconds(10);
+};
+
+// Resolves, connects and completes the TLS handshake, or names the step that failed.
+// Every wait is abandonable: dropping the coroutine leaves nothing behind that is used later.
+asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
+                                                TransportLimits limits = {});
+
+std::unexpected<std::string> transport_error(std::string_view message);
+
+// (500 * 2^attempt) + jitter milliseconds, in 64 bits with the shift taken modulo 64.
+std::chrono::milliseconds backoff_delay(std::uint32_t attempt, std::uint32_t jitter);
+asio::awaitable<void> backoff_sleep(std::uint32_t attempt, std::uint32_t jitter);
+
+}  // namespace quorvel::session

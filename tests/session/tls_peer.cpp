@@ -1,0 +1,212 @@
+#include "tls_peer.hpp"
+
+#include <asio/post.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <future>
+
+#include "test_ca.hpp"
+
+namespace quorvel::session::testing {
+
+// Runs f on the peer's thread and waits for it.
+template <typename F>
+auto TlsPeer::run(F&& f) {
+    std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    asio::post(io_, [&task] { task(); });
+    return result.get();
+}
+
+TlsPeer::TlsPeer(Certificate certificate)
+    : tls_(asio::ssl::context::tls_server), acceptor_(io_) {
+    const TestCa& ca = test_ca();
+    const bool local = certificate == Certificate::localhost;
+    tls_.use_certificate_chain_file((local ? ca.localhost_cert : ca.other_cert).string());
+    tls_.use_private_key_file((local ? ca.localhost_key : ca.other_key).string(),
+                              asio::ssl::context::pem);
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(where.protocol());
+    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor_.bind(where);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    work_ = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        io_.get_executor());
+    thread_ = std::thread([this] { io_.run(); });
+}
+
+TlsPeer::~TlsPeer() {
+    run([this] {
+        asio::error_code ignored;
+        if (stream_) {
+            stream_->lowest_layer().close(ignored);
+        }
+        acceptor_.close(ignored);
+        return 0;
+    });
+    work_.reset();
+    io_.stop();
+    thread_.join();
+}
+
+namespace {
+
+// Waits for an asynchronous step started on the peer's thread, cancelling it on timeout.
+template <typename Start, typename Cancel>
+bool wait_step(asio::io_context& io, std::chrono::milliseconds timeout, Start start,
+               Cancel cancel) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto future = done->get_future();
+    asio::post(io, [start, done] { start(done); });
+    if (future.wait_for(timeout) == std::future_status::ready) {
+        return future.get();
+    }
+    asio::post(io, cancel);
+    return future.get();
+}
+
+}  // namespace
+
+bool TlsPeer::accept(std::chrono::milliseconds timeout) {
+    if (!accept_silently(timeout)) {
+        return false;
+    }
+    return wait_step(
+        io_, timeout,
+        [this](auto done) {
+            stream_->async_handshake(asio::ssl::stream_base::server,
+                                     [done](asio::error_code error) { done->set_value(!error); });
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+}
+
+bool TlsPeer::accept_silently(std::chrono::milliseconds timeout) {
+    run([this] {
+        input_.consume(input_.size());
+        stream_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, tls_);
+        return 0;
+    });
+    return wait_step(
+        io_, timeout,
+        [this](auto done) {
+            acceptor_.async_accept(stream_->lowest_layer(),
+                                   [done](asio::error_code error) { done->set_value(!error); });
+        },
+        [this] { acceptor_.cancel(); });
+}
+
+std::optional<std::string> TlsPeer::read_line(std::chrono::milliseconds timeout) {
+    auto line = std::make_shared<std::optional<std::string>>();
+    bool ok = wait_step(
+        io_, timeout,
+        [this, line](auto done) {
+            asio::async_read_until(*stream_, input_, "\r\n",
+                                   [this, line, done](asio::error_code error, std::size_t n) {
+                                       if (error) {
+                                           done->set_value(false);
+                                           return;
+                                       }
+                                       std::string text(asio::buffers_begin(input_.data()),
+                                                        asio::buffers_begin(input_.data()) +
+                                                            static_cast<std::ptrdiff_t>(n - 2));
+                                       input_.consume(n);
+                                       *line = std::move(text);
+                                       done->set_value(true);
+                                   });
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+    if (!ok) {
+        return std::nullopt;
+    }
+    return *line;
+}
+
+std::optional<std::string> TlsPeer::expect_line(std::string_view prefix,
+                                                std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            return std::nullopt;
+        }
+        auto line = read_line(left);
+        if (!line) {
+            return std::nullopt;
+        }
+        if (line->starts_with(prefix)) {
+            return line;
+        }
+    }
+}
+
+bool TlsPeer::wait_closed(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto closed = std::make_shared<bool>(false);
+        bool got = wait_step(
+            io_,
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()),
+            [this, closed](auto done) {
+                asio::async_read_until(*stream_, input_, "\r\n",
+                                       [this, closed, done](asio::error_code error, std::size_t n) {
+                                           if (error) {
+                                               *closed = error != asio::error::operation_aborted;
+                                               done->set_value(false);
+                                               return;
+                                           }
+                                           input_.consume(n);
+                                           done->set_value(true);
+                                       });
+            },
+            [this] { stream_->lowest_layer().cancel(); });
+        if (!got) {
+            return *closed;
+        }
+    }
+    return false;
+}
+
+void TlsPeer::send(std::string_view bytes) {
+    auto copy = std::make_shared<std::string>(bytes);
+    wait_step(
+        io_, 5s,
+        [this, copy](auto done) {
+            asio::async_write(*stream_, asio::buffer(*copy),
+                              [copy, done](asio::error_code error, std::size_t) {
+                                  done->set_value(!error);
+                              });
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+}
+
+void TlsPeer::close() {
+    run([this] {
+        asio::error_code ignored;
+        if (stream_) {
+            stream_->lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            stream_->lowest_layer().close(ignored);
+        }
+        return 0;
+    });
+}
+
+void TlsPeer::register_client(std::string_view nickname, std::string_view caps) {
+    expect_line("CAP LS 302");
+    expect_line("USER ");
+    send(":irc.test CAP * LS :" + std::string(caps) + "\r\n");
+    if (!caps.empty()) {
+        auto request = expect_line("CAP REQ :");
+        if (request) {
+            send(":irc.test CAP * ACK :" + request->substr(9) + "\r\n");
+        }
+    }
+    expect_line("CAP END");
+    const std::string nick(nickname);
+    send(":irc.test 001 " + nick + " :Welcome to the test network " + nick + "\r\n");
+}
+
+}  // namespace quorvel::session::testing

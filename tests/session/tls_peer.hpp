@@ -1,0 +1,63 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
+#include <asio/streambuf.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quorvel::session::testing {
+
+using namespace std::chrono_literals;
+
+// A scripted IRC server for exact protocol cases: one TLS listener on 127.0.0.1 and one
+// client connection at a time, driven step by step from the test thread.
+class TlsPeer {
+public:
+    enum class Certificate { localhost, other_name };
+
+    explicit TlsPeer(Certificate certificate = Certificate::localhost);
+    ~TlsPeer();
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+    // Accepts the next client and completes the TLS handshake.
+    bool accept(std::chrono::milliseconds timeout = 5s);
+    // Accepts the next client's TCP connection and never speaks TLS on it.
+    bool accept_silently(std::chrono::milliseconds timeout = 5s);
+    // The next line without its CR LF; nullopt on timeout or end of stream.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout = 5s);
+    // Skips lines until one starts with the prefix; returns it.
+    std::optional<std::string> expect_line(std::string_view prefix,
+                                           std::chrono::milliseconds timeout = 5s);
+    // True when the client closes the connection within the timeout (lines are skipped).
+    bool wait_closed(std::chrono::milliseconds timeout = 5s);
+    void send(std::string_view bytes);
+    void close();
+
+    // Answers the registration lines with a welcome and the given capabilities.
+    void register_client(std::string_view nickname = "tester", std::string_view caps = "");
+
+private:
+    template <typename F>
+    auto run(F&& f);
+
+    asio::io_context io_;
+    asio::ssl::context tls_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> stream_;
+    asio::streambuf input_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+};
+
+}  // namespace quorvel::session::testing

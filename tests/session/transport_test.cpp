@@ -1,0 +1,87 @@
+#include "session/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "run_async.hpp"
+#include "tls_peer.hpp"
+
+namespace quorvel::session {
+namespace {
+
+using testing::run_async;
+using testing::TlsPeer;
+using namespace std::chrono_literals;
+
+// Streams must not outlive the io_context that run_async owns, so only the text leaves it.
+asio::awaitable<std::string> outcome_of(ServerEndpoint endpoint, TransportLimits limits = {}) {
+    auto result = co_await open_transport(endpoint, limits);
+    co_return result ? std::string("ok") : result.error();
+}
+
+// The client runs on its own thread while the test thread scripts the peer.
+std::string open_against(TlsPeer& peer, const std::string& host, bool silent,
+                         TransportLimits limits = {}) {
+    std::string outcome;
+    std::thread client([&] {
+        outcome = run_async(outcome_of({host, peer.port()}, limits));
+    });
+    if (silent) {
+        peer.accept_silently();
+    } else {
+        peer.accept();
+    }
+    client.join();
+    return outcome;
+}
+
+TEST(OpenTransport, VerifiesTheServerByNameAndAddress) {
+    TlsPeer peer;
+    EXPECT_EQ(open_against(peer, "localhost", false), "ok");
+    EXPECT_EQ(open_against(peer, "127.0.0.1", false), "ok");
+}
+
+TEST(OpenTransport, CertificateForAnotherNameFailsVerification) {
+    TlsPeer peer(TlsPeer::Certificate::other_name);
+    const std::string outcome = open_against(peer, "localhost", false);
+    EXPECT_TRUE(outcome.starts_with("TLS verification/handshake failed: ")) << outcome;
+}
+
+TEST(OpenTransport, HandshakeHasItsOwnLimit) {
+    TlsPeer peer;
+    EXPECT_EQ(open_against(peer, "localhost", true, {10s, 200ms}), "TLS handshake timed out");
+}
+
+TEST(OpenTransport, RefusedAndUnresolvableServers) {
+    std::uint16_t closed_port = 0;
+    {
+        TlsPeer peer;
+        closed_port = peer.port();
+    }
+    const std::string refused = run_async(outcome_of({"127.0.0.1", closed_port}));
+    EXPECT_TRUE(refused.starts_with("Connection failed: ")) << refused;
+
+    const std::string unknown = run_async(outcome_of({"host.invalid", 6697}));
+    EXPECT_TRUE(unknown.starts_with("DNS lookup failed: ")) << unknown;
+}
+
+TEST(BackoffSleep, DelayIsDoublingBasePlusJitter) {
+    EXPECT_EQ(backoff_delay(1, 0), 1000ms);
+    EXPECT_EQ(backoff_delay(2, 499), 2499ms);
+    EXPECT_EQ(backoff_delay(0, 0), 500ms);
+    EXPECT_EQ(backoff_delay(65, 0), 1000ms);  // the shift is taken modulo 64
+    const auto start = std::chrono::steady_clock::now();
+    run_async(backoff_sleep(0, 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST(TransportError, CarriesItsOwnCopy) {
+    std::string text = "Connection timed out";
+    auto error = transport_error(text);
+    text.clear();
+    EXPECT_EQ(error.error(), "Connection timed out");
+}
+
+}  // namespace
+}  // namespace quorvel::session
