@@ -64,8 +64,7 @@ void evict_idle_senders(FloodSenders& senders, FloodInstant now) {
         if (now <= updated) {
             return false;
         }
-        return std::chrono::duration_cast<std::chrono::seconds>(now - updated) >
-               flood_idle_seconds;
+        return std::chrono::duration_cast<std::chrono::seconds>(now - updated) > flood_idle_seconds;
     });
 }
 

@@ -33,13 +33,13 @@ asio::awaitable<std::optional<ResolveOutcome>> resolve_before(const ServerEndpoi
     auto resolver = std::make_shared<tcp::resolver>(executor);
     auto outcome = std::make_shared<ResolveOutcome>();
     auto notify = std::make_shared<Notify>(executor, 1);
-    resolver->async_resolve(endpoint.host, std::to_string(endpoint.port),
-                            [resolver, outcome, notify](asio::error_code error,
-                                                        tcp::resolver::results_type results) {
-                                outcome->error = error;
-                                outcome->results = std::move(results);
-                                notify->try_send(asio::error_code{}, true);
-                            });
+    resolver->async_resolve(
+        endpoint.host, std::to_string(endpoint.port),
+        [resolver, outcome, notify](asio::error_code error, tcp::resolver::results_type results) {
+            outcome->error = error;
+            outcome->results = std::move(results);
+            notify->try_send(asio::error_code{}, true);
+        });
     asio::steady_timer timer(executor, deadline);
     auto [order, receive_error, received, timer_error] =
         co_await asio::experimental::make_parallel_group(

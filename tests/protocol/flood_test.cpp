@@ -41,11 +41,11 @@ TEST(FloodLimiter, RefillsByElapsedTimeUpToCapacity) {
     limiter.senders["carol"] = {18.0, t0};
 
     ASSERT_TRUE(flood_admit(limiter, "bob", t0 + seconds(1)));
-    EXPECT_DOUBLE_EQ(limiter.global.tokens, 49.0);          // 10 + 40 - 1
+    EXPECT_DOUBLE_EQ(limiter.global.tokens, 49.0);            // 10 + 40 - 1
     EXPECT_DOUBLE_EQ(limiter.senders.at("bob").tokens, 6.0);  // 2 + 5 - 1
 
     ASSERT_TRUE(flood_admit(limiter, "carol", t0 + seconds(3)));
-    EXPECT_DOUBLE_EQ(limiter.global.tokens, 79.0);             // capped at 80, then spent
+    EXPECT_DOUBLE_EQ(limiter.global.tokens, 79.0);               // capped at 80, then spent
     EXPECT_DOUBLE_EQ(limiter.senders.at("carol").tokens, 19.0);  // capped at 20, then spent
 
     // Fractions of a second count; an instant before the last refill adds and
@@ -63,7 +63,8 @@ TEST(FloodLimiter, RefillsByElapsedTimeUpToCapacity) {
 FloodLimiter full_table(FloodInstant first_heard, FloodInstant last_heard) {
     FloodLimiter limiter = make_flood_limiter(t0);
     for (int i = 0; i < 256; ++i) {
-        limiter.senders["nick" + std::to_string(1000 + i)] = {20.0, i == 0 ? first_heard : last_heard};
+        limiter.senders["nick" + std::to_string(1000 + i)] = {20.0,
+                                                              i == 0 ? first_heard : last_heard};
     }
     return limiter;
 }

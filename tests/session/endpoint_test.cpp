@@ -65,9 +65,9 @@ TEST(LoadServerEndpoint, HostForms) {
         ASSERT_TRUE(endpoint.has_value()) << ok;
         EXPECT_EQ(endpoint->host, ok);
     }
-    for (const std::string& bad : {std::string(254, 'a'), std::string(""), std::string("a_b"),
-                                   std::string("a b"), std::string("caf\xc3\xa9"),
-                                   std::string("[::1]")}) {
+    for (const std::string& bad :
+         {std::string(254, 'a'), std::string(""), std::string("a_b"), std::string("a b"),
+          std::string("caf\xc3\xa9"), std::string("[::1]")}) {
         auto endpoint = load({{"QUORVEL_HOST", bad}});
         ASSERT_FALSE(endpoint.has_value()) << bad;
         EXPECT_EQ(endpoint.error(), "Invalid configured server host");

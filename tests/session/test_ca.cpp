@@ -37,7 +37,9 @@ TestCa create() {
     ca.ca = ca.dir / "ca.pem";
     const std::string d = ca.dir.string() + "/";
     run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quorvel Session Test CA' "
-        "-keyout " + d + "ca.key -out " + d + "ca.pem "
+        "-keyout " +
+        d + "ca.key -out " + d +
+        "ca.pem "
         "-addext basicConstraints=critical,CA:TRUE "
         "-addext keyUsage=critical,keyCertSign,cRLSign");
     make_server_cert(ca, "localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");

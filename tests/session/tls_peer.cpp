@@ -19,8 +19,7 @@ auto TlsPeer::run(F&& f) {
     return result.get();
 }
 
-TlsPeer::TlsPeer(Certificate certificate)
-    : tls_(asio::ssl::context::tls_server), acceptor_(io_) {
+TlsPeer::TlsPeer(Certificate certificate) : tls_(asio::ssl::context::tls_server), acceptor_(io_) {
     const TestCa& ca = test_ca();
     const bool local = certificate == Certificate::localhost;
     tls_.use_certificate_chain_file((local ? ca.localhost_cert : ca.other_cert).string());
@@ -148,8 +147,8 @@ bool TlsPeer::wait_closed(std::chrono::milliseconds timeout) {
         auto closed = std::make_shared<bool>(false);
         bool got = wait_step(
             io_,
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                  std::chrono::steady_clock::now()),
             [this, closed](auto done) {
                 asio::async_read_until(*stream_, input_, "\r\n",
                                        [this, closed, done](asio::error_code error, std::size_t n) {
@@ -175,10 +174,9 @@ void TlsPeer::send(std::string_view bytes) {
     wait_step(
         io_, 5s,
         [this, copy](auto done) {
-            asio::async_write(*stream_, asio::buffer(*copy),
-                              [copy, done](asio::error_code error, std::size_t) {
-                                  done->set_value(!error);
-                              });
+            asio::async_write(
+                *stream_, asio::buffer(*copy),
+                [copy, done](asio::error_code error, std::size_t) { done->set_value(!error); });
         },
         [this] { stream_->lowest_layer().cancel(); });
 }

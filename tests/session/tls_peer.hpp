@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // A scripted IRC server for exact protocol cases: one TLS listener on 127.0.0.1 and one
 // client connection at a time, driven step by step from the test thread.
 class TlsPeer {
-public:
+  public:
     enum class Certificate { localhost, other_name };
 
     explicit TlsPeer(Certificate certificate = Certificate::localhost);
@@ -46,7 +46,7 @@ public:
     // Answers the registration lines with a welcome and the given capabilities.
     void register_client(std::string_view nickname = "tester", std::string_view caps = "");
 
-private:
+  private:
     template <typename F>
     auto run(F&& f);
 

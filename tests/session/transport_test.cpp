@@ -24,9 +24,7 @@ asio::awaitable<std::string> outcome_of(ServerEndpoint endpoint, TransportLimits
 std::string open_against(TlsPeer& peer, const std::string& host, bool silent,
                          TransportLimits limits = {}) {
     std::string outcome;
-    std::thread client([&] {
-        outcome = run_async(outcome_of({host, peer.port()}, limits));
-    });
+    std::thread client([&] { outcome = run_async(outcome_of({host, peer.port()}, limits)); });
     if (silent) {
         peer.accept_silently();
     } else {
