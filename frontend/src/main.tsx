@@ -1,7 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { Desktop } from "./desktop/Desktop";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(<StrictMode>Quorvel</StrictMode>);
+  createRoot(root).render(
+    <StrictMode>
+      <Desktop />
+    </StrictMode>,
+  );
 }

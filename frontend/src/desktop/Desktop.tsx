@@ -1,0 +1,211 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { app_version as query_app_version, get_preferences } from "../bridge/commands";
+import { reason_text } from "../bridge/shell";
+import { snapshot_bridge } from "../bridge/snapshot_bridge";
+import type { Layout, Preferences, View } from "../bridge/types";
+import { DesktopDialogs, type DialogFields } from "../dialogs/DesktopDialogs";
+import { UpdateDialog } from "../dialogs/UpdateDialog";
+import type { WindowGeometry } from "../workspace/layouts";
+import { submit_input as submit_to_session, type PendingQuery } from "../workspace/submit_input";
+import { use_auto_save } from "./auto_save";
+import { default_preferences } from "./default_preferences";
+import { DesktopContext, type DesktopApi } from "./desktop_context";
+import type { DialogName } from "./dialog_name";
+import { ErrorBanner } from "./ErrorBanner";
+import { make_run_command } from "./run_command";
+import { view_order as order_views } from "./view_order";
+
+/** The root component: all page state, the snapshot bridge, and the desktop's layout. */
+export function Desktop() {
+  const { snapshot, bridgeError } = snapshot_bridge();
+  const [app_version, set_app_version] = useState("");
+  const [preferences, set_preferences] = useState<Preferences>(default_preferences);
+  const [preferences_loaded, set_preferences_loaded] = useState(false);
+  const [saved_layouts, set_saved_layouts] = useState<Layout[]>([]);
+  const [dialog, set_dialog] = useState<DialogName | null>("connect");
+  const [banner, set_banner] = useState("");
+  const [busy, set_busy] = useState(false);
+  const [connect_nickname, set_connect_nickname] = useState("");
+  const [query_name, set_query_name] = useState("");
+  const [new_nickname, set_new_nickname] = useState("");
+  const [away_reason, set_away_reason] = useState("");
+  const [preferences_draft, set_preferences_draft] = useState<Preferences>(default_preferences);
+  const [geometries, set_geometries] = useState<Record<string, WindowGeometry>>({});
+  const [active_view, set_active_view] = useState("status");
+  const [pending_query, set_pending_query] = useState<PendingQuery | null>(null);
+
+  const ready = snapshot?.status === "ready";
+  const active = snapshot !== undefined && snapshot.status !== "offline";
+  const view_order = useMemo(() => order_views(snapshot), [snapshot]);
+  const run_command = useMemo(() => make_run_command(set_banner), []);
+
+  // Asynchronous callbacks and the reconciliation read the state of the latest render.
+  const latest = useRef({ snapshot, view_order, preferences, saved_layouts, active, active_view });
+  latest.current = { snapshot, view_order, preferences, saved_layouts, active, active_view };
+
+  // Start-up: the bridge subscribes by itself; the version and the preferences are asked for once.
+  useEffect(() => {
+    let mounted = true;
+    query_app_version()
+      .then((version) => mounted && set_app_version(version))
+      .catch(() => undefined);
+    get_preferences()
+      .then((stored) => {
+        if (!mounted) return;
+        set_saved_layouts(stored.layouts);
+        set_connect_nickname((typed) => (typed === "" ? (stored.last_nickname ?? "") : typed));
+        set_preferences(stored);
+        set_preferences_draft(stored);
+        set_preferences_loaded(true);
+      })
+      .catch((reason: unknown) => {
+        if (!mounted) return;
+        set_banner(reason_text(reason));
+        set_preferences_loaded(true);
+      });
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  use_auto_save({
+    loaded: preferences_loaded,
+    preferences,
+    geometries,
+    views: () => ({
+      views: latest.current.view_order,
+      mapping: latest.current.snapshot?.mapping ?? "ascii",
+    }),
+    saved_layouts: () => latest.current.saved_layouts,
+    set_saved_layouts: (layouts) => {
+      latest.current.saved_layouts = layouts;
+      set_saved_layouts(layouts);
+    },
+    set_banner,
+  });
+
+  // Snapshot reconciliation: once per adopted revision, and once when the preferences have loaded.
+  // The steps run in this order: window placement, unread lines, the pending join, the pending
+  // private conversation, the active-view fallback, closing Connect once ready, the lobby selection.
+  const revision = snapshot?.revision;
+  useEffect(() => {
+    const current = latest.current.snapshot;
+    if (!current || !preferences_loaded) return;
+    if (current.status === "ready") set_dialog((open) => (open === "connect" ? null : open));
+  }, [revision, preferences_loaded]);
+
+  const open_dialog = useCallback((name: DialogName) => {
+    if (name === "join" || name === "create" || name === "channels") set_banner("");
+    if (name === "preferences") set_preferences_draft({ ...latest.current.preferences });
+    if (name === "nickname") set_new_nickname(latest.current.snapshot?.nickname ?? "");
+    set_dialog(name);
+  }, []);
+
+  const close_dialog = useCallback(() => set_dialog(null), []);
+
+  const reconnect = useCallback(async () => {
+    const { snapshot: shown, active: was_active } = latest.current;
+    const nickname = shown?.nickname ?? "";
+    if (nickname === "") return;
+    if (was_active) await run_command("disconnect");
+    await run_command("connect", { nickname });
+  }, [run_command]);
+
+  // A typed /join goes to the session as typed until the join flow with confirmation is wired in.
+  const join_channel = useCallback(
+    (name: string) => run_command("execute", { input: `/join ${name}`, target: "Status" }),
+    [run_command],
+  );
+
+  const submit_input = useCallback(
+    (text: string, view?: View) => {
+      const { snapshot: shown, view_order: views, active_view: active_id } = latest.current;
+      return submit_to_session(text, view ?? views.find((v) => v.id === active_id), {
+        snapshot: shown,
+        open_dialog,
+        run_command,
+        set_banner,
+        set_pending_query,
+        join_channel,
+      });
+    },
+    [open_dialog, run_command, join_channel],
+  );
+
+  const submit_connect = useCallback(async () => {
+    const { snapshot: shown, active: is_active } = latest.current;
+    set_busy(true);
+    if (shown?.status === "registering" && shown.nickname_error) {
+      await run_command("execute", { input: `/nick ${connect_nickname}`, target: "Status" });
+    } else if (!is_active) {
+      await run_command("connect", { nickname: connect_nickname });
+    }
+    set_busy(false);
+  }, [run_command, connect_nickname]);
+
+  const api: DesktopApi = {
+    snapshot,
+    bridge_error: bridgeError,
+    app_version,
+    ready,
+    active,
+    view_order,
+    preferences,
+    set_preferences,
+    preferences_loaded,
+    saved_layouts,
+    dialog,
+    open_dialog,
+    close_dialog,
+    banner,
+    set_banner,
+    busy,
+    set_busy,
+    run_command,
+    reconnect,
+    geometries,
+    set_geometries,
+    active_view,
+    set_active_view,
+    pending_query,
+    set_pending_query,
+    submit_input,
+  };
+
+  const fields: DialogFields = {
+    connect_nickname,
+    set_connect_nickname,
+    query_name,
+    set_query_name,
+    new_nickname,
+    set_new_nickname,
+    away_reason,
+    set_away_reason,
+    preferences_draft,
+    set_preferences_draft,
+    submit_connect: () => void submit_connect(),
+  };
+
+  const frame_style = {
+    "--chat-font-size": `${preferences.font_size}px`,
+    "--navigator-width": `${preferences.navigator_width}px`,
+  } as CSSProperties;
+
+  return (
+    <DesktopContext.Provider value={api}>
+      <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
+        <UpdateDialog />
+        <div
+          className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}
+        />
+        <ErrorBanner
+          banner={banner}
+          bridge_error={bridgeError}
+          session_error={snapshot?.error}
+          onDismiss={() => set_banner("")}
+        />
+        <DesktopDialogs fields={fields} />
+      </main>
+    </DesktopContext.Provider>
+  );
+}

@@ -1,0 +1,51 @@
+import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
+import type { Layout, Preferences, Snapshot, View } from "../bridge/types";
+import type { WindowGeometry } from "../workspace/layouts";
+import type { PendingQuery } from "../workspace/submit_input";
+import type { DialogName } from "./dialog_name";
+import type { RunCommand } from "./run_command";
+
+/** The root state and operations of `Desktop`, as the components inside it read them. */
+export interface DesktopApi {
+  snapshot: Snapshot | undefined;
+  bridge_error: string;
+  app_version: string;
+  /** A snapshot is adopted and its status is "ready". */
+  ready: boolean;
+  /** A snapshot is adopted and its status is not "offline". */
+  active: boolean;
+  /** The snapshot's views, Status first, then by the number of their ids. */
+  view_order: View[];
+
+  preferences: Preferences;
+  set_preferences: Dispatch<SetStateAction<Preferences>>;
+  preferences_loaded: boolean;
+  saved_layouts: Layout[];
+
+  dialog: DialogName | null;
+  open_dialog: (name: DialogName) => void;
+  close_dialog: () => void;
+  banner: string;
+  set_banner: Dispatch<SetStateAction<string>>;
+  busy: boolean;
+  set_busy: Dispatch<SetStateAction<boolean>>;
+  run_command: RunCommand;
+  reconnect: () => Promise<void>;
+
+  geometries: Record<string, WindowGeometry>;
+  set_geometries: Dispatch<SetStateAction<Record<string, WindowGeometry>>>;
+  active_view: string;
+  set_active_view: Dispatch<SetStateAction<string>>;
+  pending_query: PendingQuery | null;
+  set_pending_query: Dispatch<SetStateAction<PendingQuery | null>>;
+  /** Typed text to the session, in `view` (the active view by default); true when accepted. */
+  submit_input: (text: string, view?: View) => Promise<boolean>;
+}
+
+export const DesktopContext = createContext<DesktopApi | null>(null);
+
+export function useDesktop(): DesktopApi {
+  const api = useContext(DesktopContext);
+  if (!api) throw new Error("useDesktop outside Desktop");
+  return api;
+}

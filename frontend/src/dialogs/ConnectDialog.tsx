@@ -1,0 +1,81 @@
+import { useEffect, useRef, type FormEvent } from "react";
+import { ErrorFeedback } from "../desktop/ErrorFeedback";
+import { useDesktop } from "../desktop/desktop_context";
+import { PixelIcon } from "../icons/PixelIcon";
+import { RetroDialog } from "./RetroDialog";
+
+export interface ConnectDialogProps {
+  nickname: string;
+  onNickname: (nickname: string) => void;
+  onSubmit: () => void;
+}
+
+export function ConnectDialog({ nickname, onNickname, onSubmit }: ConnectDialogProps) {
+  const { snapshot, ready, active, busy, banner, preferences_loaded, close_dialog } = useDesktop();
+  const field = useRef<HTMLInputElement>(null);
+  const retry = snapshot?.status === "registering" && !!snapshot.nickname_error;
+  const error = banner || snapshot?.nickname_error || snapshot?.error || "";
+
+  // The server refused the nickname during registration: the field is where the answer goes.
+  useEffect(() => {
+    if (retry) field.current?.focus({ preventScroll: true });
+  }, [retry, snapshot?.status, snapshot?.nickname_error]);
+
+  const caption = retry ? "Try nickname" : active ? "Connecting…" : "Connect";
+  const disabled = busy || !preferences_loaded || !snapshot || (active && !retry);
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (!disabled && nickname !== "") onSubmit();
+  };
+
+  return (
+    <RetroDialog title="Connect to Quorvel" onClose={close_dialog}>
+      <div className="connection-intro">
+        <PixelIcon name="connect" />
+        <div>
+          <strong>Good company. Great conversations.</strong>
+          <p>Choose a nickname and join the community.</p>
+        </div>
+      </div>
+      <form onSubmit={submit}>
+        <fieldset>
+          <legend>Your connection</legend>
+          <label htmlFor="nickname">Choose a nickname</label>
+          <input
+            ref={field}
+            id="nickname"
+            data-dialog-focus
+            required
+            maxLength={30}
+            autoComplete="off"
+            value={nickname}
+            onChange={(event) => onNickname(event.target.value)}
+          />
+        </fieldset>
+        <dl className="connection-details">
+          <dt>Network</dt>
+          <dd>Quorvel</dd>
+          <dt>Server</dt>
+          <dd>{snapshot ? snapshot.endpoint : "Loading configuration…"}</dd>
+          <dt>Security</dt>
+          <dd>{ready ? "TLS certificate verified" : "TLS required — not connected"}</dd>
+        </dl>
+        <p className="dialog-note">Guest access. No game account required.</p>
+        {error && (
+          <div className="dialog-error" role="alert">
+            <ErrorFeedback error={error} />
+          </div>
+        )}
+        <div className="dialog-actions">
+          <button type="submit" className="default-button" disabled={disabled}>
+            {caption}
+          </button>
+          <button type="button" onClick={close_dialog}>
+            Cancel
+          </button>
+        </div>
+      </form>
+    </RetroDialog>
+  );
+}

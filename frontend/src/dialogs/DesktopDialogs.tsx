@@ -1,0 +1,60 @@
+import type { Dispatch, SetStateAction } from "react";
+import type { Preferences } from "../bridge/types";
+import { useDesktop } from "../desktop/desktop_context";
+import { AboutDialog } from "./AboutDialog";
+import { AwayDialog } from "./AwayDialog";
+import { ConnectDialog } from "./ConnectDialog";
+import { ExitDialog } from "./ExitDialog";
+import { HelpDialog } from "./HelpDialog";
+import { PersonDialog } from "./PersonDialog";
+import { PreferencesDialog } from "./PreferencesDialog";
+
+/** The fields of `Desktop` that the dialogs edit; each keeps its text while its dialog is closed. */
+export interface DialogFields {
+  connect_nickname: string;
+  set_connect_nickname: Dispatch<SetStateAction<string>>;
+  query_name: string;
+  set_query_name: Dispatch<SetStateAction<string>>;
+  new_nickname: string;
+  set_new_nickname: Dispatch<SetStateAction<string>>;
+  away_reason: string;
+  set_away_reason: Dispatch<SetStateAction<string>>;
+  preferences_draft: Preferences;
+  set_preferences_draft: Dispatch<SetStateAction<Preferences>>;
+  submit_connect: () => void;
+}
+
+/** The one shown dialog of the single-dialog set. */
+export function DesktopDialogs({ fields }: { fields: DialogFields }) {
+  const { dialog } = useDesktop();
+  switch (dialog) {
+    case "connect":
+      return (
+        <ConnectDialog
+          nickname={fields.connect_nickname}
+          onNickname={fields.set_connect_nickname}
+          onSubmit={fields.submit_connect}
+        />
+      );
+    case "query":
+      return <PersonDialog mode="query" value={fields.query_name} onChange={fields.set_query_name} />;
+    case "nickname":
+      return (
+        <PersonDialog mode="nickname" value={fields.new_nickname} onChange={fields.set_new_nickname} />
+      );
+    case "preferences":
+      return (
+        <PreferencesDialog draft={fields.preferences_draft} onDraft={fields.set_preferences_draft} />
+      );
+    case "away":
+      return <AwayDialog reason={fields.away_reason} onReason={fields.set_away_reason} />;
+    case "help":
+      return <HelpDialog />;
+    case "about":
+      return <AboutDialog />;
+    case "exit":
+      return <ExitDialog />;
+    default:
+      return null;
+  }
+}
