@@ -1,0 +1,103 @@
+#include "protocol/text.hpp"
+
+namespace quorvel::protocol {
+
+namespace {
+
+constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const std::size_t left = text.size() - pos;
+    const unsigned char b0 = byte(0);
+    if (b0 < 0x80) {
+        return {b0, 1};
+    }
+    const DecodedChar invalid{replacement_character, 1};
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (left < 2 || !is_continuation(byte(1))) {
+            return invalid;
+        }
+        return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2))) {
+            return invalid;
+        }
+        const char32_t c = (b0 & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        // Overlong forms and UTF-16 surrogates are not characters.
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) {
+            return invalid;
+        }
+        return {c, 3};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
+            !is_continuation(byte(3))) {
+            return invalid;
+        }
+        const char32_t c = (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                           (byte(3) & 0x3F);
+        if (c < 0x10000 || c > 0x10FFFF) {
+            return invalid;
+        }
+        return {c, 4};
+    }
+    return invalid;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        c = replacement_character;
+    }
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_utf8(text, pos).length;
+    }
+    return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t n) {
+    // No text of n bytes or fewer holds more than n characters.
+    if (text.size() <= n) {
+        return text;
+    }
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < n && pos < text.size(); ++count) {
+        pos += static_cast<unsigned char>(text[pos]) < 0x80 ? 1 : decode_utf8(text, pos).length;
+    }
+    return text.substr(0, pos);
+}
+
+bool is_blank(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const DecodedChar c = decode_utf8(text, pos);
+        if (!is_white_space(c.value)) {
+            return false;
+        }
+        pos += c.length;
+    }
+    return true;
+}
+
+}  // namespace quorvel::protocol

@@ -1,0 +1,52 @@
+#pragma once
+
+// Character-level helpers shared by the protocol code: UTF-8 decoding, the
+// Unicode control and white-space tests, and cutting texts by characters.
+//
+// Texts arrive from the server as raw bytes and may hold invalid UTF-8. Such a
+// byte decodes as one U+FFFD character, so counting and cutting never split a
+// valid character and never read past the end.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel::protocol {
+
+inline constexpr char32_t replacement_character = U'\uFFFD';
+
+struct DecodedChar {
+    char32_t value;
+    std::size_t length;  // bytes taken from the text, 1 to 4
+};
+
+// Decodes the character that starts at byte `pos` (which must be below
+// text.size()).
+DecodedChar decode_utf8(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value above
+// U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode general category Cc: U+0000 to U+001F and U+007F to U+009F.
+constexpr bool is_control_char(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+// The Unicode White_Space property.
+constexpr bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Number of characters (Unicode scalar values) in the text.
+std::size_t char_count(std::string_view text);
+
+// The first `n` characters of the text (all of it when it is shorter).
+std::string_view first_chars(std::string_view text, std::size_t n);
+
+// Whether the text is empty or made only of white space.
+bool is_blank(std::string_view text);
+
+}  // namespace quorvel::protocol
