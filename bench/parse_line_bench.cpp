@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <initializer_list>
-#include <string_view>
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/codec.hpp"
@@ -29,8 +29,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -47,10 +51,10 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 
 std::vector<std::string> make_corpus(std::size_t count) {
     std::mt19937 rng(7);
-    const std::vector<std::string> nicks = {"alice", "bob",      "carol_", "dave^",   "Erin",
-                                            "frank", "[guest]",  "heidi",  "ivan-42", "judy"};
-    const std::vector<std::string> words = {"hello", "the",  "server", "is",  "fast",  "today",
-                                            "lol",   "brb",  "anyone", "seen", "this", "patch"};
+    const std::vector<std::string> nicks = {"alice", "bob",     "carol_", "dave^",   "Erin",
+                                            "frank", "[guest]", "heidi",  "ivan-42", "judy"};
+    const std::vector<std::string> words = {"hello", "the", "server", "is",   "fast", "today",
+                                            "lol",   "brb", "anyone", "seen", "this", "patch"};
     const auto pick = [&](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     };
@@ -87,8 +91,9 @@ std::vector<std::string> make_corpus(std::size_t count) {
                 corpus.push_back(cat({":irc.example.net 372 me :- ", sentence(10)}));
                 break;
             case 5:
-                corpus.push_back(":irc.example.net 005 me CASEMAPPING=rfc1459 PREFIX=(ov)@+ "
-                                 "CHANMODES=b,k,l,imnpst TOPICLEN=307 :are supported");
+                corpus.push_back(
+                    ":irc.example.net 005 me CASEMAPPING=rfc1459 PREFIX=(ov)@+ "
+                    "CHANMODES=b,k,l,imnpst TOPICLEN=307 :are supported");
                 break;
             case 6:
                 corpus.push_back(cat({":", source(), " JOIN #lobby"}));
@@ -119,11 +124,12 @@ void run(benchmark::State& state, const std::vector<std::string>& corpus) {
             benchmark::DoNotOptimize(message);
         }
     }
-    const double lines = static_cast<double>(state.iterations()) * static_cast<double>(corpus.size());
+    const double lines =
+        static_cast<double>(state.iterations()) * static_cast<double>(corpus.size());
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-    state.counters["ns_per_line"] = benchmark::Counter(
-        lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_line"] =
+        benchmark::Counter(lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_line"] =
         static_cast<double>(allocation_count - allocations_before) / lines;
 }

@@ -10,7 +10,9 @@ namespace quorvel::protocol {
 
 namespace {
 
-constexpr bool is_frame_breaker(char c) { return c == '\0' || c == '\n' || c == '\r'; }
+constexpr bool is_frame_breaker(char c) {
+    return c == '\0' || c == '\n' || c == '\r';
+}
 
 // Server lines are scanned in full before anything else, so this runs 16 bytes
 // at a time where the CPU allows.
@@ -24,8 +26,8 @@ bool has_frame_breaker(std::string_view line) {
     const __m128i cr = _mm_set1_epi8('\r');
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, lf)),
-                                         _mm_cmpeq_epi8(v, cr));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
         if (_mm_movemask_epi8(hit) != 0) {
             return true;
         }
@@ -105,8 +107,8 @@ std::expected<IrcMessage, std::string> parse_line(std::string_view line) {
             c = static_cast<char>(c - 'a' + 'A');
         }
     }
-    rest = command_end == std::string_view::npos ? std::string_view{}
-                                                 : rest.substr(command_end + 1);
+    rest =
+        command_end == std::string_view::npos ? std::string_view{} : rest.substr(command_end + 1);
 
     if (!rest.empty()) {
         // Most lines carry a handful of parameters; one allocation covers them.
@@ -145,7 +147,8 @@ std::expected<std::string, std::string> encode_line(std::string line) {
                                std::to_string(line.size()) + " bytes; 510-byte wire budget.)");
     }
     if (line.empty() || line.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
-        return std::unexpected("Message exceeds the 510-byte wire budget or contains unsafe characters");
+        return std::unexpected(
+            "Message exceeds the 510-byte wire budget or contains unsafe characters");
     }
     line.append("\r\n");
     return line;

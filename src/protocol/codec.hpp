@@ -16,10 +16,10 @@ inline constexpr std::size_t max_message_params = 15;
 inline constexpr std::size_t wire_budget_bytes = 510;
 
 struct IrcMessage {
-    std::string prefix;                // the source; empty when the line has none
-    std::string command;               // upper-cased in ASCII, never empty
-    std::vector<std::string> params;   // at most 15; the last may be a trailing one
-    bool historical = false;           // replayed by a batch or playback tag
+    std::string prefix;               // the source; empty when the line has none
+    std::string command;              // upper-cased in ASCII, never empty
+    std::vector<std::string> params;  // at most 15; the last may be a trailing one
+    bool historical = false;          // replayed by a batch or playback tag
 
     bool operator==(const IrcMessage&) const = default;
 };

@@ -13,9 +13,13 @@ constexpr bool is_nickname_symbol(char c) {
            c == '|' || c == '}';
 }
 
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether `set` holds the character whose bytes are `encoded`, compared by
 // whole characters so that a lone byte never matches inside a longer one.

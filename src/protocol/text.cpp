@@ -4,7 +4,9 @@ namespace quorvel::protocol {
 
 namespace {
 
-constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+constexpr bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -38,8 +40,8 @@ DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
             !is_continuation(byte(3))) {
             return invalid;
         }
-        const char32_t c = (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-                           (byte(3) & 0x3F);
+        const char32_t c =
+            (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
         if (c < 0x10000 || c > 0x10FFFF) {
             return invalid;
         }

@@ -31,7 +31,8 @@ std::vector<std::string> numbered_params(int count) {
 
 TEST(ParseLine, ParsesWellFormedLines) {
     const std::vector<ParseCase> cases = {
-        {":nick!u@h PRIVMSG #chan :hello there", {"nick!u@h", "PRIVMSG", {"#chan", "hello there"}, false}},
+        {":nick!u@h PRIVMSG #chan :hello there",
+         {"nick!u@h", "PRIVMSG", {"#chan", "hello there"}, false}},
         {"ping :abc", {"", "PING", {"abc"}, false}},
         {"PrivMsg a b", {"", "PRIVMSG", {"a", "b"}, false}},
         {"QUIT", {"", "QUIT", {}, false}},
@@ -40,7 +41,15 @@ TEST(ParseLine, ParsesWellFormedLines) {
         {"MODE  #c   +o    bob   ", {"", "MODE", {"#c", "+o", "bob"}, false}},
         {"PRIVMSG #c :", {"", "PRIVMSG", {"#c", ""}, false}},
         {"PRIVMSG #c :  a :b  c ", {"", "PRIVMSG", {"#c", "  a :b  c "}, false}},
-        {"PRIVMSG #c \x01" "ACTION\x02 x", {"", "PRIVMSG", {"#c", "\x01" "ACTION\x02", "x"}, false}},
+        {"PRIVMSG #c \x01"
+         "ACTION\x02 x",
+         {"",
+          "PRIVMSG",
+          {"#c",
+           "\x01"
+           "ACTION\x02",
+           "x"},
+          false}},
         {"@batch=abc :s PRIVMSG #c :x", {"s", "PRIVMSG", {"#c", "x"}, true}},
         {"@a=1;znc.in/playback-time=2 PING", {"", "PING", {}, true}},
         {"@@@batch= PING", {"", "PING", {}, true}},
@@ -48,11 +57,14 @@ TEST(ParseLine, ParsesWellFormedLines) {
         {"@BATCH=1;Znc.in/playback PING", {"", "PING", {}, false}},
         {"@ PING", {"", "PING", {}, false}},
         {"CMD" + repeat_params(15), {"", "CMD", numbered_params(15), false}},
-        {"CMD" + repeat_params(14) + " :last one", {"", "CMD", [] {
-             auto p = numbered_params(14);
-             p.push_back("last one");
-             return p;
-         }(), false}},
+        {"CMD" + repeat_params(14) + " :last one",
+         {"", "CMD",
+          [] {
+              auto p = numbered_params(14);
+              p.push_back("last one");
+              return p;
+          }(),
+          false}},
         // Bytes that are not UTF-8 pass through untouched.
         {":\xff\xfe X \xc3 :\xe2\x82", {"\xff\xfe", "X", {"\xc3", "\xe2\x82"}, false}},
     };
@@ -113,13 +125,17 @@ TEST(EncodeLine, KeepsTheWireBudget) {
     EXPECT_EQ(encode_line(std::string(300, 'a') + "\n" + std::string(299, 'a')).error(),
               too_long.substr(0, 63) + "600" + too_long.substr(66));
 
-    const std::string unsafe = "Message exceeds the 510-byte wire budget or contains unsafe characters";
+    const std::string unsafe =
+        "Message exceeds the 510-byte wire budget or contains unsafe characters";
     for (const std::string& line : {std::string(), std::string("PRIVMSG a :b\nQUIT"),
-                                   std::string("PRIVMSG a :b\r"), std::string("a\0b", 3)}) {
+                                    std::string("PRIVMSG a :b\r"), std::string("a\0b", 3)}) {
         EXPECT_EQ(encode_line(line).error(), unsafe);
     }
-    EXPECT_EQ(encode_line("PRIVMSG #c :\x01" "ACTION waves\x01").value(),
-              "PRIVMSG #c :\x01" "ACTION waves\x01\r\n");
+    EXPECT_EQ(encode_line("PRIVMSG #c :\x01"
+                          "ACTION waves\x01")
+                  .value(),
+              "PRIVMSG #c :\x01"
+              "ACTION waves\x01\r\n");
 }
 
 TEST(IsListCommand, MatchesOnlyTheWord) {
