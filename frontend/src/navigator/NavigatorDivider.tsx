@@ -1,0 +1,89 @@
+import { useRef, type KeyboardEvent, type PointerEvent } from "react";
+
+export const NAVIGATOR_MIN = 180;
+
+/** The widest the navigator may be in a viewport of this width. */
+export function navigator_limit(viewport_width: number): number {
+  if (viewport_width <= 760) return NAVIGATOR_MIN;
+  return Math.max(NAVIGATOR_MIN, Math.min(360, Math.floor(viewport_width * 0.32)));
+}
+
+function clamp(width: number, limit: number): number {
+  return Math.max(NAVIGATOR_MIN, Math.min(limit, width));
+}
+
+export interface NavigatorDividerProps {
+  /** The shown width: the preference, limited by the viewport. */
+  width: number;
+  limit: number;
+  onWidth: (width: number) => void;
+}
+
+/** The separator beside the navigator that sets its width by pointer or keys. */
+export function NavigatorDivider({ width, limit, onWidth }: NavigatorDividerProps) {
+  const drag = useRef<{ x: number; width: number; pointer: number } | null>(null);
+
+  const end = (event: PointerEvent<HTMLDivElement>) => {
+    if (!drag.current || drag.current.pointer !== event.pointerId) return;
+    drag.current = null;
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) {
+      event.currentTarget.releasePointerCapture(event.pointerId);
+    }
+  };
+
+  const keys = (event: KeyboardEvent<HTMLDivElement>) => {
+    const next: Record<string, number> = {
+      ArrowRight: clamp(width + 10, limit),
+      ArrowLeft: clamp(width - 10, limit),
+      Home: NAVIGATOR_MIN,
+      End: limit,
+    };
+    const target = next[event.key];
+    if (target === undefined) return;
+    event.preventDefault();
+    onWidth(target);
+  };
+
+  return (
+    <div
+      className="navigator-divider"
+      role="separator"
+      aria-orientation="vertical"
+      aria-label="Resize channel navigator"
+      aria-valuemin={NAVIGATOR_MIN}
+      aria-valuemax={limit}
+      aria-valuenow={width}
+      tabIndex={0}
+      onKeyDown={keys}
+      onPointerDown={(event) => {
+        if (event.button !== 0) return;
+        drag.current = { x: event.clientX, width, pointer: event.pointerId };
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+      }}
+      onPointerMove={(event) => {
+        const start = drag.current;
+        if (!start || start.pointer !== event.pointerId) return;
+        onWidth(Math.round(clamp(start.width + event.clientX - start.x, limit)));
+      }}
+      onPointerUp={end}
+      onPointerCancel={end}
+      onLostPointerCapture={() => {
+        drag.current = null;
+      }}
+    />
+  );
+}
+
+/** Takes the place of the navigator and its divider while the navigator is hidden. */
+export function NavigatorReopen({ onOpen }: { onOpen: () => void }) {
+  return (
+    <button
+      type="button"
+      className="navigator-reopen"
+      aria-label="Show channel navigator"
+      onClick={onOpen}
+    >
+      Channels
+    </button>
+  );
+}
