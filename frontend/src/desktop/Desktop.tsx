@@ -12,6 +12,7 @@ import { default_preferences } from "./default_preferences";
 import { DesktopContext, type DesktopApi } from "./desktop_context";
 import type { DialogName } from "./dialog_name";
 import { ErrorBanner } from "./ErrorBanner";
+import { reconnect_session } from "./reconnect";
 import { make_run_command } from "./run_command";
 import { view_order as order_views } from "./view_order";
 
@@ -103,13 +104,10 @@ export function Desktop() {
 
   const close_dialog = useCallback(() => set_dialog(null), []);
 
-  const reconnect = useCallback(async () => {
-    const { snapshot: shown, active: was_active } = latest.current;
-    const nickname = shown?.nickname ?? "";
-    if (nickname === "") return;
-    if (was_active) await run_command("disconnect");
-    await run_command("connect", { nickname });
-  }, [run_command]);
+  const reconnect = useCallback(
+    () => reconnect_session(latest.current.snapshot, run_command),
+    [run_command],
+  );
 
   // A typed /join goes to the session as typed until the join flow with confirmation is wired in.
   const join_channel = useCallback(

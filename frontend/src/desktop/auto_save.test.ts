@@ -1,0 +1,80 @@
+import { act, renderHook } from "@testing-library/react";
+import type { Layout, Preferences } from "../bridge/types";
+import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
+import { make_view } from "../test/fixtures";
+import type { WindowGeometry } from "../workspace/layouts";
+import { use_auto_save, type AutoSaveInput } from "./auto_save";
+import { default_preferences } from "./default_preferences";
+
+const geometry: WindowGeometry = {
+  x: 10, y: 20, width: 400, height: 300, mode: "minimized", z: 3, restore: "normal",
+};
+const old: Layout = { key: "query:carol", x: 0, y: 0, width: 300, height: 200, mode: "normal" };
+
+function setup(saves: () => unknown = () => null) {
+  const fake = install_fake_shell({ save_preferences: saves });
+  const banner = vi.fn();
+  let saved: Layout[] = [old];
+  const views = [make_view("status", "Status"), make_view("view-2", "#Fish"), make_view("view-3", "old", { kind: "archive" })];
+  const input = (preferences: Preferences, loaded = true): AutoSaveInput => ({
+    loaded,
+    preferences,
+    geometries: { status: geometry, "view-2": { ...geometry, mode: "normal" }, "view-3": geometry },
+    views: () => ({ views, mapping: "ascii" }),
+    saved_layouts: () => saved,
+    set_saved_layouts: (layouts) => (saved = layouts),
+    set_banner: banner,
+  });
+  const hook = renderHook((props: AutoSaveInput) => use_auto_save(props), {
+    initialProps: input(default_preferences(), false),
+  });
+  const records = () =>
+    fake.calls
+      .filter((call) => call.command === "save_preferences")
+      .map((call) => call.args?.preferences as Preferences);
+  return { hook, input, records, banner, saved: () => saved };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  remove_fake_shell();
+});
+
+describe("preferences auto-save", () => {
+  it("saves once 450 ms after the load, with the open windows' layouts merged in", () => {
+    const { hook, input, records, saved } = setup();
+    act(() => vi.advanceTimersByTime(1000));
+    expect(records()).toHaveLength(0);
+    hook.rerender(input(default_preferences()));
+    act(() => vi.advanceTimersByTime(449));
+    expect(records()).toHaveLength(0);
+    act(() => vi.advanceTimersByTime(1));
+    const expected = [
+      { key: "status:status", x: 10, y: 20, width: 400, height: 300, mode: "minimized" },
+      { key: "channel:#fish", x: 10, y: 20, width: 400, height: 300, mode: "normal" },
+      old,
+    ];
+    expect(records()).toEqual([{ ...default_preferences(), layouts: expected }]);
+    expect(saved()).toEqual(expected);
+  });
+
+  it("coalesces changes within 450 ms into one save of the last state", () => {
+    const { hook, input, records } = setup();
+    let timestamps = true;
+    for (let i = 0; i < 3; i += 1) {
+      timestamps = !timestamps;
+      hook.rerender(input({ ...default_preferences(), timestamps }));
+      act(() => vi.advanceTimersByTime(200));
+    }
+    act(() => vi.advanceTimersByTime(250));
+    expect(records().map((record) => record.timestamps)).toEqual([false]);
+  });
+
+  it("shows a refused save in the banner", async () => {
+    const { hook, input, banner } = setup(() => Promise.reject("Invalid saved window layout"));
+    hook.rerender(input(default_preferences()));
+    await act(async () => vi.advanceTimersByTime(450));
+    expect(banner).toHaveBeenCalledWith("Preferences could not be saved: Invalid saved window layout");
+  });
+});
