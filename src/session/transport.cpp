@@ -3,7 +3,6 @@
 #include <openssl/ssl.h>
 
 #include <asio/connect.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/redirect_error.hpp>
@@ -12,13 +11,13 @@
 #include <asio/use_awaitable.hpp>
 #include <optional>
 
+#include "session/notify.hpp"
+
 namespace quorvel::session {
 namespace {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-// (A channel of void(error_code) alone does not compile with this Asio.)
-using Notify = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
 // Resolution runs on a helper thread and cannot be cancelled, so its result goes to a
 // channel that the caller may stop listening to; the late answer then lands nowhere.
@@ -38,7 +37,7 @@ asio::awaitable<std::optional<ResolveOutcome>> resolve_before(const ServerEndpoi
         [resolver, outcome, notify](asio::error_code error, tcp::resolver::results_type results) {
             outcome->error = error;
             outcome->results = std::move(results);
-            notify->try_send(asio::error_code{}, true);
+            wake(*notify);
         });
     asio::steady_timer timer(executor, deadline);
     auto [order, receive_error, received, timer_error] =
