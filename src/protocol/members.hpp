@@ -1,0 +1,77 @@
+#pragma once
+
+// Channel member lists: one entry per user present, the user's prefix symbols
+// followed by the nickname, kept highest prefix first and then by name; and
+// the NAMES bookkeeping that keeps departed users from coming back.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/state.hpp"
+
+namespace quorvel::protocol {
+
+// Rank of an entry (lowest position in the prefix symbols of any of its
+// characters, or the number of symbols) and its folded name.
+struct MemberSortKey {
+    std::size_t rank = 0;
+    std::string name_key;
+
+    auto operator<=>(const MemberSortKey&) const = default;
+};
+
+// Rank of a character that is no prefix symbol.
+inline constexpr std::size_t unknown_prefix_rank = 99;
+
+// Adds or replaces the member of `entry` in the channel's view (made when
+// missing) and keeps the list in member order. Fails with the open_view text
+// or "Member limit exceeded; disconnect to preserve state consistency".
+std::expected<void, std::string> add_member(ProtocolState& state, std::string_view channel,
+                                            std::string_view entry);
+
+// Removes the nickname from the channel and from `away_nicks`, recording the
+// departure while the channel's NAMES list is pending. Fails with "NAMES
+// synchronization limit exceeded".
+std::expected<void, std::string> remove_member(ProtocolState& state, std::string_view channel,
+                                               std::string_view nickname);
+
+// The first entry whose name key equals the folded nickname, or null.
+std::string* find_member_entry(std::vector<std::string>& members, std::string_view prefix_symbols,
+                               std::string_view case_mapping, std::string_view folded_nickname);
+const std::string* find_member_entry(const std::vector<std::string>& members,
+                                     std::string_view prefix_symbols, std::string_view case_mapping,
+                                     std::string_view folded_nickname);
+
+bool has_member(const ProtocolState& state, const View& view, std::string_view nickname);
+
+// Names of the channel views that hold the nickname, in view-key order.
+std::vector<std::string> channel_names_matching(const ProtocolState& state,
+                                                std::string_view nickname);
+
+MemberSortKey member_sort_key(std::string_view prefix_symbols, std::string_view case_mapping,
+                              std::string_view entry);
+
+// Whether `a` sorts before `b` in member order.
+bool compare_members(std::string_view a, std::string_view b, std::string_view prefix_symbols,
+                     std::string_view case_mapping);
+
+// Stable sort into member order.
+void sort_members(std::vector<std::string>& members, std::string_view prefix_symbols,
+                  std::string_view case_mapping);
+
+// Position of the character in the prefix symbols (a byte offset), or 99.
+std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c);
+
+// Stable sort of prefix characters by prefix_rank.
+void sort_prefix_chars(std::vector<char32_t>& chars, std::string_view prefix_symbols);
+
+// Removes every entry whose name key equals the folded nickname.
+void drop_member_entries(std::vector<std::string>& members, std::string_view prefix_symbols,
+                         std::string_view case_mapping, std::string_view folded_nickname);
+
+void drop_char(std::vector<char32_t>& chars, char32_t c);
+
+}  // namespace quorvel::protocol

@@ -1,0 +1,240 @@
+#include "protocol/state.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "protocol/case_folding.hpp"
+#include "protocol/text.hpp"
+
+namespace quorvel::protocol {
+
+namespace {
+
+constexpr std::string_view no_such_view = "Conversation no longer exists";
+
+std::uint64_t wall_clock_millis() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
+}
+
+std::string view_key(const ProtocolState& state, std::string_view name, std::string_view kind) {
+    if (kind == "query") {
+        return query_view_key(state, name);
+    }
+    return casefold_string(name, state.case_mapping);
+}
+
+std::string archive_key(std::string_view id) {
+    std::string key = "archive:";
+    key.append(id);
+    return key;
+}
+
+ViewMap::iterator find_view_by_id(ViewMap& views, std::string_view id) {
+    return std::find_if(views.begin(), views.end(),
+                        [&](const auto& entry) { return entry.second.id == id; });
+}
+
+}  // namespace
+
+ProtocolState initial_state(std::string endpoint, FloodInstant now) {
+    ProtocolState state;
+    state.endpoint = std::move(endpoint);
+    state.flood = make_flood_limiter(now);
+    // The Status view always fits: the state holds no other view yet.
+    (void)open_view(state, "Status", "status");
+    return state;
+}
+
+std::expected<View*, std::string> open_view(ProtocolState& state, std::string_view name,
+                                            std::string_view kind) {
+    std::string key = view_key(state, name, kind);
+    if (const auto found = state.views.find(key); found != state.views.end()) {
+        return &found->second;
+    }
+    if (state.views.size() >= max_views) {
+        return std::unexpected("Conversation limit reached (32)");
+    }
+    ++state.view_counter;
+    View view;
+    view.id =
+        kind == "status" ? std::string("status") : "view-" + std::to_string(state.view_counter);
+    view.name.assign(name);
+    view.kind.assign(kind);
+    return &state.views.emplace(std::move(key), std::move(view)).first->second;
+}
+
+void append_line(ProtocolState& state, std::string_view view_name, std::string_view view_kind,
+                 std::string_view sender, std::string_view text, std::string_view line_kind) {
+    const std::uint64_t id = ++state.line_counter;
+    const auto view = open_view(state, view_name, view_kind);
+    if (!view) {
+        return;
+    }
+    std::deque<Line>& lines = (*view)->lines;
+    if (lines.size() >= max_view_lines) {
+        lines.pop_front();
+    }
+    lines.push_back(Line{
+        .historical = false,
+        .received_at = wall_clock_millis(),
+        .id = id,
+        .sender = std::string(first_chars(sender, max_sender_chars)),
+        .text = std::string(first_chars(text, max_line_text_chars)),
+        .kind = std::string(line_kind),
+    });
+}
+
+void append_line_for_target(ProtocolState& state, std::string_view target, std::string_view sender,
+                            std::string_view text, std::string_view line_kind) {
+    const std::string_view kind = target == "Status"        ? "status"
+                                  : target.starts_with('#') ? "channel"
+                                                            : "query";
+    append_line(state, target, kind, sender, text, line_kind);
+}
+
+void append_message_line(ProtocolState& state, std::string_view target, std::string_view sender,
+                         std::string_view text, std::string_view line_kind) {
+    append_line(state, target, target.starts_with('#') ? "channel" : "query", sender, text,
+                line_kind);
+}
+
+void report_error(ProtocolState& state, std::string_view text) {
+    state.error = std::string(first_chars(text, max_error_chars));
+    append_line(state, "Status", "status", "Local", text, "error");
+}
+
+std::string query_view_key(const ProtocolState& state, std::string_view nickname) {
+    std::string key = "query:";
+    casefold_into(key, nickname, state.case_mapping);
+    return key;
+}
+
+std::expected<void, std::string> clear_view_lines(ProtocolState& state, std::string_view view_id) {
+    const auto found = find_view_by_id(state.views, view_id);
+    if (found == state.views.end()) {
+        return std::unexpected(std::string(no_such_view));
+    }
+    found->second.lines.clear();
+    return {};
+}
+
+std::expected<void, std::string> remove_view(ProtocolState& state, std::string_view view_id) {
+    const auto found = find_view_by_id(state.views, view_id);
+    if (found == state.views.end()) {
+        return std::unexpected(std::string(no_such_view));
+    }
+    if (found->second.kind == "status") {
+        return std::unexpected("The Status window stays open");
+    }
+    if (found->second.joined) {
+        return std::unexpected("Leave the channel before closing it");
+    }
+    state.views.erase(found);
+    if (const auto pending = state.pending_close.find(view_id);
+        pending != state.pending_close.end()) {
+        state.pending_close.erase(pending);
+    }
+    return {};
+}
+
+void reset_connection_state(ProtocolState& state) {
+    state.away.reset();
+    state.away_nicks.clear();
+    state.topic_result.reset();
+    state.message_prefix.reset();
+    reset_directory(state);
+    state.join_failure.reset();
+    for (auto& [key, view] : state.views) {
+        view.joined = false;
+        view.topic.clear();
+        view.members.clear();
+    }
+    state.pending_close.clear();
+    state.listing = false;
+    state.names_pending.clear();
+    state.names_departed.clear();
+}
+
+void reset_directory(ProtocolState& state) {
+    state.directory.clear();
+    state.directory_index.clear();
+    state.directory_complete = false;
+    state.directory_truncated = false;
+    state.listing = false;
+    state.directory_error.reset();
+}
+
+void confirm_nickname(ProtocolState& state, std::string_view nickname) {
+    if (state.nickname_error) {
+        if (state.error == state.nickname_error) {
+            state.error.reset();
+        }
+        state.nickname_error.reset();
+    }
+    state.confirmed_nickname = std::string(nickname);
+}
+
+void apply_case_mapping(ProtocolState& state, std::string_view mapping) {
+    if (mapping == state.case_mapping) {
+        return;
+    }
+    reset_directory(state);
+    state.away_nicks.clear();
+    state.case_mapping.assign(mapping);
+    state.mapping.assign(mapping);
+    normalize_ignore_list(state);
+
+    // Views go back one by one in ascending order of their old keys; when two
+    // names have become equal, the one put back earlier turns into an archive.
+    ViewMap old_views = std::exchange(state.views, {});
+    for (auto& [old_key, view] : old_views) {
+        std::string key = view.kind == "archive" ? archive_key(view.id)
+                          : view.kind == "query" ? query_view_key(state, view.name)
+                                                 : casefold_string(view.name, state.case_mapping);
+        if (auto earlier = state.views.extract(key)) {
+            earlier.mapped().kind = "archive";
+            earlier.key() = archive_key(earlier.mapped().id);
+            state.views.insert(std::move(earlier));
+        }
+        state.views.emplace(std::move(key), std::move(view));
+    }
+    for (auto& [key, view] : state.views) {
+        if (view.kind == "archive") {
+            view.members.clear();
+            view.joined = false;
+        }
+    }
+}
+
+bool repeats_last_server_line(const Line& line, std::string_view text) {
+    return line.sender == "Server" && line.text == text;
+}
+
+std::vector<std::string> channel_names(const ProtocolState& state) {
+    std::vector<std::string> names;
+    for (const auto& [key, view] : state.views) {
+        if (view.kind == "channel") {
+            names.push_back(view.name);
+        }
+    }
+    return names;
+}
+
+void normalize_ignore_list(ProtocolState& state) {
+    drop_target_and_duplicates(state.ignored, state.case_mapping,
+                               casefold_string(state.nickname, state.case_mapping));
+}
+
+void drop_target_and_duplicates(std::vector<std::string>& names, std::string_view case_mapping,
+                                std::string_view folded) {
+    std::set<std::string, std::less<>> kept;
+    std::erase_if(names, [&](const std::string& name) {
+        std::string key = casefold_string(name, case_mapping);
+        return key == folded || !kept.insert(std::move(key)).second;
+    });
+}
+
+}  // namespace quorvel::protocol

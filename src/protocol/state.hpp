@@ -1,0 +1,210 @@
+#pragma once
+
+// The whole IRC state of the one session: the Snapshot that the page sees,
+// followed by the bookkeeping that the message handler needs, and the basic
+// operations on it. Only the session task touches a ProtocolState.
+//
+// Every name is compared by its folded form under `case_mapping`. Limits of
+// characters count Unicode scalar values.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/flood.hpp"
+
+namespace quorvel::protocol {
+
+inline constexpr std::size_t max_views = 32;  // the Status view and archives included
+inline constexpr std::size_t max_view_lines = 200;
+inline constexpr std::size_t max_members = 4096;
+inline constexpr std::size_t max_ignored = 100;
+inline constexpr std::size_t max_directory_entries = 1000;
+inline constexpr std::size_t max_away_entries = 4096;
+inline constexpr std::size_t max_names_departed = 4096;  // per channel
+inline constexpr std::size_t max_sender_chars = 100;
+inline constexpr std::size_t max_line_text_chars = 4096;
+inline constexpr std::size_t max_error_chars = 300;
+inline constexpr std::size_t max_directory_topic_chars = 512;
+inline constexpr std::size_t max_join_failure_channel_chars = 100;
+inline constexpr std::uint64_t max_user_text_limit = 390;  // topic and away reason bytes
+
+inline constexpr std::string_view initial_prefix_symbols = "~&@%+";
+inline constexpr std::string_view initial_prefix_modes = "qaohv";
+inline constexpr std::string_view initial_case_mapping = "ascii";
+
+// One transcript entry.
+struct Line {
+    bool historical = false;        // from a replayed message
+    std::uint64_t received_at = 0;  // wall-clock milliseconds since the Unix epoch
+    std::uint64_t id = 0;
+    std::string sender;  // at most 100 characters
+    std::string text;    // at most 4096 characters
+    std::string kind;    // "message", "notice", "system", "error" or "unconfirmed"
+
+    bool operator==(const Line&) const = default;
+};
+
+// One conversation.
+struct View {
+    std::string id;    // "status", or "view-" and a number
+    std::string name;  // as given when the view was made
+    std::string kind;  // "status", "channel", "query" or "archive"
+    bool joined = false;
+    std::string topic;
+    std::vector<std::string> members;  // member entries in member order, at most 4096
+    std::deque<Line> lines;            // oldest first, at most 200
+
+    bool operator==(const View&) const = default;
+};
+
+// One entry of the public channel list.
+struct DirectoryEntry {
+    std::string name;
+    std::uint32_t members = 0;
+    std::string topic;  // at most 512 characters
+
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+// Outcome of the last topic change or topic refusal: exactly one of `topic`
+// and `error` is set.
+struct TopicResult {
+    std::uint64_t sequence = 0;
+    std::string channel;
+    std::optional<std::string> topic;
+    std::optional<std::string> error;
+
+    bool operator==(const TopicResult&) const = default;
+};
+
+// The last refused channel request.
+struct JoinFailure {
+    std::uint64_t sequence = 0;
+    std::string channel;  // at most 100 characters
+    std::string message;
+
+    bool operator==(const JoinFailure&) const = default;
+};
+
+using ViewMap = std::map<std::string, View, std::less<>>;  // by view key
+
+// The state as the page sees it. Declaration order is the order of the keys
+// of its JSON form.
+struct Snapshot {
+    std::uint64_t topic_limit = max_user_text_limit;
+    std::uint64_t away_limit = max_user_text_limit;
+    std::optional<TopicResult> topic_result;
+    std::optional<bool> away;
+    std::map<std::string, bool, std::less<>> away_nicks;  // folded nickname to away
+    std::optional<std::string> recovery_notice;
+    std::vector<std::string> ignored;  // as typed, at most 100
+    std::uint64_t ignored_messages = 0;
+    std::uint64_t flood_messages = 0;
+    std::uint64_t directory_generation = 0;
+    bool directory_complete = false;
+    bool directory_truncated = false;
+    std::optional<std::string> directory_error;
+    std::optional<JoinFailure> join_failure;
+    std::string mapping{initial_case_mapping};
+    std::string prefixes{initial_prefix_symbols};
+    std::vector<DirectoryEntry> directory;  // arrival order, at most 1000
+    bool listing = false;
+    std::uint64_t revision = 0;
+    std::uint64_t epoch = 0;
+    std::string status = "offline";
+    std::string nickname;
+    std::optional<std::string> confirmed_nickname;
+    std::optional<std::string> message_prefix;
+    std::optional<std::string> nickname_error;
+    std::string endpoint;
+    std::optional<std::string> error;  // at most 300 characters
+    std::uint64_t pings = 0;
+    ViewMap views;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+// The Snapshot followed by the internal fields. Copying the Snapshot base
+// (`Snapshot copy = state;`) is how the state is published.
+struct ProtocolState : Snapshot {
+    std::string case_mapping{initial_case_mapping};
+    std::string prefix_symbols{initial_prefix_symbols};                // highest rank first
+    std::string prefix_modes{initial_prefix_modes};                    // mode letter per symbol
+    std::vector<std::string> channel_modes{"beI", "k", "l", "imnst"};  // CHANMODES A to D
+    FloodLimiter flood;
+    std::map<std::string, std::size_t, std::less<>> directory_index;  // folded name to position
+    std::uint64_t join_failure_counter = 0;
+    std::set<std::string, std::less<>> names_pending;  // folded channel names
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>>
+        names_departed;  // folded channel to folded nicknames, at most 4096 each
+    std::uint64_t line_counter = 0;
+    std::uint64_t view_counter = 0;
+    std::set<std::string, std::less<>> pending_close;  // view ids
+    bool echo_active = false;
+};
+
+// A new state holding only the Status view; the flood limiter's global bucket
+// starts full at `now`.
+ProtocolState initial_state(std::string endpoint, FloodInstant now = FloodClock::now());
+
+// The view under the key of `name` and `kind`, made when missing; fails with
+// "Conversation limit reached (32)". The pointer stays valid until the view
+// leaves the map.
+std::expected<View*, std::string> open_view(ProtocolState& state, std::string_view name,
+                                            std::string_view kind);
+
+// Appends a line to the view, which is made when missing; when it cannot be
+// made the line is dropped without a report (its id is used up all the same).
+void append_line(ProtocolState& state, std::string_view view_name, std::string_view view_kind,
+                 std::string_view sender, std::string_view text, std::string_view line_kind);
+
+// As append_line; "Status" means the Status view, '#' a channel, else a query.
+void append_line_for_target(ProtocolState& state, std::string_view target, std::string_view sender,
+                            std::string_view text, std::string_view line_kind);
+
+// As append_line for a chat target: '#' a channel, anything else a query.
+void append_message_line(ProtocolState& state, std::string_view target, std::string_view sender,
+                         std::string_view text, std::string_view line_kind);
+
+// Keeps the first 300 characters in `error` and writes the whole text to the
+// Status view.
+void report_error(ProtocolState& state, std::string_view text);
+
+std::string query_view_key(const ProtocolState& state, std::string_view nickname);
+
+std::expected<void, std::string> clear_view_lines(ProtocolState& state, std::string_view view_id);
+std::expected<void, std::string> remove_view(ProtocolState& state, std::string_view view_id);
+
+// Forgets what the last connection owned; views and transcripts stay.
+void reset_connection_state(ProtocolState& state);
+void reset_directory(ProtocolState& state);
+
+void confirm_nickname(ProtocolState& state, std::string_view nickname);
+
+// Switches the case mapping and re-keys every view under it.
+void apply_case_mapping(ProtocolState& state, std::string_view mapping);
+
+// Whether the line is from "Server" with exactly this text.
+bool repeats_last_server_line(const Line& line, std::string_view text);
+
+// Names of all channel views, in key order.
+std::vector<std::string> channel_names(const ProtocolState& state);
+
+// Drops the own nickname and later duplicates from the ignore list.
+void normalize_ignore_list(ProtocolState& state);
+
+// Removes the entries that fold to `folded` and every entry that folds equal
+// to an earlier kept one; the rest keep their order.
+void drop_target_and_duplicates(std::vector<std::string>& names, std::string_view case_mapping,
+                                std::string_view folded);
+
+}  // namespace quorvel::protocol

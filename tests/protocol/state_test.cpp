@@ -1,0 +1,268 @@
+#include "protocol/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel::protocol {
+namespace {
+
+ProtocolState fresh() {
+    return initial_state("irc.example.net:6697 (TLS)");
+}
+
+std::vector<std::string> keys_of(const ProtocolState& state) {
+    std::vector<std::string> keys;
+    for (const auto& [key, view] : state.views) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+std::string repeat(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out.append(piece);
+    }
+    return out;
+}
+
+TEST(InitialState, HoldsOnlyTheStatusView) {
+    ProtocolState state = fresh();
+    ASSERT_EQ(state.views.size(), 1u);
+    const View& status = state.views.at("status");
+    EXPECT_EQ(status.id, "status");
+    EXPECT_EQ(status.name, "Status");
+    EXPECT_EQ(status.kind, "status");
+    EXPECT_EQ(state.view_counter, 1u);
+    EXPECT_EQ(state.endpoint, "irc.example.net:6697 (TLS)");
+    EXPECT_EQ(state.flood.global.tokens, flood_global_capacity);
+
+    const auto channel = open_view(state, "#Lobby", "channel");
+    ASSERT_TRUE(channel.has_value());
+    EXPECT_EQ((*channel)->id, "view-2");
+    EXPECT_EQ((*channel)->name, "#Lobby");
+    // Another spelling finds the same view and keeps its name.
+    EXPECT_EQ(*open_view(state, "#LOBBY", "channel"), *channel);
+    EXPECT_EQ((*open_view(state, "Bob", "query"))->id, "view-3");
+    EXPECT_EQ(keys_of(state), (std::vector<std::string>{"#lobby", "query:bob", "status"}));
+}
+
+TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
+    ProtocolState state = fresh();
+    for (int i = 1; i < 32; ++i) {
+        ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), "channel").has_value());
+    }
+    ASSERT_EQ(state.views.size(), 32u);
+    EXPECT_EQ(open_view(state, "#new", "channel").error(), "Conversation limit reached (32)");
+    EXPECT_TRUE(open_view(state, "#C7", "channel").has_value());
+
+    append_line(state, "#c1", "channel", "bob", "one", "message");
+    append_line(state, "carol", "query", "carol", "lost", "message");
+    append_line(state, "#c1", "channel", "bob", "two", "message");
+    const auto& lines = state.views.at("#c1").lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].id, lines[0].id + 2);
+    EXPECT_EQ(state.views.size(), 32u);
+}
+
+TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
+    ProtocolState state = fresh();
+    for (int i = 0; i < 201; ++i) {
+        append_line(state, "#c", "channel", "bob", std::to_string(i), "message");
+    }
+    const auto& lines = state.views.at("#c").lines;
+    ASSERT_EQ(lines.size(), max_view_lines);
+    EXPECT_EQ(lines.front().text, "1");
+    EXPECT_EQ(lines.back().text, "200");
+    EXPECT_GT(lines.back().received_at, 0u);
+    EXPECT_FALSE(lines.back().historical);
+
+    const std::string stars = repeat("\u2605", 100);
+    struct Case {
+        std::string sender, text, kept_sender, kept_text;
+    };
+    const std::vector<Case> cases = {
+        {std::string(101, 's'), "t", std::string(100, 's'), "t"},
+        {stars, repeat("\u00e9", 4097), stars, repeat("\u00e9", 4096)},
+        {stars + "x", "", stars, ""},
+    };
+    for (const auto& c : cases) {
+        append_line(state, "Status", "status", c.sender, c.text, "system");
+        const Line& line = state.views.at("status").lines.back();
+        EXPECT_EQ(line.sender, c.kept_sender);
+        EXPECT_EQ(line.text, c.kept_text);
+    }
+}
+
+TEST(AppendLine, TargetsPickTheViewKind) {
+    ProtocolState state = fresh();
+    append_line_for_target(state, "Status", "Server", "a", "system");
+    append_line_for_target(state, "#chan", "Server", "b", "system");
+    append_line_for_target(state, "", "Server", "c", "system");
+    append_message_line(state, "Status", "Status", "d", "message");
+    append_message_line(state, "#chan", "bob", "e", "message");
+    EXPECT_EQ(state.views.at("status").lines.size(), 1u);
+    EXPECT_EQ(state.views.at("#chan").lines.size(), 2u);
+    EXPECT_EQ(state.views.at("query:").kind, "query");
+    EXPECT_EQ(state.views.at("query:status").name, "Status");
+    EXPECT_EQ(state.views.at("query:status").kind, "query");
+}
+
+TEST(ReportError, KeepsThreeHundredCharactersInTheErrorOnly) {
+    ProtocolState state = fresh();
+    const std::string text = repeat("\u00e9", 400);
+    report_error(state, text);
+    EXPECT_EQ(state.error, repeat("\u00e9", 300));
+    const Line& line = state.views.at("status").lines.back();
+    EXPECT_EQ(line.text, text);
+    EXPECT_EQ(line.sender, "Local");
+    EXPECT_EQ(line.kind, "error");
+}
+
+TEST(RemoveView, RefusesStatusJoinedAndUnknownViews) {
+    ProtocolState state = fresh();
+    View& joined = **open_view(state, "#joined", "channel");
+    joined.joined = true;
+    const std::string query_id = (*open_view(state, "bob", "query"))->id;
+    state.pending_close.insert(query_id);
+    append_line(state, "bob", "query", "bob", "hi", "message");
+
+    EXPECT_EQ(remove_view(state, "status").error(), "The Status window stays open");
+    EXPECT_EQ(remove_view(state, joined.id).error(), "Leave the channel before closing it");
+    EXPECT_EQ(remove_view(state, "view-99").error(), "Conversation no longer exists");
+    EXPECT_EQ(clear_view_lines(state, "view-99").error(), "Conversation no longer exists");
+
+    EXPECT_TRUE(clear_view_lines(state, query_id).has_value());
+    EXPECT_TRUE(state.views.at("query:bob").lines.empty());
+    EXPECT_TRUE(remove_view(state, query_id).has_value());
+    EXPECT_FALSE(state.views.contains("query:bob"));
+    EXPECT_TRUE(state.pending_close.empty());
+}
+
+TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
+    ProtocolState state = fresh();
+    View& view = **open_view(state, "#c", "channel");
+    view.joined = true;
+    view.topic = "topic";
+    view.members = {"@bob", "alice"};
+    append_line(state, "#c", "channel", "bob", "hi", "message");
+    state.away = true;
+    state.away_nicks["bob"] = true;
+    state.topic_result = TopicResult{1, "#c", "t", std::nullopt};
+    state.message_prefix = "me!u@h";
+    state.join_failure = JoinFailure{1, "#x", "no"};
+    state.directory.push_back({"#c", 3, ""});
+    state.directory_index["#c"] = 0;
+    state.listing = true;
+    state.names_pending.insert("#c");
+    state.names_departed["#c"].insert("bob");
+    state.pending_close.insert(view.id);
+    state.error = "kept";
+    state.ignored = {"eve"};
+
+    reset_connection_state(state);
+    const View& after = state.views.at("#c");
+    EXPECT_FALSE(after.joined);
+    EXPECT_EQ(after.topic, "");
+    EXPECT_TRUE(after.members.empty());
+    EXPECT_EQ(after.lines.size(), 1u);
+    EXPECT_FALSE(state.away || state.topic_result || state.message_prefix || state.join_failure);
+    EXPECT_TRUE(state.away_nicks.empty() && state.directory.empty() &&
+                state.directory_index.empty() && state.names_pending.empty() &&
+                state.names_departed.empty() && state.pending_close.empty());
+    EXPECT_FALSE(state.listing);
+    EXPECT_EQ(state.error, "kept");
+    EXPECT_EQ(state.ignored, std::vector<std::string>{"eve"});
+}
+
+TEST(ConfirmNickname, ClearsTheErrorOnlyWhenItIsTheNicknameError) {
+    ProtocolState state = fresh();
+    state.nickname_error = "Nickname is already in use";
+    state.error = "Nickname is already in use";
+    confirm_nickname(state, "bob");
+    EXPECT_FALSE(state.error || state.nickname_error);
+    EXPECT_EQ(state.confirmed_nickname, "bob");
+
+    state.nickname_error = "Nickname is already in use";
+    state.error = "Something else";
+    confirm_nickname(state, "bob2");
+    EXPECT_EQ(state.error, "Something else");
+    EXPECT_FALSE(state.nickname_error);
+}
+
+TEST(ApplyCaseMapping, SameMappingKeepsDirectoryAndAway) {
+    ProtocolState state = fresh();
+    state.directory.push_back({"#c", 3, ""});
+    state.away_nicks["bob"] = false;
+    apply_case_mapping(state, "ascii");
+    EXPECT_EQ(state.directory.size(), 1u);
+    EXPECT_EQ(state.away_nicks.size(), 1u);
+
+    apply_case_mapping(state, "rfc1459");
+    EXPECT_TRUE(state.directory.empty());
+    EXPECT_TRUE(state.away_nicks.empty());
+    EXPECT_EQ(state.mapping, "rfc1459");
+    EXPECT_EQ(state.case_mapping, "rfc1459");
+}
+
+TEST(ApplyCaseMapping, RekeysAndArchivesCollidingViews) {
+    ProtocolState state = fresh();
+    View& bracket = **open_view(state, "#a[b]", "channel");
+    bracket.joined = true;
+    bracket.members = {"@bob"};
+    bracket.topic = "old topic";
+    append_line(state, "#a[b]", "channel", "bob", "kept", "message");
+    const std::string bracket_id = bracket.id;
+    View& brace = **open_view(state, "#a{b}", "channel");
+    brace.joined = true;
+    const std::string brace_id = brace.id;
+    (void)open_view(state, "Dan[1]", "query");
+    (void)open_view(state, "Caret^", "query");
+    state.nickname = "Me[x]";
+    state.ignored = {"eve[1]", "me{x}", "EVE{1}", "zed"};
+
+    apply_case_mapping(state, "rfc1459");
+    EXPECT_EQ(keys_of(state), (std::vector<std::string>{"#a{b}", "archive:" + bracket_id,
+                                                        "query:caret~", "query:dan{1}", "status"}));
+    EXPECT_EQ(state.views.at("#a{b}").id, brace_id);
+    EXPECT_TRUE(state.views.at("#a{b}").joined);
+    const View& archived = state.views.at("archive:" + bracket_id);
+    EXPECT_EQ(archived.kind, "archive");
+    EXPECT_FALSE(archived.joined);
+    EXPECT_TRUE(archived.members.empty());
+    EXPECT_EQ(archived.topic, "old topic");
+    EXPECT_EQ(archived.lines.size(), 1u);
+    EXPECT_EQ(state.views.at("query:dan{1}").name, "Dan[1]");
+    EXPECT_EQ(state.ignored, (std::vector<std::string>{"eve[1]", "zed"}));
+
+    // Back to ascii: the archive keeps its key, the others fold again.
+    apply_case_mapping(state, "ascii");
+    EXPECT_EQ(keys_of(state), (std::vector<std::string>{"#a{b}", "archive:" + bracket_id,
+                                                        "query:caret^", "query:dan[1]", "status"}));
+}
+
+TEST(DropTargetAndDuplicates, KeepsFirstSpellingsInOrder) {
+    std::vector<std::string> names = {"Bob", "me", "alice", "BOB", "ME", "Alice", "carol"};
+    drop_target_and_duplicates(names, "ascii", "me");
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "alice", "carol"}));
+}
+
+TEST(Queries, ChannelNamesAndServerRepeats) {
+    ProtocolState state = fresh();
+    (void)open_view(state, "#B", "channel");
+    (void)open_view(state, "#a", "channel");
+    (void)open_view(state, "bob", "query");
+    EXPECT_EQ(channel_names(state), (std::vector<std::string>{"#a", "#B"}));
+    EXPECT_EQ(query_view_key(state, "Bob[1]"), "query:bob[1]");
+
+    const Line server{false, 0, 1, "Server", "bob is away", "system"};
+    EXPECT_TRUE(repeats_last_server_line(server, "bob is away"));
+    EXPECT_FALSE(repeats_last_server_line(server, "bob is away "));
+    EXPECT_FALSE(repeats_last_server_line(Line{false, 0, 1, "server", "bob is away", "system"},
+                                          "bob is away"));
+}
+
+}  // namespace
+}  // namespace quorvel::protocol
