@@ -2,7 +2,9 @@ import { render, screen } from "@testing-library/react";
 import { check_wire_budget } from "./check_wire_budget";
 import { ErrorFeedback } from "./ErrorFeedback";
 import { friendly_error } from "./friendly_error";
+import { make_snapshot, make_view } from "../test/fixtures";
 import { mark_benchmark } from "./mark_benchmark";
+import { view_order } from "./view_order";
 
 describe("friendly_error", () => {
   const unreachable = "The configured server could not be reached.";
@@ -93,5 +95,25 @@ describe("mark_benchmark", () => {
     expect(performance.getEntriesByName("quorvel:received")).toHaveLength(0);
     observer.disconnect();
     mark.mockRestore();
+  });
+});
+
+describe("view_order", () => {
+  it("puts Status first, then views by the number of their ids", () => {
+    const views = Object.fromEntries(
+      [
+        make_view("view-10", "#ten"),
+        make_view("view-9", "zed"),
+        make_view("status", "Status"),
+        make_view("view-2", "archive:view-2", { kind: "archive" }),
+      ].map((view) => [view.name, view]),
+    );
+    expect(view_order(make_snapshot({ views })).map((view) => view.id)).toEqual([
+      "status",
+      "view-2",
+      "view-9",
+      "view-10",
+    ]);
+    expect(view_order(undefined)).toEqual([]);
   });
 });
