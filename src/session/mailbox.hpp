@@ -28,7 +28,7 @@ struct ReplyState {
 // Sending side of the one-shot reply of a request. Dropping it without a reply tells
 // the requester that the session will never answer.
 class ReplySender {
-public:
+  public:
     explicit ReplySender(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
     ReplySender(ReplySender&&) = default;
     ReplySender& operator=(ReplySender&&) = default;
@@ -39,13 +39,13 @@ public:
     // Delivers the reply; a reply nobody receives any more is dropped without effect.
     void send(CommandResult result);
 
-private:
+  private:
     std::shared_ptr<detail::ReplyState> state_;
 };
 
 // Receiving side, held by the requester.
 class ReplyReceiver {
-public:
+  public:
     explicit ReplyReceiver(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
     ReplyReceiver(ReplyReceiver&&) = default;
     ReplyReceiver& operator=(ReplyReceiver&&) = default;
@@ -55,7 +55,7 @@ public:
     // "Session request timed out" at the deadline. The reply is checked first on every wake-up.
     asio::awaitable<CommandResult> wait(std::chrono::steady_clock::time_point deadline);
 
-private:
+  private:
     std::shared_ptr<detail::ReplyState> state_;
 };
 
@@ -88,13 +88,13 @@ struct MailboxSenderToken {
 // Sending side of the command mailbox; copies share it. When the last copy is gone the
 // mailbox is closed.
 class MailboxSender {
-public:
+  public:
     MailboxSender() = default;
     // Puts the entry without waiting for room; false (the entry dropped) when the mailbox
     // is full or its receiving side is gone.
     bool try_put(MailboxEntry entry) const;
 
-private:
+  private:
     friend std::pair<MailboxSender, class MailboxReceiver> make_mailbox();
     std::shared_ptr<detail::MailboxSenderToken> token_;
 };
@@ -102,7 +102,7 @@ private:
 // The one receiving side, owned by the session task. Dropping it drops every waiting
 // entry, so their requesters are answered "Session stopped".
 class MailboxReceiver {
-public:
+  public:
     MailboxReceiver() = default;
     MailboxReceiver(MailboxReceiver&&) = default;
     MailboxReceiver& operator=(MailboxReceiver&&) = default;
@@ -122,7 +122,7 @@ public:
     // Waits for the next entry; nullopt once the mailbox is closed and empty. Cancellable.
     asio::awaitable<std::optional<MailboxEntry>> take();
 
-private:
+  private:
     friend std::pair<MailboxSender, MailboxReceiver> make_mailbox();
     std::shared_ptr<detail::MailboxState> state_;
 };

@@ -12,7 +12,7 @@ namespace quorvel::session {
 // The session task, the session commands and the shutdown task run here; the GTK main
 // thread only spawns work onto it.
 class Runtime {
-public:
+  public:
     explicit Runtime(unsigned worker_threads = 2);
     // Stops the workers and joins them; work still queued is dropped unrun.
     ~Runtime();
@@ -22,7 +22,7 @@ public:
     asio::any_io_executor executor() { return context_.get_executor(); }
     asio::io_context& context() { return context_; }
 
-private:
+  private:
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::vector<std::thread> workers_;

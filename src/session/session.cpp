@@ -23,10 +23,8 @@ void post_command(Runtime& runtime, const Session& session, SessionCommand comma
                   std::function<void(CommandResult)> done) {
     asio::co_spawn(
         runtime.executor(),
-        [session, command = std::move(command),
-         done = std::move(done)]() mutable -> asio::awaitable<void> {
-            done(co_await send_command(session, std::move(command)));
-        },
+        [session, command = std::move(command), done = std::move(done)]() mutable
+        -> asio::awaitable<void> { done(co_await send_command(session, std::move(command))); },
         asio::detached);
 }
 

@@ -31,26 +31,26 @@ class WatchReceiver;
 // Sending side of a watch signal of bool: it keeps only its latest value. Copies share one
 // signal; when the last copy is gone, waiting receivers stop waiting.
 class WatchSender {
-public:
+  public:
     WatchSender() = default;
     void set(bool value) const { token_->state->set(value); }
     bool get() const;
     WatchReceiver subscribe() const;
 
-private:
+  private:
     friend std::pair<WatchSender, WatchReceiver> make_watch(bool initial);
     std::shared_ptr<detail::WatchSenderToken> token_;
 };
 
 // Receiving side: read the value at any time or wait until it is true.
 class WatchReceiver {
-public:
+  public:
     WatchReceiver() = default;
     bool get() const;
     // Completes when the value is true or every sender is gone. Cancellable.
     asio::awaitable<void> wait_until_true() const;
 
-private:
+  private:
     friend class WatchSender;
     friend std::pair<WatchSender, WatchReceiver> make_watch(bool initial);
     std::shared_ptr<detail::WatchState> state_;

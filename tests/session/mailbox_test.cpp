@@ -34,8 +34,8 @@ struct Harness {
     WatchSender done;
 
     std::future<CommandResult> send(SessionCommand command, std::chrono::milliseconds limit = 5s) {
-        return asio::co_spawn(runtime.executor(),
-                              send_command(session, std::move(command), limit), asio::use_future);
+        return asio::co_spawn(runtime.executor(), send_command(session, std::move(command), limit),
+                              asio::use_future);
     }
 
     // Takes the next entry, waiting up to a second for it to arrive.

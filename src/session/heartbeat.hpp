@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quorvel::session {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// Whole seconds from `from` to `to`, the fraction dropped and never below zero.
+std::uint64_t whole_seconds_between(Instant from, Instant to);
+
+struct HeartbeatState {
+    std::optional<std::string> token;  // the PING that waits for its PONG
+    Instant sent_at{};
+    Instant last_inbound{};  // the last complete inbound line
+    std::uint64_t counter = 0;
+};
+
+struct HeartbeatIdle {};
+struct HeartbeatPing {
+    std::string line;
+};
+struct HeartbeatFailed {
+    std::string error;
+};
+using HeartbeatAction = std::variant<HeartbeatIdle, HeartbeatPing, HeartbeatFailed>;
+
+// 60 s of silence send a PING with a fresh token; 30 s without its PONG end the connection.
+HeartbeatAction heartbeat_check(HeartbeatState& state, Instant now);
+
+}  // namespace quorvel::session

@@ -1,0 +1,55 @@
+#include "session/slash_command.hpp"
+
+namespace quorvel::session {
+namespace {
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ascii_lower(text[i]) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool starts_ascii_nocase(std::string_view text, std::string_view lower) {
+    return text.size() >= lower.size() && equals_ascii_nocase(text.substr(0, lower.size()), lower);
+}
+
+}  // namespace
+
+bool is_disconnect_input(std::string_view input) {
+    return equals_ascii_nocase(input, "/quit") || equals_ascii_nocase(input, "/disconnect");
+}
+
+bool is_local_command_input(std::string_view input) {
+    return equals_ascii_nocase(input, "/help") || starts_ascii_nocase(input, "/query ") ||
+           starts_ascii_nocase(input, "/ignore ") || starts_ascii_nocase(input, "/unignore ");
+}
+
+SlashCommand split_command(std::string_view input) {
+    if (input.empty() || input.front() != '/') {
+        return {"message", std::string(input)};
+    }
+    const std::string_view rest = input.substr(1);
+    const auto space = rest.find(' ');
+    SlashCommand command;
+    const std::string_view word = rest.substr(0, space);
+    command.word.reserve(word.size());
+    for (char c : word) {
+        command.word.push_back(ascii_lower(c));
+    }
+    if (space != std::string_view::npos) {
+        command.argument = std::string(rest.substr(space + 1));
+    }
+    return command;
+}
+
+}  // namespace quorvel::session
