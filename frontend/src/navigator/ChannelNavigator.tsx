@@ -82,9 +82,9 @@ export function ChannelNavigator(props: ChannelNavigatorProps) {
       >
         <PixelIcon name="channel" />
         <span>{channel_display_name(name)}</span>
-        <span aria-label={count === undefined ? "Count unavailable" : `${count} members`}>
+        <small aria-label={count === undefined ? "Count unavailable" : `${count} members`}>
           {count === undefined ? "—" : count}
-        </span>
+        </small>
       </button>
     );
   };
