@@ -1,5 +1,6 @@
 import type { Preferences, Snapshot, View } from "../bridge/types";
 import type { DialogName } from "../desktop/dialog_name";
+import { reportable_lines } from "../reports/report_text";
 import type { Menu } from "./MenuBar";
 
 export type Arrangement = "tile" | "cascade" | "maximized";
@@ -31,10 +32,8 @@ export interface ChromeDeps {
   request_update_check: () => void;
 }
 
-const REPORTABLE = new Set(["message", "notice", "unconfirmed"]);
-
 export function has_reportable_line(view: View | undefined): boolean {
-  return view?.lines.some((line) => REPORTABLE.has(line.kind)) === true;
+  return view !== undefined && reportable_lines(view).length > 0;
 }
 
 /** The menus table, rebuilt on every render so that enabling rules and checks follow the state. */

@@ -14,6 +14,13 @@ function receive_time(ms: number): string {
   return Number.isNaN(date.getTime()) ? String(ms) : date.toISOString();
 }
 
+const REPORTABLE_KINDS = new Set(["message", "notice", "unconfirmed"]);
+
+/** The lines of a view that a report may quote, in transcript order. */
+export function reportable_lines(view: View): Line[] {
+  return view.lines.filter((line) => REPORTABLE_KINDS.has(line.kind));
+}
+
 export function is_private_view(view: View): boolean {
   return view.kind === "query" || view.kind === "archive";
 }
