@@ -1,0 +1,89 @@
+import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import type { View } from "../bridge/types";
+import { PixelIcon } from "../icons/PixelIcon";
+import { remember } from "./input_history";
+
+interface ComposerProps {
+  view: View;
+  active: boolean;
+  ready: boolean;
+  nickname: string;
+  draft: string;
+  onDraft: (text: string) => void;
+  onSubmit: (text: string) => Promise<boolean>;
+}
+
+const BLANK = /^\p{White_Space}*$/u;
+
+/** The input line of one window, with its own history of earlier inputs. */
+export function Composer({ view, active, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
+  const [history, set_history] = useState<string[]>([]);
+  const index = useRef(-1);
+  const saved_draft = useRef("");
+  // Read after the session answers, when the props may have moved on.
+  const shown = useRef(draft);
+  shown.current = draft;
+  const is_active = useRef(active);
+  is_active.current = active;
+  const input = useRef<HTMLInputElement>(null);
+  const archived = view.kind === "archive";
+  const send_disabled = archived || (!ready && !draft.startsWith("/"));
+  const prompt = nickname || "Guest";
+
+  const keys = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    if (event.key === "ArrowUp" && history.length > 0) {
+      event.preventDefault();
+      if (index.current === -1) saved_draft.current = draft;
+      index.current = Math.min(index.current + 1, history.length - 1);
+      onDraft(history[index.current]!);
+    } else if (event.key === "ArrowDown" && index.current >= 0) {
+      event.preventDefault();
+      index.current -= 1;
+      onDraft(index.current === -1 ? saved_draft.current : history[index.current]!);
+    }
+  };
+
+  const submit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (send_disabled) return;
+    const text = draft;
+    if (BLANK.test(text)) return;
+    const form = event.currentTarget;
+    if (!(await onSubmit(text))) return;
+    set_history((previous) => remember(previous, text));
+    index.current = -1;
+    if (shown.current === text) onDraft("");
+    const focused_inside = form.contains(document.activeElement);
+    if (is_active.current && focused_inside && !document.querySelector("dialog[open]")) {
+      input.current?.focus({ preventScroll: true });
+    }
+  };
+
+  return (
+    <form className="composer" onSubmit={(event) => void submit(event)}>
+      <span className="input-prompt" title={prompt}>
+        <span className="composer-nick">{prompt}</span>›
+      </span>
+      <input
+        ref={input}
+        id={`input-${view.id}`}
+        aria-label="Message or command"
+        autoComplete="off"
+        maxLength={2048}
+        placeholder={view.kind === "status" ? "Enter a command, or /help" : "Type a message…"}
+        disabled={archived}
+        value={draft}
+        onChange={(event) => {
+          index.current = -1;
+          onDraft(event.target.value);
+        }}
+        onKeyDown={keys}
+      />
+      <button type="submit" disabled={send_disabled}>
+        <PixelIcon name="send" />
+        Send
+      </button>
+    </form>
+  );
+}

@@ -1,0 +1,136 @@
+import { useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import type { CaseMapping, Preferences, View } from "../bridge/types";
+import { PixelIcon } from "../icons/PixelIcon";
+import { TranscriptLine, type OpenContext } from "./TranscriptLine";
+
+/** Closer to the end than this, the transcript follows new lines. */
+const STICK_DISTANCE = 28;
+
+interface TranscriptProps {
+  view: View;
+  active: boolean;
+  visible: boolean;
+  width: number;
+  height: number;
+  preferences: Preferences;
+  ready: boolean;
+  nickname: string;
+  mapping: CaseMapping | string;
+  onContext: OpenContext;
+}
+
+function Welcome({ ready }: { ready: boolean }) {
+  return (
+    <div className="welcome">
+      <PixelIcon name="status" />
+      <h2>Welcome to Quorvel.</h2>
+      <p>Your next adventure starts with a conversation.</p>
+      <p className="muted">
+        {ready
+          ? "Your connection is ready. Join a channel to get started."
+          : "Choose Connect to enter the community."}
+        <br />
+        No game account needed. Always free to use.
+      </p>
+    </div>
+  );
+}
+
+export function Transcript({
+  view,
+  active,
+  visible,
+  width,
+  height,
+  preferences,
+  ready,
+  nickname,
+  mapping,
+  onContext,
+}: TranscriptProps) {
+  const element = useRef<HTMLDivElement>(null);
+  const stick_to_bottom = useRef(true);
+  const saved_scroll = useRef(0);
+  const [show_jump_latest, set_show_jump_latest] = useState(false);
+  const last_id = view.lines.at(-1)?.id;
+  const { font_size } = preferences;
+
+  // Before paint: follow the end while stuck to it, else return to where the user left off.
+  useLayoutEffect(() => {
+    const node = element.current;
+    if (!node || !visible) return;
+    node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
+  }, [last_id, visible, width, height, font_size]);
+
+  const scrolled = () => {
+    const node = element.current;
+    if (!node || !visible) return;
+    saved_scroll.current = node.scrollTop;
+    stick_to_bottom.current = node.scrollHeight - node.scrollTop - node.clientHeight < STICK_DISTANCE;
+    set_show_jump_latest(!stick_to_bottom.current);
+  };
+
+  const jump = () => {
+    const node = element.current;
+    stick_to_bottom.current = true;
+    set_show_jump_latest(false);
+    if (node) node.scrollTop = node.scrollHeight;
+  };
+
+  const context = (event: MouseEvent) => {
+    event.preventDefault();
+    onContext(event.clientX, event.clientY, "transcript");
+  };
+
+  const style: CSSProperties = {
+    fontSize:
+      preferences.theme === "classic"
+        ? `calc(var(--classic-chat-size) * ${font_size / 14})`
+        : `${font_size}px`,
+  };
+  const in_channel = view.kind === "channel";
+
+  return (
+    <div className="transcript-wrap">
+      <div
+        ref={element}
+        className="transcript"
+        role="log"
+        aria-label={`${view.name} transcript`}
+        aria-live={active ? "polite" : "off"}
+        tabIndex={0}
+        style={style}
+        onScroll={scrolled}
+        onContextMenu={context}
+      >
+        {view.lines.length === 0 &&
+          (view.kind === "status" ? (
+            <Welcome ready={ready} />
+          ) : (
+            <p className="empty-transcript">
+              {in_channel
+                ? "Channel events and messages appear here."
+                : "A private conversation. Opening this window does not confirm that this person is online."}
+            </p>
+          ))}
+        {view.lines.map((line) => (
+          <TranscriptLine
+            key={line.id}
+            line={line}
+            in_channel={in_channel}
+            nickname={nickname}
+            mapping={mapping}
+            timestamps={preferences.timestamps}
+            colored_nicks={preferences.colored_nicks}
+            onContext={onContext}
+          />
+        ))}
+      </div>
+      {show_jump_latest && (
+        <button type="button" className="jump-latest" onClick={jump}>
+          ↓ Jump to latest messages
+        </button>
+      )}
+    </div>
+  );
+}

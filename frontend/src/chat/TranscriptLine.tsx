@@ -1,0 +1,105 @@
+import { memo, type MouseEvent, type ReactNode } from "react";
+import type { CaseMapping, Line } from "../bridge/types";
+import type { ContextMenuKind } from "./context_menu";
+import { nick_color } from "./nick_color";
+import { local_time, shown_line } from "./render_line";
+
+export type OpenContext = (
+  x: number,
+  y: number,
+  kind: ContextMenuKind,
+  target?: string,
+  line?: Line,
+) => void;
+
+interface TranscriptLineProps {
+  line: Line;
+  in_channel: boolean;
+  nickname: string;
+  mapping: CaseMapping | string;
+  timestamps: boolean;
+  colored_nicks: boolean;
+  onContext: OpenContext;
+}
+
+const MENU_KINDS = new Set(["message", "notice", "unconfirmed"]);
+
+function marked(text: string, ranges: [number, number][]): ReactNode {
+  if (ranges.length === 0) return text;
+  const parts: ReactNode[] = [];
+  let at = 0;
+  for (const [start, end] of ranges) {
+    if (start > at) parts.push(text.slice(at, start));
+    parts.push(
+      <mark key={start} className="nickname-mention">
+        {text.slice(start, end)}
+      </mark>,
+    );
+    at = end;
+  }
+  if (at < text.length) parts.push(text.slice(at));
+  return parts;
+}
+
+function TranscriptLineView({
+  line,
+  in_channel,
+  nickname,
+  mapping,
+  timestamps,
+  colored_nicks,
+  onContext,
+}: TranscriptLineProps) {
+  const shown = shown_line(line, in_channel, nickname, mapping);
+  const highlighted = shown.mentions.length > 0;
+  const sender = shown.action
+    ? `* ${line.sender}`
+    : line.kind === "message" || line.kind === "unconfirmed"
+      ? `‹${line.sender}›`
+      : line.sender;
+  const context = MENU_KINDS.has(line.kind)
+    ? (event: MouseEvent) => {
+        event.preventDefault();
+        event.stopPropagation();
+        onContext(event.clientX, event.clientY, "message", line.sender, line);
+      }
+    : undefined;
+  return (
+    <p
+      className={`line ${line.kind}${highlighted ? " mentioned-message" : ""}`}
+      onContextMenu={context}
+    >
+      {timestamps && (
+        <time
+          className="time"
+          title="Local receive time"
+          dateTime={new Date(line.received_at).toISOString()}
+        >
+          {local_time(line.received_at)}
+        </time>
+      )}
+      {timestamps && " "}
+      <b style={colored_nicks ? { color: nick_color(line.sender) } : undefined}>{sender}</b>{" "}
+      {marked(shown.text, shown.mentions)}
+      {line.kind === "unconfirmed" && <small> (sent, unconfirmed)</small>}
+    </p>
+  );
+}
+
+// A line never changes under its id; a fresh snapshot's copy of it renders nothing new.
+export const TranscriptLine = memo(
+  TranscriptLineView,
+  (before, after) =>
+    before.line.id === after.line.id &&
+    before.line.text === after.line.text &&
+    before.line.kind === after.line.kind &&
+    before.line.sender === after.line.sender &&
+    before.line.historical === after.line.historical &&
+    before.line.received_at === after.line.received_at &&
+    before.in_channel === after.in_channel &&
+    before.nickname === after.nickname &&
+    before.mapping === after.mapping &&
+    before.timestamps === after.timestamps &&
+    before.colored_nicks === after.colored_nicks &&
+    before.onContext === after.onContext,
+);

@@ -1,0 +1,27 @@
+import type { CaseMapping } from "../bridge/types";
+import { fold_nick } from "../workspace/fold_nick";
+
+export interface Member {
+  /** The leading run of rank symbols, possibly empty. */
+  prefix: string;
+  nickname: string;
+  away: boolean;
+}
+
+/** Splits a member entry into its rank prefix and nickname, and looks up the away state. */
+export function split_member(
+  entry: string,
+  prefixes: string,
+  away_nicks: Record<string, boolean>,
+  mapping: CaseMapping | string,
+): Member {
+  let at = 0;
+  while (at < entry.length && prefixes.includes(entry.charAt(at))) at += 1;
+  const nickname = entry.slice(at);
+  return { prefix: entry.slice(0, at), nickname, away: away_nicks[fold_nick(nickname, mapping)] === true };
+}
+
+/** The member width preference kept within its range. */
+export function clamp_member_width(width: number): number {
+  return Math.round(Math.min(360, Math.max(120, width)));
+}

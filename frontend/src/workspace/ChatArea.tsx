@@ -1,0 +1,158 @@
+import { useRef } from "react";
+import type { Line, Preferences, Snapshot, View } from "../bridge/types";
+import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
+import type { ContextMenuKind } from "../chat/context_menu";
+import { clamp_member_width } from "../chat/members";
+import { ConversationTabs } from "./ConversationTabs";
+import type { Rect } from "./geometry";
+import type { Workspace } from "./use_workspace";
+import { is_visible } from "./workspace_state";
+
+interface ChatAreaProps {
+  views: View[];
+  snapshot: Snapshot | undefined;
+  ready: boolean;
+  preferences: Preferences;
+  set_preferences: (update: (previous: Preferences) => Preferences) => void;
+  workspace: Workspace;
+}
+
+type WindowCallbacks = Pick<
+  ChatWindowProps,
+  | "onDraft"
+  | "onSelect"
+  | "onGeometry"
+  | "onMinimize"
+  | "onMaximize"
+  | "onClose"
+  | "onSubmit"
+  | "onContext"
+  | "onMemberWidth"
+  | "onQuery"
+>;
+
+const NO_AWAY: Record<string, boolean> = {};
+const DEFAULT_PREFIXES = "~&@%+";
+
+function same_strings(before: string[], after: string[]): boolean {
+  if (before.length !== after.length) return false;
+  for (let i = 0; i < before.length; i += 1) if (before[i] !== after[i]) return false;
+  return true;
+}
+
+// Lines never change under their ids, so the ends of the transcript tell whether it changed.
+function same_view(before: View, after: View): boolean {
+  return (
+    before.name === after.name &&
+    before.kind === after.kind &&
+    before.joined === after.joined &&
+    before.topic === after.topic &&
+    before.lines.length === after.lines.length &&
+    before.lines[0]?.id === after.lines[0]?.id &&
+    before.lines.at(-1)?.id === after.lines.at(-1)?.id &&
+    same_strings(before.members, after.members)
+  );
+}
+
+function same_flags(before: Record<string, boolean>, after: Record<string, boolean>): boolean {
+  const keys = Object.keys(after);
+  if (keys.length !== Object.keys(before).length) return false;
+  return keys.every((key) => before[key] === after[key]);
+}
+
+/** The tab strip and the workspace with one window for every view that has a geometry. */
+export function ChatArea({ views, snapshot, ready, preferences, set_preferences, workspace }: ChatAreaProps) {
+  const { state } = workspace;
+  // Each snapshot is a fresh copy; unchanged views keep their previous objects so that their
+  // windows do not render again.
+  const stable = useRef(new Map<string, View>());
+  const away = useRef<Record<string, boolean>>(NO_AWAY);
+  const shown = views.map((view) => {
+    const before = stable.current.get(view.id);
+    return before && (before === view || same_view(before, view)) ? before : view;
+  });
+  stable.current = new Map(shown.map((view) => [view.id, view]));
+  const away_nicks = snapshot?.away_nicks ?? NO_AWAY;
+  if (!same_flags(away.current, away_nicks)) away.current = away_nicks;
+
+  const latest = useRef({ workspace, set_preferences, views: stable.current });
+  latest.current = { workspace, set_preferences, views: stable.current };
+  const callbacks = useRef(new Map<string, WindowCallbacks>());
+
+  const callbacks_of = (id: string): WindowCallbacks => {
+    const known = callbacks.current.get(id);
+    if (known) return known;
+    const now = () => latest.current.workspace;
+    const view = () => latest.current.views.get(id);
+    const made: WindowCallbacks = {
+      onDraft: (text: string) => now().set_draft(id, text),
+      onSelect: () => now().select_view(id),
+      onGeometry: (rect: Rect) => now().update_geometry(id, rect),
+      onMinimize: () => now().minimize_view(id),
+      onMaximize: () => now().toggle_maximize(id),
+      onClose: () => {
+        const current = view();
+        if (current) now().close_conversation(current);
+      },
+      onSubmit: (text: string) => now().submit_input(text, view()),
+      onContext: (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => {
+        const current = view();
+        if (!current) return;
+        now().select_view(id);
+        now().open_context_menu({ x, y, kind, target, view: current, line });
+      },
+      onMemberWidth: (width: number) => {
+        const member_width = clamp_member_width(width);
+        latest.current.set_preferences((previous) =>
+          previous.member_width === member_width ? previous : { ...previous, member_width },
+        );
+      },
+      onQuery: (nickname: string) => void now().submit_input(`/query ${nickname}`, view()),
+    };
+    callbacks.current.set(id, made);
+    return made;
+  };
+
+  return (
+    <div className="chat-workspace">
+      <ConversationTabs
+        views={shown}
+        state={state}
+        navigator_open={preferences.navigator_open}
+        navigator_width={preferences.navigator_width}
+        activate_view={workspace.activate_view}
+        close_conversation={workspace.close_conversation}
+        open_context_menu={workspace.open_context_menu}
+      />
+      <div className="workspace" role="region" aria-label="Desktop workspace" ref={workspace.attach_workspace}>
+        <div className="workspace-watermark" aria-hidden="true">
+          <img src="/branding/quorvel-icon-32.png" width={32} height={32} alt="" />
+          <strong>QUORVEL</strong>
+          <span>Kep Kep. Talk Talk.</span>
+        </div>
+        {shown.map((view) => {
+          const geometry = state.geometries[view.id];
+          if (!geometry) return null;
+          return (
+            <ChatWindow
+              key={view.id}
+              view={view}
+              geometry={geometry}
+              z={geometry.z}
+              active={view.id === state.active_view}
+              visible={is_visible(state, view.id)}
+              preferences={preferences}
+              ready={ready}
+              nickname={snapshot?.nickname ?? ""}
+              prefixes={snapshot?.prefixes ?? DEFAULT_PREFIXES}
+              mapping={snapshot?.mapping ?? "ascii"}
+              awayNicks={away.current}
+              draft={state.drafts[view.id] ?? ""}
+              {...callbacks_of(view.id)}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+}

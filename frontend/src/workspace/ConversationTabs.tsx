@@ -1,0 +1,130 @@
+import { useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import type { View } from "../bridge/types";
+import { game_of_channel, channel_display_name } from "../channels/names";
+import type { ContextMenuRequest } from "../chat/context_menu";
+import { PixelIcon } from "../icons/PixelIcon";
+import type { WorkspaceState } from "./workspace_state";
+
+interface ConversationTabsProps {
+  views: View[];
+  state: WorkspaceState;
+  /** Changes of these move the strip so that the active tab stays in view. */
+  navigator_open: boolean;
+  navigator_width: number;
+  activate_view: (id: string, focus?: boolean) => void;
+  close_conversation: (view: View) => void;
+  open_context_menu: (request: ContextMenuRequest) => void;
+}
+
+const icon_of = (view: View) =>
+  view.kind === "status" ? "status" : view.kind === "channel" ? "channel" : "query";
+
+/** One tab per conversation, in view order, above the workspace. */
+export function ConversationTabs({
+  views,
+  state,
+  navigator_open,
+  navigator_width,
+  activate_view,
+  close_conversation,
+  open_context_menu,
+}: ConversationTabsProps) {
+  const strip = useRef<HTMLDivElement>(null);
+  const { active_view } = state;
+
+  // Scroll by the least amount that shows the whole active tab.
+  useLayoutEffect(() => {
+    const container = strip.current;
+    const tab = document.getElementById(`tab-${active_view}`)?.closest(".conversation-tab");
+    if (!container || !tab) return;
+    const outer = container.getBoundingClientRect();
+    const inner = tab.getBoundingClientRect();
+    if (inner.left < outer.left) container.scrollLeft -= outer.left - inner.left;
+    else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
+  }, [active_view, state.workspace_size.width, navigator_open, navigator_width, views.length]);
+
+  const keys = (index: number) => (event: KeyboardEvent<HTMLButtonElement>) => {
+    const last = views.length - 1;
+    const moves: Record<string, number> = {
+      ArrowLeft: index === 0 ? last : index - 1,
+      ArrowRight: index === last ? 0 : index + 1,
+      Home: 0,
+      End: last,
+    };
+    const target = moves[event.key];
+    const view = views[index]!;
+    if (target !== undefined) {
+      event.preventDefault();
+      const next = views[target]!;
+      activate_view(next.id, false);
+      document.getElementById(`tab-${next.id}`)?.focus();
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      const box = event.currentTarget.getBoundingClientRect();
+      open_context_menu({ x: box.left, y: box.top, kind: "window", view });
+    }
+  };
+
+  return (
+    <div ref={strip} className="switchbar conversation-tabs" role="tablist" aria-label="Open conversations">
+      {views.map((view, index) => {
+        const unread = state.unread[view.id] ?? 0;
+        const mentioned = state.mentions[view.id] === true;
+        const minimized = state.geometries[view.id]?.mode === "minimized";
+        const game = view.kind === "channel" ? game_of_channel(view.name) : undefined;
+        const shown = view.kind === "channel" ? channel_display_name(view.name) : view.name;
+        const tooltip = `${view.name}${unread > 0 ? ` — ${unread} unread` : ""}${minimized ? " (minimized)" : ""}`;
+        const classes = ["conversation-tab"];
+        if (unread > 0) classes.push("has-unread");
+        if (mentioned) classes.push("has-mention");
+        if (minimized) classes.push("is-minimized");
+        const context = (event: MouseEvent) => {
+          event.preventDefault();
+          open_context_menu({ x: event.clientX, y: event.clientY, kind: "window", view });
+        };
+        return (
+          <div key={view.id} className={classes.join(" ")}>
+            <button
+              type="button"
+              role="tab"
+              id={`tab-${view.id}`}
+              aria-controls={`panel-${view.id}`}
+              aria-selected={view.id === active_view && !minimized}
+              aria-label={game ? `${shown} — ${game.name}` : view.name}
+              tabIndex={view.id === active_view ? 0 : -1}
+              title={tooltip}
+              onClick={() => activate_view(view.id, true)}
+              onKeyDown={keys(index)}
+              onContextMenu={context}
+            >
+              <PixelIcon name={icon_of(view)} />
+              {game && (
+                <span className="tab-game" aria-hidden="true" title={game.name}>
+                  {game.mark}
+                </span>
+              )}
+              <span>{shown}</span>
+              {mentioned && (
+                <span className="mention-badge" role="img" aria-label="Nickname mentioned">
+                  !
+                </span>
+              )}
+              {unread > 0 && <span className="unread-count">{unread}</span>}
+            </button>
+            {view.kind !== "status" && (
+              <button
+                type="button"
+                className="tab-close"
+                aria-label={`Close conversation ${view.name}`}
+                title={`Close ${view.name}`}
+                onClick={() => close_conversation(view)}
+              >
+                ×
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

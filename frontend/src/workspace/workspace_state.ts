@@ -1,0 +1,300 @@
+import type { Arrangement, CaseMapping, Layout, View } from "../bridge/types";
+import type { ContextMenuRequest } from "../chat/context_menu";
+import { fold_nick } from "./fold_nick";
+import { clamp_rect, tile_grid, type Rect } from "./geometry";
+import { layout_key, type WindowGeometry } from "./layouts";
+import { count_unread } from "./mentions";
+import type { PendingQuery } from "./submit_input";
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/** The workspace part of `Desktop`'s state. */
+export interface WorkspaceState {
+  geometries: Record<string, WindowGeometry>;
+  active_view: string;
+  /** Kept for the page's life, also after the view is gone. */
+  drafts: Record<string, string>;
+  unread: Record<string, number>;
+  mentions: Record<string, boolean>;
+  /** The id of the last line already taken into account by the unread count. */
+  seen_lines: Record<string, number>;
+  z_counter: number;
+  activation_count: number;
+  workspace_size: Size;
+  pending_query: PendingQuery | null;
+  context_menu: ContextMenuRequest | null;
+}
+
+export const initial_workspace: WorkspaceState = {
+  geometries: {},
+  active_view: "status",
+  drafts: {},
+  unread: {},
+  mentions: {},
+  seen_lines: {},
+  z_counter: 1,
+  activation_count: 0,
+  workspace_size: { width: 950, height: 480 },
+  pending_query: null,
+  context_menu: null,
+};
+
+export type ArrangeKind = "tile" | "cascade" | "maximized";
+
+export const TILE_REFUSED = "Enlarge the desktop to tile these windows, or use Cascade.";
+
+/** Raises the window: one more than every number given so far. */
+function raise(state: WorkspaceState, id: string, patch: Partial<WindowGeometry> = {}): WorkspaceState {
+  const geometry = state.geometries[id];
+  if (!geometry) return state;
+  const z = state.z_counter + 1;
+  return {
+    ...state,
+    z_counter: z,
+    geometries: { ...state.geometries, [id]: { ...geometry, ...patch, z } },
+  };
+}
+
+/** Activation without the focus: the view becomes active, read, raised and restored. */
+export function activate(state: WorkspaceState, id: string): WorkspaceState {
+  const next: WorkspaceState = {
+    ...state,
+    activation_count: state.activation_count + 1,
+    active_view: id,
+    unread: { ...state.unread, [id]: 0 },
+    mentions: { ...state.mentions, [id]: false },
+  };
+  const geometry = state.geometries[id];
+  if (!geometry) return next;
+  return raise(next, id, geometry.mode === "minimized" ? { mode: geometry.restore } : {});
+}
+
+export interface Placement {
+  /** The snapshot's views, in the order of its `views` object. */
+  views: View[];
+  mapping: CaseMapping | string;
+  layouts: Layout[];
+  arrangement: Arrangement;
+  /** The workspace element's client size, or the tracked size while it has none. */
+  size: Size;
+}
+
+function default_rect(kind: View["kind"], s: number, size: Size): Rect {
+  const step = (s % 6) * 24;
+  const width = Math.min(
+    kind === "channel" ? 960 : kind === "query" ? 560 : 540,
+    Math.max(280, size.width - 56),
+  );
+  const height = Math.min(
+    kind === "channel" ? Math.max(180, size.height - 48) : kind === "query" ? 360 : 300,
+    size.height,
+  );
+  return { x: 18 + step, y: 14 + step, width, height };
+}
+
+/** Windows for new views, from their saved layout or the default place; gone views lose theirs. */
+export function place_windows(state: WorkspaceState, placement: Placement): WorkspaceState {
+  const { views, mapping, layouts, arrangement, size } = placement;
+  let geometries = state.geometries;
+  let z_counter = state.z_counter;
+  let changed = false;
+  for (const view of views) {
+    if (geometries[view.id]) continue;
+    if (!changed) geometries = { ...geometries };
+    changed = true;
+    const key = layout_key(view, mapping);
+    const saved = layouts.find((layout) => layout.key === key);
+    const count = Object.keys(geometries).length;
+    const rect = saved ?? {
+      ...default_rect(view.kind, count, size),
+      mode: arrangement === "maximized" ? ("maximized" as const) : ("normal" as const),
+    };
+    z_counter += 1;
+    geometries[view.id] = clamp_rect(
+      { ...rect, z: z_counter, restore: "normal" as const },
+      size.width,
+      size.height,
+    );
+  }
+  const present = new Set(views.map((view) => view.id));
+  for (const id of Object.keys(geometries)) {
+    if (present.has(id)) continue;
+    if (!changed) geometries = { ...geometries };
+    changed = true;
+    delete geometries[id];
+  }
+  return changed ? { ...state, geometries, z_counter } : state;
+}
+
+export interface Attention {
+  /** The page's window has the keyboard focus. */
+  focused: boolean;
+  hidden: boolean;
+  /** A dialog of the single-dialog set is open. */
+  dialog_open: boolean;
+}
+
+/** Adds the lines that arrived unseen to the unread counts; every view's seen line moves on. */
+export function take_unread(
+  state: WorkspaceState,
+  views: View[],
+  nickname: string,
+  mapping: CaseMapping | string,
+  attention: Attention,
+): WorkspaceState {
+  let { unread, mentions, seen_lines } = state;
+  const away = !attention.focused || attention.hidden || attention.dialog_open;
+  for (const view of views) {
+    const seen = seen_lines[view.id];
+    const result = count_unread(view.lines, seen, nickname, mapping);
+    if (result.count > 0) {
+      const unattended =
+        away || view.id !== state.active_view || state.geometries[view.id]?.mode === "minimized";
+      if (unattended) {
+        if (unread === state.unread) unread = { ...unread };
+        unread[view.id] = (unread[view.id] ?? 0) + result.count;
+        if (view.kind === "channel" && result.mentioned && !mentions[view.id]) {
+          if (mentions === state.mentions) mentions = { ...mentions };
+          mentions[view.id] = true;
+        }
+      }
+    }
+    if (seen !== result.lastId) {
+      if (seen_lines === state.seen_lines) seen_lines = { ...seen_lines };
+      seen_lines[view.id] = result.lastId;
+    }
+  }
+  if (unread === state.unread && mentions === state.mentions && seen_lines === state.seen_lines) {
+    return state;
+  }
+  return { ...state, unread, mentions, seen_lines };
+}
+
+/** The view that a pending private conversation waits for, once the snapshot holds it. */
+export function pending_query_view(
+  pending: PendingQuery | null,
+  views: View[],
+  mapping: CaseMapping | string,
+): View | undefined {
+  if (!pending) return undefined;
+  const folded = fold_nick(pending.name, mapping);
+  return views.find((view) => view.kind === pending.kind && fold_nick(view.name, mapping) === folded);
+}
+
+/** Another view to activate when the active one is gone: the first of the snapshot's views. */
+export function fallback_view(state: WorkspaceState, views: View[]): View | undefined {
+  if (views.some((view) => view.id === state.active_view)) return undefined;
+  return views[0];
+}
+
+/** Every window kept inside a workspace of the new size. */
+export function resize_workspace(state: WorkspaceState, size: Size): WorkspaceState {
+  const { width, height } = state.workspace_size;
+  if (width === size.width && height === size.height) return state;
+  const geometries: Record<string, WindowGeometry> = {};
+  for (const [id, geometry] of Object.entries(state.geometries)) {
+    geometries[id] = clamp_rect(geometry, size.width, size.height);
+  }
+  return { ...state, workspace_size: size, geometries };
+}
+
+export function set_geometry(state: WorkspaceState, id: string, rect: Rect): WorkspaceState {
+  const geometry = state.geometries[id];
+  if (!geometry) return state;
+  const { width, height } = state.workspace_size;
+  const { x, y, width: w, height: h } = clamp_rect(rect, width, height);
+  if (geometry.x === x && geometry.y === y && geometry.width === w && geometry.height === h) {
+    return state;
+  }
+  return { ...state, geometries: { ...state.geometries, [id]: { ...geometry, x, y, width: w, height: h } } };
+}
+
+export function toggle_maximized(state: WorkspaceState, id: string): WorkspaceState {
+  const geometry = state.geometries[id];
+  if (!geometry) return state;
+  const mode = geometry.mode === "maximized" ? "normal" : "maximized";
+  return { ...raise(state, id, { mode }), active_view: id };
+}
+
+/** Minimizes the window; answers the view to activate (with focus) in place of the active one. */
+export function minimize(
+  state: WorkspaceState,
+  id: string,
+  order: View[],
+): { state: WorkspaceState; activate?: string } {
+  const geometry = state.geometries[id];
+  let next = state;
+  if (geometry) {
+    const restore = geometry.mode === "maximized" ? "maximized" : "normal";
+    next = {
+      ...state,
+      geometries: { ...state.geometries, [id]: { ...geometry, mode: "minimized", restore } },
+    };
+  }
+  if (id !== state.active_view) return { state: next };
+  const other = order.find(
+    (view) => view.id !== id && next.geometries[view.id]?.mode !== "minimized",
+  );
+  return other ? { state: next, activate: other.id } : { state: next };
+}
+
+function arranged_rect(kind: ArrangeKind, view: View, i: number, size: Size, grid: { cols: number; rows: number }) {
+  const { width: W, height: H } = size;
+  if (kind === "tile") {
+    const { cols, rows } = grid;
+    return {
+      x: ((i % cols) * W) / cols,
+      y: (Math.floor(i / cols) * H) / rows,
+      width: W / cols,
+      height: H / rows,
+      mode: "normal" as const,
+    };
+  }
+  if (kind === "maximized") return { x: 0, y: 0, width: W, height: H, mode: "maximized" as const };
+  const step = (i % 6) * 26;
+  const [width, height] =
+    view.kind === "channel"
+      ? [Math.max(420, W - 150), Math.max(260, H - 90)]
+      : view.kind === "query"
+        ? [Math.min(560, W - 80), Math.min(360, H - 70)]
+        : [Math.min(540, W - 80), Math.min(300, H - 70)];
+  return { x: step, y: step, width, height, mode: "normal" as const };
+}
+
+/** Every window tiled, cascaded or maximized in view order; none when tiling does not fit. */
+export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[]): WorkspaceState | null {
+  const size = state.workspace_size;
+  const grid = tile_grid(order.length, size.width, size.height);
+  if (kind === "tile" && !grid) return null;
+  const geometries = { ...state.geometries };
+  let z_counter = state.z_counter;
+  order.forEach((view, i) => {
+    if (!geometries[view.id]) return;
+    z_counter += 1;
+    const rect = arranged_rect(kind, view, i, size, grid ?? { cols: 1, rows: 1 });
+    geometries[view.id] = clamp_rect(
+      { ...rect, z: z_counter, restore: "normal" as const },
+      size.width,
+      size.height,
+    );
+  });
+  return raise({ ...state, geometries, z_counter }, state.active_view);
+}
+
+/** The view after the active one among the candidates, wrapping; the first when it is none of them. */
+export function next_window_view(state: WorkspaceState, order: View[], queries_only: boolean): View | undefined {
+  const candidates = queries_only ? order.filter((view) => view.kind === "query") : order;
+  const at = candidates.findIndex((view) => view.id === state.active_view);
+  return candidates[(at + 1) % candidates.length];
+}
+
+/** A window is shown unless minimized, or hidden behind a maximized active window. */
+export function is_visible(state: WorkspaceState, id: string): boolean {
+  const geometry = state.geometries[id];
+  if (!geometry || geometry.mode === "minimized") return false;
+  const active = state.geometries[state.active_view];
+  return active?.mode !== "maximized" || id === state.active_view;
+}
