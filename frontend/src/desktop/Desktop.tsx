@@ -2,11 +2,13 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import { app_version as query_app_version, get_preferences } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
-import type { Layout, Preferences, View } from "../bridge/types";
+import type { Layout, Line, Preferences, View } from "../bridge/types";
 import { DesktopDialogs, type DialogFields } from "../dialogs/DesktopDialogs";
 import { UpdateDialog } from "../dialogs/UpdateDialog";
-import type { WindowGeometry } from "../workspace/layouts";
-import { submit_input as submit_to_session, type PendingQuery } from "../workspace/submit_input";
+import { ReportDialog } from "../reports/ReportDialog";
+import { ContextMenu } from "../chat/ContextMenu";
+import { ChatArea } from "../workspace/ChatArea";
+import { use_workspace } from "../workspace/use_workspace";
 import { use_auto_save } from "./auto_save";
 import { default_preferences } from "./default_preferences";
 import { DesktopContext, type DesktopApi } from "./desktop_context";
@@ -31,18 +33,29 @@ export function Desktop() {
   const [new_nickname, set_new_nickname] = useState("");
   const [away_reason, set_away_reason] = useState("");
   const [preferences_draft, set_preferences_draft] = useState<Preferences>(default_preferences);
-  const [geometries, set_geometries] = useState<Record<string, WindowGeometry>>({});
-  const [active_view, set_active_view] = useState("status");
-  const [pending_query, set_pending_query] = useState<PendingQuery | null>(null);
+  const [report_target, set_report_target] = useState<{ view: View; line: Line | null } | null>(
+    null,
+  );
 
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
   const view_order = useMemo(() => order_views(snapshot), [snapshot]);
   const run_command = useMemo(() => make_run_command(set_banner), []);
+  const workspace = use_workspace({
+    snapshot: () => latest.current.snapshot,
+    preferences: () => latest.current.preferences,
+    set_preferences,
+    dialog_open: () => latest.current.dialog !== null,
+    run_command,
+    set_banner,
+    open_dialog: (name) => open_dialog(name),
+    join_channel: (name) => join_channel(name),
+  });
+  const { geometries, active_view } = workspace.state;
 
   // Asynchronous callbacks and the reconciliation read the state of the latest render.
-  const latest = useRef({ snapshot, view_order, preferences, saved_layouts, active, active_view });
-  latest.current = { snapshot, view_order, preferences, saved_layouts, active, active_view };
+  const latest = useRef({ snapshot, view_order, preferences, saved_layouts, active, dialog });
+  latest.current = { snapshot, view_order, preferences, saved_layouts, active, dialog };
 
   // Start-up: the bridge subscribes by itself; the version and the preferences are asked for once.
   useEffect(() => {
@@ -92,15 +105,21 @@ export function Desktop() {
   useEffect(() => {
     const current = latest.current.snapshot;
     if (!current || !preferences_loaded) return;
+    workspace.place_windows(current);
+    workspace.take_unread(current);
+    workspace.resolve_pending_query(current);
+    workspace.fall_back_active(current);
     if (current.status === "ready") set_dialog((open) => (open === "connect" ? null : open));
   }, [revision, preferences_loaded]);
 
+  const close_context_menu = workspace.close_context_menu;
   const open_dialog = useCallback((name: DialogName) => {
+    close_context_menu();
     if (name === "join" || name === "create" || name === "channels") set_banner("");
     if (name === "preferences") set_preferences_draft({ ...latest.current.preferences });
     if (name === "nickname") set_new_nickname(latest.current.snapshot?.nickname ?? "");
     set_dialog(name);
-  }, []);
+  }, [close_context_menu]);
 
   const close_dialog = useCallback(() => set_dialog(null), []);
 
@@ -115,20 +134,6 @@ export function Desktop() {
     [run_command],
   );
 
-  const submit_input = useCallback(
-    (text: string, view?: View) => {
-      const { snapshot: shown, view_order: views, active_view: active_id } = latest.current;
-      return submit_to_session(text, view ?? views.find((v) => v.id === active_id), {
-        snapshot: shown,
-        open_dialog,
-        run_command,
-        set_banner,
-        set_pending_query,
-        join_channel,
-      });
-    },
-    [open_dialog, run_command, join_channel],
-  );
 
   const submit_connect = useCallback(async () => {
     const { snapshot: shown, active: is_active } = latest.current;
@@ -140,6 +145,11 @@ export function Desktop() {
     }
     set_busy(false);
   }, [run_command, connect_nickname]);
+
+  const prepare_report = useCallback(
+    (view: View, line?: Line) => set_report_target({ view, line: line ?? null }),
+    [],
+  );
 
   const api: DesktopApi = {
     snapshot,
@@ -162,12 +172,11 @@ export function Desktop() {
     run_command,
     reconnect,
     geometries,
-    set_geometries,
     active_view,
-    set_active_view,
-    pending_query,
-    set_pending_query,
-    submit_input,
+    pending_query: workspace.state.pending_query,
+    submit_input: workspace.submit_input,
+    workspace,
+    prepare_report,
   };
 
   const fields: DialogFields = {
@@ -195,13 +204,38 @@ export function Desktop() {
         <UpdateDialog />
         <div
           className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}
-        />
+        >
+          <ChatArea
+            views={view_order}
+            snapshot={snapshot}
+            ready={ready}
+            preferences={preferences}
+            set_preferences={set_preferences}
+            workspace={workspace}
+          />
+        </div>
         <ErrorBanner
           banner={banner}
           bridge_error={bridgeError}
           session_error={snapshot?.error}
           onDismiss={() => set_banner("")}
         />
+        <ContextMenu
+          request={workspace.state.context_menu}
+          snapshot={snapshot}
+          ready={ready}
+          workspace={workspace}
+          run_command={run_command}
+          open_dialog={open_dialog}
+          prepare_report={prepare_report}
+        />
+        {report_target && (
+          <ReportDialog
+            view={report_target.view}
+            initial={report_target.line}
+            close={() => set_report_target(null)}
+          />
+        )}
         <DesktopDialogs fields={fields} />
       </main>
     </DesktopContext.Provider>

@@ -3,6 +3,34 @@ import type { ReactElement } from "react";
 import { vi } from "vitest";
 import { default_preferences } from "../desktop/default_preferences";
 import { DesktopContext, type DesktopApi } from "../desktop/desktop_context";
+import type { Workspace } from "../workspace/use_workspace";
+import { initial_workspace } from "../workspace/workspace_state";
+
+/** Workspace operations that only record their calls. */
+export function fake_workspace(fields: Partial<Workspace> = {}): Workspace {
+  return {
+    state: initial_workspace,
+    activate_view: vi.fn(),
+    select_view: vi.fn(),
+    focus_composer: vi.fn(),
+    update_geometry: vi.fn(),
+    toggle_maximize: vi.fn(),
+    minimize_view: vi.fn(),
+    close_conversation: vi.fn(),
+    arrange_windows: vi.fn(),
+    next_window: vi.fn(),
+    submit_input: vi.fn(async () => true),
+    set_draft: vi.fn(),
+    open_context_menu: vi.fn(),
+    close_context_menu: vi.fn(),
+    attach_workspace: vi.fn(),
+    place_windows: vi.fn(),
+    take_unread: vi.fn(),
+    resolve_pending_query: vi.fn(),
+    fall_back_active: vi.fn(),
+    ...fields,
+  };
+}
 
 /** A `Desktop` context whose operations are recorded, for rendering one component inside it. */
 export function fake_desktop(fields: Partial<DesktopApi> = {}): DesktopApi {
@@ -27,12 +55,11 @@ export function fake_desktop(fields: Partial<DesktopApi> = {}): DesktopApi {
     run_command: vi.fn(async () => true),
     reconnect: vi.fn(async () => undefined),
     geometries: {},
-    set_geometries: vi.fn(),
     active_view: "status",
-    set_active_view: vi.fn(),
     pending_query: null,
-    set_pending_query: vi.fn(),
     submit_input: vi.fn(async () => true),
+    workspace: fake_workspace(),
+    prepare_report: vi.fn(),
     ...fields,
   };
 }
