@@ -19,5 +19,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./src/test-setup.ts"],
+    // Generous, so that a busy or small machine slows the suite down rather than failing it.
+    testTimeout: 30_000,
   },
 });

@@ -81,7 +81,8 @@ describe("snapshot bridge", () => {
       acknowledge: () => Promise.reject("bad argument"),
     });
     channel.push(make_snapshot({ revision: 1 }));
-    await vi.waitFor(() => expect(errors).toEqual(["Session stopped", SYNC_FAILED]));
+    await new Promise((settled) => setTimeout(settled, 0));
+    expect(errors).toEqual(["Session stopped", SYNC_FAILED]);
   });
 
   it("ignores messages and late rejections after it is closed", async () => {

@@ -44,7 +44,7 @@ describe("Desktop", () => {
   it("retries a refused nickname with /nick in Status, and closes Connect once ready", async () => {
     const { push, sent } = await start();
     push(make_snapshot({ revision: 1, status: "registering", nickname: "bob", nickname_error: "Nickname is already in use" }));
-    const field = await screen.findByDisplayValue("bob");
+    const field = screen.getByDisplayValue("bob");
     expect(field).toHaveFocus();
     expect(screen.getByRole("alert")).toHaveTextContent("Nickname is already in use");
     await userEvent.clear(field);
@@ -54,7 +54,7 @@ describe("Desktop", () => {
     expect(sent("connect")).toEqual([]);
 
     push(make_snapshot({ revision: 2, status: "ready", nickname: "bob_" }));
-    await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("waits for the preferences before Connect, keeping a nickname typed meanwhile", async () => {
@@ -75,10 +75,10 @@ describe("Desktop", () => {
       get_preferences: () => Promise.reject("Settings unavailable"),
       subscribe: () => Promise.reject("Session stopped"),
     });
-    const banner = await screen.findByText("Settings unavailable", { selector: ".error-banner *" });
+    const banner = screen.getByText("Settings unavailable", { selector: ".error-banner *" });
     expect(banner.closest(".error-banner")).toHaveAttribute("role", "alert");
     await userEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
-    const bridge = await screen.findByText("Session stopped", { selector: ".error-banner *" });
+    const bridge = screen.getByText("Session stopped", { selector: ".error-banner *" });
     expect(bridge).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Dismiss error" })).toBeNull();
     push(make_snapshot({ error: "DNS lookup failed" }));

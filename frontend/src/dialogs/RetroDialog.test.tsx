@@ -74,6 +74,14 @@ describe("RetroDialog", () => {
     expect(opener).toHaveFocus();
   });
 
+  it("stays open when the element is closed under it", async () => {
+    render(<Harness />);
+    await userEvent.click(screen.getByText("Open"));
+    const dialog = screen.getByRole("dialog") as HTMLDialogElement;
+    dialog.close();
+    expect(dialog).toHaveAttribute("open");
+  });
+
   it("sends the focus to the active window's input when the opener is gone", async () => {
     function Menu() {
       const [item, set_item] = useState(true);

@@ -43,7 +43,12 @@ export function RetroDialog({ title, onClose, children, wide = false }: RetroDia
     if (!dialog) return undefined;
     if (!dialog.open) dialog.showModal();
     dialog.querySelector<HTMLElement>("[data-dialog-focus]")?.focus({ preventScroll: true });
+    // A web view may close a modal dialog on repeated Escape despite the refused cancel; the owner
+    // decides, so the element stays open for as long as it is mounted.
+    const keep_open = () => dialog.showModal();
+    dialog.addEventListener("close", keep_open);
     return () => {
+      dialog.removeEventListener("close", keep_open);
       if (dialog.open) dialog.close();
       if (opener && opener.isConnected && opener !== document.body) {
         opener.focus({ preventScroll: true });
