@@ -235,9 +235,10 @@ export function minimize(
     };
   }
   if (id !== state.active_view) return { state: next };
-  const other = order.find(
-    (view) => view.id !== id && next.geometries[view.id]?.mode !== "minimized",
-  );
+  const other = order.find((view) => {
+    const window = next.geometries[view.id];
+    return view.id !== id && window !== undefined && window.mode !== "minimized";
+  });
   return other ? { state: next, activate: other.id } : { state: next };
 }
 

@@ -1,0 +1,229 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import type { View } from "../bridge/types";
+import { default_preferences } from "../desktop/default_preferences";
+import { make_line, make_view } from "../test/fixtures";
+import { ChatWindow, type ChatWindowProps } from "./ChatWindow";
+
+const geometry = { x: 0, y: 0, width: 600, height: 400, mode: "normal" as const, z: 2, restore: "normal" as const };
+
+function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
+  const [draft, set_draft] = useState("");
+  return (
+    <ChatWindow
+      view={make_view("view-2", "#fishing", { joined: true })}
+      geometry={geometry}
+      z={2}
+      active
+      visible
+      preferences={default_preferences()}
+      ready
+      nickname="Alice"
+      prefixes="~&@%+"
+      mapping="ascii"
+      awayNicks={{}}
+      draft={draft}
+      onDraft={set_draft}
+      onSelect={vi.fn()}
+      onGeometry={vi.fn()}
+      onMinimize={vi.fn()}
+      onMaximize={vi.fn()}
+      onClose={vi.fn()}
+      onSubmit={onSubmit ?? vi.fn(async () => true)}
+      onContext={vi.fn()}
+      onMemberWidth={vi.fn()}
+      onQuery={vi.fn()}
+      {...fields}
+    />
+  );
+}
+
+const lines_of = (container: HTMLElement) => Array.from(container.querySelectorAll(".transcript .line"));
+
+describe("transcript lines", () => {
+  it("shows actions, strips formatting and renders markup as text", () => {
+    const view = make_view("view-2", "#fishing", {
+      lines: [
+        make_line(1, { sender: "bob", text: "\x01ACTION waves \x02hard\x02\x01" }),
+        make_line(2, { sender: "bob", text: "\x01ACTION no end" }),
+        make_line(3, { sender: "eve", text: '<img src=x onerror="alert(1)"><a href="javascript:alert(1)">x</a>' }),
+        make_line(4, { sender: "srv", kind: "notice", text: "hello" }),
+        make_line(5, { sender: "Alice", kind: "unconfirmed", text: "sent" }),
+      ],
+    });
+    const { container } = render(<Harness view={view} preferences={{ ...default_preferences(), timestamps: false }} />);
+    expect(lines_of(container).map((line) => line.textContent)).toEqual([
+      "* bob waves hard",
+      "‹bob› ACTION no end",
+      '‹eve› <img src=x onerror="alert(1)"><a href="javascript:alert(1)">x</a>',
+      "srv hello",
+      "‹Alice› sent (sent, unconfirmed)",
+    ]);
+    expect(container.querySelector(".transcript img, .transcript a")).toBeNull();
+    expect(lines_of(container)[3]).toHaveClass("line", "notice");
+  });
+
+  it("highlights mentions of the own nickname in channel messages only", () => {
+    const lines = [
+      make_line(1, { sender: "bob", text: "hi \x0304alice\x03, see www.alice.example" }),
+      make_line(2, { sender: "bob", text: "alice again", historical: true }),
+      make_line(3, { sender: "bob", text: "alice notice", kind: "notice" }),
+      make_line(4, { sender: "ALICE", text: "alice me" }),
+    ];
+    const { container, rerender } = render(<Harness view={make_view("view-2", "#fishing", { lines })} />);
+    const highlighted = container.querySelectorAll(".mentioned-message");
+    expect(highlighted).toHaveLength(1);
+    expect(Array.from(highlighted[0]!.querySelectorAll("mark.nickname-mention"), (m) => m.textContent)).toEqual(["alice"]);
+    rerender(<Harness view={make_view("view-3", "bob", { lines })} />);
+    expect(container.querySelector(".mentioned-message")).toBeNull();
+  });
+
+  it("shows local time stamps with the UTC instant as machine value", () => {
+    const received_at = Date.UTC(2026, 0, 2, 3, 4, 5);
+    const { container } = render(<Harness view={make_view("view-2", "#fishing", { lines: [make_line(1, { received_at })] })} />);
+    const time = container.querySelector("time")!;
+    expect(time).toHaveAttribute("datetime", "2026-01-02T03:04:05.000Z");
+    expect(time).toHaveAttribute("title", "Local receive time");
+    expect(time.textContent).toMatch(/^\d\d:\d\d$/);
+  });
+});
+
+describe("scrolling", () => {
+  function measure(element: HTMLElement, height: { value: number }) {
+    Object.defineProperty(element, "scrollHeight", { configurable: true, get: () => height.value });
+    Object.defineProperty(element, "clientHeight", { configurable: true, get: () => 100 });
+  }
+
+  it("stops following new lines when scrolled up, and the jump button returns to the end", async () => {
+    const view = (count: number): View =>
+      make_view("view-2", "#fishing", { lines: Array.from({ length: count }, (_, i) => make_line(i + 1)) });
+    const height = { value: 1000 };
+    const { container, rerender } = render(<Harness view={view(10)} />);
+    const transcript = container.querySelector<HTMLElement>(".transcript")!;
+    measure(transcript, height);
+    rerender(<Harness view={view(11)} />);
+    expect(transcript.scrollTop).toBe(1000);
+
+    transcript.scrollTop = 500;
+    fireEvent.scroll(transcript);
+    height.value = 1100;
+    rerender(<Harness view={view(12)} />);
+    expect(transcript.scrollTop).toBe(500);
+
+    rerender(<Harness view={view(12)} visible={false} />);
+    rerender(<Harness view={view(12)} visible />);
+    expect(transcript.scrollTop).toBe(500);
+
+    await userEvent.click(screen.getByRole("button", { name: "↓ Jump to latest messages" }));
+    expect(transcript.scrollTop).toBe(1100);
+    expect(screen.queryByRole("button", { name: "↓ Jump to latest messages" })).toBeNull();
+  });
+});
+
+describe("member list", () => {
+  it("splits ranks, marks the own entry and away members", () => {
+    const view = make_view("view-2", "#fishing", { joined: true, members: ["@+alice", "Alice", "bob"] });
+    render(<Harness view={view} nickname="Alice" awayNicks={{ bob: true }} />);
+    const list = screen.getByRole("complementary", { name: "Channel members" });
+    const [first, second, third] = within(list).getAllByRole("button");
+    expect(first).toHaveAttribute("title", "alice — channel rank @+");
+    expect(first!.querySelector(".rank")?.textContent).toBe("@+");
+    expect(first!.querySelector(".member-name")).toHaveClass("self-member");
+    expect(first!.textContent).not.toContain("you");
+    expect(second!.querySelector(".member-name")).toHaveClass("self-member");
+    expect(second!.textContent).toContain("you");
+    expect(third).toHaveAttribute("data-away", "true");
+    expect(third).toHaveAttribute("title", "bob — Away");
+    expect(within(list).getByText("Members (3)")).toBeInTheDocument();
+  });
+
+  it("takes the whole entry as the nickname without prefixes", () => {
+    render(<Harness view={make_view("view-2", "#fishing", { joined: true, members: ["@bob"] })} prefixes="" />);
+    const entry = within(screen.getByRole("complementary")).getByRole("button");
+    expect(entry.querySelector(".member-name")?.textContent).toBe("@bob");
+    expect(entry.querySelector(".rank")).toBeNull();
+  });
+});
+
+describe("input line history", () => {
+  const typed = () => screen.getByRole("textbox", { name: "Message or command" });
+
+  async function send(text: string) {
+    await userEvent.clear(typed());
+    await userEvent.type(typed(), `${text}{Enter}`);
+  }
+
+  it("keeps one entry per text, newest first, and never keeps secrets", async () => {
+    render(<Harness />);
+    for (const text of ["one", "two", "one", "/PASS hunter2", "/Authenticate x", "/msg NickServ identify pw", "/MSG  chanserv op"]) {
+      await send(text);
+    }
+    expect(typed()).toHaveValue("");
+    await userEvent.type(typed(), "draft");
+    await userEvent.keyboard("{ArrowUp}");
+    expect(typed()).toHaveValue("one");
+    await userEvent.keyboard("{ArrowUp}{ArrowUp}");
+    expect(typed()).toHaveValue("two");
+    await userEvent.keyboard("{ArrowDown}");
+    expect(typed()).toHaveValue("one");
+    await userEvent.keyboard("{ArrowDown}");
+    expect(typed()).toHaveValue("draft");
+  });
+
+  it("leaves the text and the history alone when the submission is refused", async () => {
+    const onSubmit = vi.fn(async (text: string) => text !== "refused");
+    render(<Harness onSubmit={onSubmit} />);
+    await send("kept");
+    await send("refused");
+    expect(typed()).toHaveValue("refused");
+    await userEvent.clear(typed());
+    await userEvent.keyboard("{ArrowUp}{ArrowUp}");
+    expect(typed()).toHaveValue("kept");
+  });
+
+  it("ignores blank text and plain text while not ready, but sends commands", async () => {
+    const onSubmit = vi.fn(async () => true);
+    render(<Harness onSubmit={onSubmit} ready={false} />);
+    await send("   ");
+    await send("hello");
+    expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
+    await send("/help");
+    expect(onSubmit.mock.calls).toEqual([["/help"]]);
+  });
+});
+
+describe("window frame", () => {
+  it("moves by the title bar and resizes by keys", async () => {
+    const onGeometry = vi.fn();
+    const onSelect = vi.fn();
+    const { container } = render(<Harness onGeometry={onGeometry} onSelect={onSelect} />);
+    const title = container.querySelector(".child-title")!;
+    fireEvent.pointerDown(title, { button: 0, clientX: 100, clientY: 100, pointerId: 1 });
+    fireEvent.pointerMove(title, { clientX: 130, clientY: 90, pointerId: 1 });
+    fireEvent.pointerUp(title, { pointerId: 1 });
+    fireEvent.pointerMove(title, { clientX: 500, clientY: 500, pointerId: 1 });
+    expect(onSelect).toHaveBeenCalled();
+    expect(onGeometry.mock.calls).toEqual([[{ x: 30, y: -10, width: 600, height: 400 }]]);
+
+    onGeometry.mockClear();
+    const grip = screen.getByRole("button", { name: "Resize #fishing" });
+    act(() => grip.focus());
+    await userEvent.keyboard("{ArrowRight}{Shift>}{ArrowUp}{/Shift}");
+    expect(onGeometry.mock.calls).toEqual([
+      [{ x: 0, y: 0, width: 610, height: 400 }],
+      [{ x: 0, y: 0, width: 600, height: 360 }],
+    ]);
+  });
+
+  it("does not move a maximized window and has no grip", () => {
+    const onGeometry = vi.fn();
+    const { container } = render(<Harness onGeometry={onGeometry} geometry={{ ...geometry, mode: "maximized" }} />);
+    const title = container.querySelector(".child-title")!;
+    fireEvent.pointerDown(title, { button: 0, clientX: 100, clientY: 100 });
+    fireEvent.pointerMove(title, { clientX: 130, clientY: 90 });
+    expect(onGeometry).not.toHaveBeenCalled();
+    expect(screen.queryByRole("button", { name: "Resize #fishing" })).toBeNull();
+    expect(screen.getByRole("tabpanel", { name: "#fishing window" })).toHaveClass("maximized");
+  });
+});

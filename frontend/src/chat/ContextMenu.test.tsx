@@ -1,0 +1,105 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { fake_workspace } from "../test/render_in_desktop";
+import { ContextMenu, type ContextMenuProps } from "./ContextMenu";
+import type { ContextMenuRequest } from "./context_menu";
+
+const channel = make_view("view-2", "#fishing", { joined: true });
+
+function open(request: Partial<ContextMenuRequest>, fields: Partial<ContextMenuProps> = {}) {
+  const workspace = fake_workspace();
+  const props: ContextMenuProps = {
+    request: { x: 10, y: 10, kind: "member", target: "bob", view: channel, ...request },
+    snapshot: make_snapshot({ nickname: "Alice", ignored: ["BOB"] }),
+    ready: true,
+    workspace,
+    run_command: vi.fn(async () => true),
+    open_dialog: vi.fn(),
+    prepare_report: vi.fn(),
+    ...fields,
+  };
+  const result = render(<ContextMenu {...props} />);
+  return { ...result, props, workspace };
+}
+
+describe("ContextMenu", () => {
+  it.each([
+    [700, 100, "560px", "100px"],
+    [-20, -5, "4px", "4px"],
+    [100, 590, "100px", "445px"],
+  ])("requested at %i, %i in an 800 × 600 viewport opens at %s, %s", (x, y, left, top) => {
+    vi.stubGlobal("innerWidth", 800);
+    vi.stubGlobal("innerHeight", 600);
+    open({ x, y, kind: "window" });
+    const menu = screen.getByRole("menu", { name: "window actions" });
+    expect(menu).toHaveStyle({ left, top });
+    vi.unstubAllGlobals();
+  });
+
+  it("offers to stop ignoring a folded match and refuses the own nickname", async () => {
+    const { workspace } = open({ kind: "member", target: "bob" });
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "Stop ignoring user",
+      "Private conversation",
+      "Who is this?",
+      "Insert nickname",
+    ]);
+    await userEvent.click(screen.getByRole("menuitem", { name: "Stop ignoring user" }));
+    expect(workspace.submit_input).toHaveBeenCalledWith("/unignore bob", channel);
+    expect(workspace.close_context_menu).toHaveBeenCalled();
+  });
+
+  it("disables Ignore on the own lines and offers a report", async () => {
+    const line = make_line(4, { sender: "alice", kind: "unconfirmed" });
+    const { props } = open({ kind: "message", target: "alice", line });
+    expect(screen.getByRole("menuitem", { name: "Ignore user" })).toBeDisabled();
+    await userEvent.click(screen.getByRole("menuitem", { name: "Prepare report…" }));
+    expect(props.prepare_report).toHaveBeenCalledWith(channel, line);
+  });
+
+  it("asks who a member is, then shows the Status view; disabled while not ready", async () => {
+    const { workspace, unmount } = open({ kind: "member" });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Who is this?" }));
+    expect(workspace.submit_input).toHaveBeenCalledWith("/whois bob", channel);
+    expect(workspace.activate_view).toHaveBeenCalledWith("status", true);
+    unmount();
+    open({ kind: "member" }, { ready: false });
+    expect(screen.getByRole("menuitem", { name: "Who is this?" })).toBeDisabled();
+  });
+
+  it("focuses the first item, moves through enabled items with the arrows, wrapping, and closes on Escape or an outside press", async () => {
+    const { workspace } = open({ kind: "window", view: make_view("status", "Status") });
+    const items = screen.getAllByRole("menuitem");
+    expect(items[2]).toBeDisabled();
+    await waitFor(() => expect(items[0]).toHaveFocus());
+    await userEvent.keyboard("{ArrowDown}");
+    expect(items[1]).toHaveFocus();
+    await userEvent.keyboard("{ArrowDown}");
+    expect(items[0]).toHaveFocus();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(items[1]).toHaveFocus();
+    fireEvent.pointerDown(screen.getByRole("menu"));
+    expect(workspace.close_context_menu).not.toHaveBeenCalled();
+    await userEvent.keyboard("{Escape}");
+    expect(workspace.close_context_menu).toHaveBeenCalledTimes(1);
+    fireEvent.pointerDown(document.body);
+    expect(workspace.close_context_menu).toHaveBeenCalledTimes(2);
+  });
+
+  it("gives the focus back to the element that had it when it closes", () => {
+    const before = document.createElement("button");
+    document.body.append(before);
+    before.focus();
+    const { rerender, props } = open({ kind: "transcript" });
+    rerender(<ContextMenu {...props} request={null} />);
+    expect(before).toHaveFocus();
+    before.remove();
+  });
+
+  it("clears the transcript and opens Appearance from the transcript menu", async () => {
+    const { props } = open({ kind: "transcript" });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Clear local transcript" }));
+    expect(props.run_command).toHaveBeenCalledWith("clear_view", { viewId: "view-2" });
+  });
+});

@@ -1,0 +1,106 @@
+import { act, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { Snapshot, View } from "../bridge/types";
+import { default_preferences } from "../desktop/default_preferences";
+import { Desktop } from "../desktop/Desktop";
+import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
+import { make_line, make_snapshot, make_view } from "../test/fixtures";
+
+const status = make_view("status", "Status");
+const fishing = make_view("view-2", "#fishing", { joined: true, members: ["@bob", "carol"] });
+
+async function start() {
+  const fake = install_fake_shell({
+    get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
+  });
+  await act(async () => render(<Desktop />));
+  let revision = 0;
+  const push = (views: View[], fields: Partial<Snapshot> = {}) =>
+    act(() =>
+      fake.channels()[0]?.push(
+        make_snapshot({
+          revision: (revision += 1),
+          status: "ready",
+          nickname: "bob",
+          views: Object.fromEntries(views.map((view) => [view.kind === "status" ? "status" : view.name, view])),
+          ...fields,
+        }),
+      ),
+    );
+  const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
+  return { push, sent };
+}
+
+const tab = (name: string) => screen.getByRole("tab", { name });
+
+afterEach(remove_fake_shell);
+
+describe("the workspace in Desktop", () => {
+  it("opens a window per view and counts unread lines and mentions on the tab of another view", async () => {
+    const { push } = await start();
+    push([status, { ...fishing, lines: [make_line(1)] }]);
+    expect(screen.getByRole("tabpanel", { name: "#fishing window" })).toBeInTheDocument();
+    expect(screen.getByRole("tabpanel", { name: "Status window" })).toHaveClass("active-window");
+    expect(within(tab("#fishing")).queryByText("1")).toBeNull();
+
+    push([status, { ...fishing, lines: [make_line(1), make_line(2, { text: "bob: look" }), make_line(3, { sender: "BOB" })] }]);
+    const strip = screen.getByRole("tablist", { name: "Open conversations" });
+    const fishing_tab = within(strip).getByRole("tab", { name: "#fishing" });
+    expect(fishing_tab.closest(".conversation-tab")).toHaveClass("has-unread", "has-mention");
+    expect(fishing_tab.querySelector(".unread-count")?.textContent).toBe("1");
+    expect(fishing_tab).toHaveAttribute("title", "#fishing — 1 unread");
+    expect(within(fishing_tab).getByRole("img", { name: "Nickname mentioned" })).toBeInTheDocument();
+
+    await userEvent.click(fishing_tab);
+    expect(fishing_tab.querySelector(".unread-count")).toBeNull();
+    expect(fishing_tab).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("tabpanel", { name: "#fishing window" })).toHaveClass("active-window");
+  });
+
+  it("activates a private conversation once a /query's view arrives", async () => {
+    const { push, sent } = await start();
+    push([status]);
+    const input = within(screen.getByRole("tabpanel", { name: "Status window" })).getByRole("textbox");
+    await userEvent.type(input, "/query Carol{Enter}");
+    expect(sent("execute")).toEqual([{ input: "/query Carol", target: "Status" }]);
+    push([status, make_view("view-4", "carol")]);
+    expect(tab("carol")).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("refuses plain text in the Status window and keeps it", async () => {
+    const { push, sent } = await start();
+    push([status]);
+    const input = within(screen.getByRole("tabpanel", { name: "Status window" })).getByRole("textbox");
+    await userEvent.type(input, "hello{Enter}");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Choose a channel or private conversation before sending a message.",
+    );
+    expect(input).toHaveValue("hello");
+    expect(sent("execute")).toEqual([]);
+  });
+
+  it("moves between tabs with the arrow keys, wrapping, and closes a conversation from its tab", async () => {
+    const { push, sent } = await start();
+    push([status, fishing]);
+    act(() => tab("Status").focus());
+    await userEvent.keyboard("{ArrowLeft}");
+    expect(tab("#fishing")).toHaveFocus();
+    expect(tab("#fishing")).toHaveAttribute("aria-selected", "true");
+    await userEvent.keyboard("{Home}");
+    expect(tab("Status")).toHaveFocus();
+    expect(screen.queryByRole("button", { name: "Close conversation Status" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Close conversation #fishing" }));
+    expect(sent("close_view")).toEqual([{ viewId: "view-2" }]);
+  });
+
+  it("falls back to the first view when the active one goes, keeping the draft of a closed window", async () => {
+    const { push } = await start();
+    push([status, fishing]);
+    await userEvent.click(tab("#fishing"));
+    await userEvent.type(within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox"), "half");
+    push([status]);
+    expect(tab("Status")).toHaveAttribute("aria-selected", "true");
+    push([status, fishing]);
+    expect(within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox")).toHaveValue("half");
+  });
+});
