@@ -1,0 +1,272 @@
+#include "app/settings_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/preferences_json.hpp"
+#include "protocol/name_checks.hpp"
+
+namespace quorvel::app {
+namespace {
+
+std::string system_error_text(int error) {
+    return std::system_category().message(error);
+}
+
+// Closes the descriptor on every path out.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    int get() const { return fd_; }
+
+    // Closes now and reports the error that close gives.
+    std::expected<void, std::string> close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            return std::unexpected(system_error_text(errno));
+        }
+        return {};
+    }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::uintmax_t> metadata_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
+// The file's bytes, or nothing when it cannot be read or has grown past the
+// limit since its size was asked.
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return std::nullopt;
+    }
+    std::string bytes(max_preferences_file_bytes + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled > max_preferences_file_bytes) {
+        return std::nullopt;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::optional<Preferences> read_usable_preferences(const std::filesystem::path& path) {
+    const auto size = metadata_size(path);
+    if (!size || *size > max_preferences_file_bytes) {
+        return std::nullopt;
+    }
+    const auto bytes = read_small_file(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto decoded = read_preferences_json(*bytes);
+    if (!decoded || !validate_preferences(*decoded)) {
+        return std::nullopt;
+    }
+    return std::move(*decoded);
+}
+
+std::filesystem::path companion_path(const std::filesystem::path& path,
+                                     const std::string& extension) {
+    std::filesystem::path companion = path;
+    companion.replace_extension(extension);
+    return companion;
+}
+
+std::uint64_t wall_clock_nanos() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::unexpected(system_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Makes a rename in the folder durable. Done after the rename has replaced the
+// file, so a failure here cannot undo it and is not reported.
+void flush_folder(const std::filesystem::path& folder) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+}
+
+}  // namespace
+
+SettingsStore::Lock::Lock(SettingsStore& store)
+    : store_(&store), guard_(store.mutex_), exceptions_on_entry_(std::uncaught_exceptions()) {}
+
+SettingsStore::Lock::Lock(Lock&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)),
+      guard_(std::move(other.guard_)),
+      exceptions_on_entry_(other.exceptions_on_entry_) {}
+
+SettingsStore::Lock::~Lock() {
+    // A holder that leaves by an exception may have left the value half
+    // changed: nobody may use it after that.
+    if (store_ != nullptr && std::uncaught_exceptions() > exceptions_on_entry_) {
+        store_->poisoned_ = true;
+    }
+}
+
+SettingsStore::SettingsStore(std::filesystem::path path, Preferences current, bool writable)
+    : path_(std::move(path)), writable_(writable), current_(std::move(current)) {}
+
+std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
+    Lock held(*this);
+    if (poisoned_) {
+        return std::unexpected("Settings unavailable");
+    }
+    return held;
+}
+
+std::expected<void, std::string> SettingsStore::save_last_nickname(std::string_view nickname) {
+    return app::save_last_nickname(*this, nickname);
+}
+
+std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
+    std::optional<Preferences> loaded = read_usable_preferences(path);
+    bool writable = true;
+    if (!loaded && metadata_size(path)) {
+        // Keep what the user had before anything can replace it.
+        std::error_code error;
+        const auto backup = companion_path(path, "invalid-" + std::to_string(wall_clock_nanos()));
+        writable = std::filesystem::copy_file(path, backup, error) && !error;
+    }
+    return std::make_shared<SettingsStore>(
+        std::move(path), loaded ? std::move(*loaded) : default_preferences(), writable);
+}
+
+std::expected<void, std::string> commit_settings_file(int file, std::string_view bytes,
+                                                      const std::filesystem::path& temporary,
+                                                      const std::filesystem::path& target) {
+    FileDescriptor fd(file);
+    if (auto written = write_all(fd.get(), bytes); !written) {
+        return written;
+    }
+    if (::fsync(fd.get()) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    if (auto closed = fd.close(); !closed) {
+        return closed;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    flush_folder(target.parent_path());
+    return {};
+}
+
+std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
+                                                   const Preferences& preferences) {
+    if (auto valid = validate_preferences(preferences); !valid) {
+        return valid;
+    }
+    SettingsStore& store = lock.store();
+    if (!store.writable_) {
+        return std::unexpected(
+            "Invalid preferences could not be backed up; original file preserved");
+    }
+    const std::filesystem::path folder = store.path_.parent_path();
+    if (folder.empty()) {
+        return std::unexpected("Invalid settings directory");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return std::unexpected("Cannot create settings directory");
+    }
+    const auto bytes = serialize_preferences_file(preferences);
+    if (!bytes) {
+        return std::unexpected("Cannot encode settings");
+    }
+    const std::uint64_t n = store.pending_counter_.fetch_add(1);
+    const auto temporary = companion_path(
+        store.path_, "pending-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) {
+        return std::unexpected("Cannot create independent settings replacement");
+    }
+    if (!commit_settings_file(file, *bytes, temporary, store.path_)) {
+        ::unlink(temporary.c_str());
+        return std::unexpected("Cannot atomically replace settings");
+    }
+    store.current_ = preferences;
+    return {};
+}
+
+std::expected<void, std::string> save_preferences(SettingsStore& store, Preferences preferences) {
+    auto lock = store.lock();
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    preferences.last_nickname = lock->current().last_nickname;
+    return write_preferences(*lock, preferences);
+}
+
+std::expected<void, std::string> save_last_nickname(SettingsStore& store,
+                                                    std::string_view nickname) {
+    if (auto valid = protocol::validate_nickname(nickname); !valid) {
+        return valid;
+    }
+    auto lock = store.lock();
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    if (lock->current().last_nickname == nickname) {
+        return {};
+    }
+    Preferences updated = lock->current();
+    updated.last_nickname = std::string(nickname);
+    return write_preferences(*lock, updated);
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,62 @@
+#pragma once
+
+// Strict decoding of the records that come in as JSON (from the preferences
+// file and from the page's command arguments): one JSON text and nothing after
+// it, no key twice in an object, no unknown keys, exact JSON types and integers
+// that fit their field. Error texts name the offending key or record.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::app {
+
+using Json = nlohmann::json;
+
+// Parses a whole JSON text; only JSON white space may surround the value. A key
+// that occurs twice in one object, at any depth, is an error, since the parsed
+// value could no longer show it. Command arguments must be parsed with this too,
+// so that the record decoders below see every duplicate refused.
+std::expected<Json, std::string> parse_strict_json(std::string_view text);
+
+// Field values. `name` is the key (or record) that the error text names.
+std::expected<std::uint32_t, std::string> decode_u32(const Json& value, std::string_view name);
+std::expected<std::int32_t, std::string> decode_i32(const Json& value, std::string_view name);
+std::expected<std::uint64_t, std::string> decode_u64(const Json& value, std::string_view name);
+std::expected<bool, std::string> decode_bool(const Json& value, std::string_view name);
+std::expected<std::string, std::string> decode_string(const Json& value, std::string_view name);
+// A string or null.
+std::expected<std::optional<std::string>, std::string> decode_optional_string(
+    const Json& value, std::string_view name);
+
+// The fields of one record, given either as an object of its keys or as an
+// array of all its values in declaration order.
+class RecordFields {
+  public:
+    // Refuses an unknown key, an array of another length than `keys`, and any
+    // other JSON type. `keys` must outlive the result.
+    static std::expected<RecordFields, std::string> open(const Json& value, std::string_view record,
+                                                         std::span<const std::string_view> keys);
+
+    // The value of `keys[index]`, or nullptr when the object lacks the key.
+    const Json* find(std::size_t index) const;
+
+    // As find, with a missing key an error.
+    std::expected<std::reference_wrapper<const Json>, std::string> require(std::size_t index) const;
+
+  private:
+    RecordFields(const Json& value, std::span<const std::string_view> keys)
+        : value_(&value), keys_(keys) {}
+
+    const Json* value_;
+    std::span<const std::string_view> keys_;
+};
+
+}  // namespace quorvel::app

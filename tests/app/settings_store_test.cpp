@@ -1,0 +1,303 @@
+#include "app/settings_store.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/preferences_json.hpp"
+#include "crash_values.hpp"
+#include "protocol/name_checks.hpp"
+
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view not_backed_up =
+    "Invalid preferences could not be backed up; original file preserved";
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorvel-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        path_ = root_ / "profiles" / "default" / "preferences.json";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    static void write(const fs::path& path, std::string_view bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // Names in the profile folder other than the file itself.
+    std::vector<std::string> companions() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_.parent_path())) {
+            if (entry.path() != path_) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    static std::string file_form(const Preferences& p) {
+        return serialize_preferences_file(p).value();
+    }
+
+    fs::path root_;
+    fs::path path_;
+};
+
+TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndTheFirstSaveCreatesIt) {
+    const auto store = load_preferences(path_);
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    EXPECT_TRUE(store->writable());
+    EXPECT_FALSE(fs::exists(path_.parent_path()));
+
+    Preferences p;
+    p.theme = "midnight";
+    ASSERT_TRUE(save_preferences(*store, p));
+    EXPECT_EQ(read(path_), file_form(p));
+    EXPECT_EQ(store->lock()->current(), p);
+    EXPECT_TRUE(companions().empty());
+    EXPECT_EQ(load_preferences(path_)->lock()->current(), p);
+}
+
+TEST_F(SettingsStoreTest, SizeLimitIsInclusive) {
+    Preferences p;
+    p.font_size = 20;
+    std::string text = file_form(p);
+    text.resize(max_preferences_file_bytes, ' ');
+    write(path_, text);
+    EXPECT_EQ(load_preferences(path_)->lock()->current(), p);
+    EXPECT_TRUE(companions().empty());
+
+    text += ' ';
+    write(path_, text);
+    const auto store = load_preferences(path_);
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    EXPECT_TRUE(store->writable());
+    ASSERT_EQ(companions().size(), 1u);
+    EXPECT_EQ(read(path_.parent_path() / companions()[0]), text);
+    EXPECT_EQ(read(path_), text);
+}
+
+TEST_F(SettingsStoreTest, UnusableFileIsCopiedAsideThenReplacedByTheNextSave) {
+    Preferences p;
+    p.version = 2;
+    const std::string bad = file_form(p);
+    write(path_, bad);
+    const auto store = load_preferences(path_);
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    ASSERT_EQ(companions().size(), 1u);
+    const std::string backup = companions()[0];
+    EXPECT_TRUE(backup.starts_with("preferences.invalid-")) << backup;
+    EXPECT_EQ(backup.find_first_not_of("0123456789", 20), std::string::npos) << backup;
+    EXPECT_EQ(read(path_.parent_path() / backup), bad);
+
+    ASSERT_TRUE(save_preferences(*store, default_preferences()));
+    EXPECT_EQ(read(path_), file_form(default_preferences()));
+    EXPECT_EQ(companions(), std::vector<std::string>{backup});
+}
+
+TEST_F(SettingsStoreTest, FailedCopyAsideRefusesEverySave) {
+    // Root passes every permission check, so the copy is made to fail by its
+    // name: the backup name outgrows the file system's limit of 255 bytes.
+    path_ = path_.parent_path() / (std::string(240, 'p') + ".json");
+    write(path_, "not json");
+    const auto store = load_preferences(path_);
+    EXPECT_FALSE(store->writable());
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    EXPECT_EQ(save_preferences(*store, default_preferences()).error(), not_backed_up);
+    EXPECT_EQ(save_last_nickname(*store, "Ann").error(), not_backed_up);
+    EXPECT_EQ(read(path_), "not json");
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(SettingsStoreTest, PageCannotChangeTheRememberedNickname) {
+    Preferences stored;
+    stored.last_nickname = "Ann";
+    write(path_, file_form(stored));
+    const auto store = load_preferences(path_);
+
+    Preferences incoming;
+    incoming.last_nickname = "Bob";
+    incoming.font_size = 18;
+    ASSERT_TRUE(save_preferences(*store, incoming));
+    incoming.last_nickname = "Ann";
+    EXPECT_EQ(store->lock()->current(), incoming);
+    EXPECT_EQ(read(path_), file_form(incoming));
+
+    Preferences cleared = incoming;
+    cleared.last_nickname.reset();
+    ASSERT_TRUE(save_preferences(*store, cleared));
+    EXPECT_EQ(store->lock()->current().last_nickname, "Ann");
+}
+
+TEST_F(SettingsStoreTest, InvalidSaveChangesNothing) {
+    const auto store = load_preferences(path_);
+    Preferences p;
+    p.font_size = 23;
+    EXPECT_EQ(save_preferences(*store, p).error(), "Invalid appearance preferences");
+    EXPECT_FALSE(fs::exists(path_.parent_path()));
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+}
+
+TEST_F(SettingsStoreTest, TemporaryNamesCountSavesThatReachCreation) {
+    const auto store = load_preferences(path_);
+    const std::string pid = std::to_string(::getpid());
+    // A stale file under the first name blocks that save, and stays as it was.
+    const fs::path stale = path_.parent_path() / ("preferences.pending-" + pid + "-0");
+    write(stale, "stale");
+    Preferences p;
+    p.font_size = 13;
+    EXPECT_EQ(save_preferences(*store, p).error(),
+              "Cannot create independent settings replacement");
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    EXPECT_FALSE(fs::exists(path_));
+
+    ASSERT_TRUE(save_preferences(*store, p));  // counter 1
+    EXPECT_EQ(read(path_), file_form(p));
+    EXPECT_EQ(read(stale), "stale");
+    EXPECT_EQ(companions(), std::vector<std::string>{stale.filename().string()});
+}
+
+TEST_F(SettingsStoreTest, FailedRenameLeavesFileAndValue) {
+    const auto store = load_preferences(path_);
+    // A folder where the file should be: the rename over it fails.
+    fs::create_directories(path_ / "inside");
+    Preferences p;
+    p.font_size = 13;
+    EXPECT_EQ(save_preferences(*store, p).error(), "Cannot atomically replace settings");
+    EXPECT_EQ(store->lock()->current(), default_preferences());
+    EXPECT_TRUE(fs::is_directory(path_ / "inside"));
+    EXPECT_TRUE(companions().empty());
+}
+
+TEST_F(SettingsStoreTest, FolderProblemsAnswerTheirTexts) {
+    write(root_ / "profiles", "a file where the folder should be");
+    EXPECT_EQ(save_preferences(*load_preferences(path_), default_preferences()).error(),
+              "Cannot create settings directory");
+    EXPECT_EQ(
+        save_preferences(*load_preferences("preferences.json"), default_preferences()).error(),
+        "Invalid settings directory");
+}
+
+TEST_F(SettingsStoreTest, LastNicknameIsWrittenOnlyWhenItChanges) {
+    Preferences stored;
+    stored.font_size = 19;
+    stored.last_nickname = "Ann";
+    write(path_, file_form(stored));
+    const auto store = load_preferences(path_);
+
+    // The same nickname writes nothing: the file stays gone.
+    fs::remove(path_);
+    ASSERT_TRUE(save_last_nickname(*store, "Ann"));
+    EXPECT_FALSE(fs::exists(path_));
+
+    // A change of letter case is a change.
+    ASSERT_TRUE(save_last_nickname(*store, "ann"));
+    stored.last_nickname = "ann";
+    EXPECT_EQ(read(path_), file_form(stored));
+    EXPECT_EQ(store->lock()->current(), stored);
+
+    const auto refused = save_last_nickname(*store, "9lives");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), protocol::validate_nickname("9lives").error());
+    EXPECT_EQ(store->lock()->current(), stored);
+}
+
+TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
+    const auto store = load_preferences(path_);
+    try {
+        auto lock = store->lock();
+        throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(store->lock().error(), "Settings unavailable");
+    EXPECT_EQ(save_preferences(*store, default_preferences()).error(), "Settings unavailable");
+    EXPECT_EQ(save_last_nickname(*store, "Ann").error(), "Settings unavailable");
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+// A child saves in a loop and is killed at random moments: every time, the
+// file holds one whole value the child saved, never a torn or temporary one.
+TEST_F(SettingsStoreTest, KilledSaverLeavesAWholeValue) {
+    const auto initial = load_preferences(path_);
+    ASSERT_TRUE(save_preferences(*initial, testing::crash_value(0)));
+    std::uint64_t step = 0;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(0, 20000);
+
+    for (int round = 0; round < 40; ++round) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string start = std::to_string(step + 1);
+        std::string child = QUORVEL_CRASH_CHILD;
+        std::string file = path_.string();
+        char* argv[] = {child.data(), file.data(), const_cast<char*>(start.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, child.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char first_save = 0;
+        const bool saved_once = ::read(out[0], &first_save, 1) == 1;
+        ::close(out[0]);
+        if (saved_once) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(saved_once) << "the child stopped before its first save";
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const auto decoded = read_preferences_json(read(path_));
+        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_TRUE(validate_preferences(*decoded));
+        const auto found = testing::crash_step(*decoded);
+        ASSERT_TRUE(found);
+        ASSERT_GT(*found, step);
+        ASSERT_EQ(*decoded, testing::crash_value(*found));
+        step = *found;
+
+        // Left-over temporary files are never taken for the file.
+        const auto reloaded = load_preferences(path_);
+        EXPECT_EQ(reloaded->lock()->current(), *decoded);
+        EXPECT_TRUE(reloaded->writable());
+        for (const std::string& name : companions()) {
+            ASSERT_TRUE(name.starts_with("preferences.pending-")) << name;
+            // A later child could get this one's process id again.
+            fs::remove(path_.parent_path() / name);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::app
