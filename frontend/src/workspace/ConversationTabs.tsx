@@ -66,7 +66,8 @@ export function ConversationTabs({
   };
 
   return (
-    <div ref={strip} className="switchbar conversation-tabs" role="tablist" aria-label="Open conversations">
+    <div ref={strip} className="switchbar">
+      <div className="conversation-tabs" role="tablist" aria-label="Open conversations">
       {views.map((view, index) => {
         const unread = state.unread[view.id] ?? 0;
         const mentioned = state.mentions[view.id] === true;
@@ -125,6 +126,7 @@ export function ConversationTabs({
           </div>
         );
       })}
+      </div>
     </div>
   );
 }
