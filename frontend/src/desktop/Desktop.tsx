@@ -3,11 +3,28 @@ import { app_version as query_app_version, get_preferences } from "../bridge/com
 import { reason_text } from "../bridge/shell";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
 import type { Layout, Line, Preferences, View } from "../bridge/types";
+import { ChannelDialogs } from "../channels/ChannelDialogs";
+import { use_channels } from "../channels/use_channels";
+import { BrandStrip } from "../chrome/BrandStrip";
+import { build_menus } from "../chrome/menus";
+import { MenuBar } from "../chrome/MenuBar";
+import { use_global_shortcuts, type ShortcutDeps } from "../chrome/shortcuts";
+import { StatusBar } from "../chrome/StatusBar";
+import { Toolbar } from "../chrome/Toolbar";
 import { DesktopDialogs, type DialogFields } from "../dialogs/DesktopDialogs";
-import { UpdateDialog } from "../dialogs/UpdateDialog";
+import { request_update_check, UpdateDialog } from "../dialogs/UpdateDialog";
+import { ChannelNavigator } from "../navigator/ChannelNavigator";
+import {
+  navigator_limit,
+  NavigatorDivider,
+  NavigatorReopen,
+  use_viewport_width,
+} from "../navigator/NavigatorDivider";
 import { ReportDialog } from "../reports/ReportDialog";
+import { ReportsDialogs } from "../reports/ReportsDialogs";
 import { ContextMenu } from "../chat/ContextMenu";
 import { ChatArea } from "../workspace/ChatArea";
+import { tile_grid } from "../workspace/geometry";
 import { use_workspace } from "../workspace/use_workspace";
 import { use_auto_save } from "./auto_save";
 import { default_preferences } from "./default_preferences";
@@ -49,9 +66,18 @@ export function Desktop() {
     run_command,
     set_banner,
     open_dialog: (name) => open_dialog(name),
-    join_channel: (name) => join_channel(name),
+    join_channel: (name, from_dialog) => channels.join_channel(name, from_dialog),
   });
   const { geometries, active_view } = workspace.state;
+  const channels = use_channels({
+    latest_snapshot: () => latest.current.snapshot ?? null,
+    open_dialog_name: () => latest.current.dialog,
+    close_dialog: () => close_dialog(),
+    set_banner,
+    activate_view: (id, focus) => workspace.activate_view(id, focus),
+    activation_count: workspace.activation_count,
+  });
+  const viewport_width = use_viewport_width();
 
   // Asynchronous callbacks and the reconciliation read the state of the latest render.
   const latest = useRef({ snapshot, view_order, preferences, saved_layouts, active, dialog });
@@ -107,30 +133,35 @@ export function Desktop() {
     if (!current || !preferences_loaded) return;
     workspace.place_windows(current);
     workspace.take_unread(current);
+    channels.confirm_join(current);
     workspace.resolve_pending_query(current);
     workspace.fall_back_active(current);
-    if (current.status === "ready") set_dialog((open) => (open === "connect" ? null : open));
+    if (current.status === "ready" && latest.current.dialog === "connect") show_dialog(null);
+    channels.select_lobby(current);
+    channels.request_directory(current);
   }, [revision, preferences_loaded]);
 
+  // The channel flows read the open dialog between renders, so it is noted as it changes.
+  const show_dialog = useCallback((name: DialogName | null) => {
+    latest.current.dialog = name;
+    set_dialog(name);
+  }, []);
+
   const close_context_menu = workspace.close_context_menu;
+  const prepare_dialog = channels.prepare_dialog;
   const open_dialog = useCallback((name: DialogName) => {
+    prepare_dialog(name);
     close_context_menu();
     if (name === "join" || name === "create" || name === "channels") set_banner("");
     if (name === "preferences") set_preferences_draft({ ...latest.current.preferences });
     if (name === "nickname") set_new_nickname(latest.current.snapshot?.nickname ?? "");
-    set_dialog(name);
-  }, [close_context_menu]);
+    show_dialog(name);
+  }, [close_context_menu, prepare_dialog, show_dialog]);
 
-  const close_dialog = useCallback(() => set_dialog(null), []);
+  const close_dialog = useCallback(() => show_dialog(null), [show_dialog]);
 
   const reconnect = useCallback(
     () => reconnect_session(latest.current.snapshot, run_command),
-    [run_command],
-  );
-
-  // A typed /join goes to the session as typed until the join flow with confirmation is wired in.
-  const join_channel = useCallback(
-    (name: string) => run_command("execute", { input: `/join ${name}`, target: "Status" }),
     [run_command],
   );
 
@@ -141,10 +172,13 @@ export function Desktop() {
     if (shown?.status === "registering" && shown.nickname_error) {
       await run_command("execute", { input: `/nick ${connect_nickname}`, target: "Status" });
     } else if (!is_active) {
-      await run_command("connect", { nickname: connect_nickname });
+      channels.arm_lobby();
+      if (!(await run_command("connect", { nickname: connect_nickname }))) {
+        channels.drop_lobby_selection();
+      }
     }
     set_busy(false);
-  }, [run_command, connect_nickname]);
+  }, [run_command, connect_nickname, channels]);
 
   const prepare_report = useCallback(
     (view: View, line?: Line) => set_report_target({ view, line: line ?? null }),
@@ -193,6 +227,37 @@ export function Desktop() {
     submit_connect: () => void submit_connect(),
   };
 
+  const current_view = view_order.find((view) => view.id === active_view);
+  const { width: workspace_width, height: workspace_height } = workspace.state.workspace_size;
+  const chrome: ShortcutDeps = {
+    snapshot,
+    ready,
+    active,
+    preferences,
+    set_preferences,
+    join_pending: channels.state.pending_join !== null,
+    views: view_order,
+    active_view: current_view,
+    can_tile: tile_grid(view_order.length, workspace_width, workspace_height) !== null,
+    open_dialog,
+    disconnect: () => void run_command("disconnect"),
+    reconnect: () => void reconnect(),
+    clear_view: (view) => void run_command("clear_view", { viewId: view.id }),
+    submit_input: (text, view) => void workspace.submit_input(text, view),
+    prepare_report: (view) => prepare_report(view),
+    arrange_windows: workspace.arrange_windows,
+    next_window: workspace.next_window,
+    close_conversation: workspace.close_conversation,
+    activate_view: (id) => workspace.activate_view(id),
+    request_update_check,
+    dialog_open: dialog !== null || report_target !== null,
+  };
+  use_global_shortcuts(chrome);
+
+  const limit = navigator_limit(viewport_width);
+  const set_navigator_open = (open: boolean) =>
+    set_preferences((previous) => ({ ...previous, navigator_open: open }));
+
   const frame_style = {
     "--chat-font-size": `${preferences.font_size}px`,
     "--navigator-width": `${preferences.navigator_width}px`,
@@ -201,10 +266,48 @@ export function Desktop() {
   return (
     <DesktopContext.Provider value={api}>
       <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
+        <BrandStrip snapshot={snapshot} />
         <UpdateDialog />
+        <MenuBar menus={build_menus(chrome)} />
+        <Toolbar deps={chrome} theme={preferences.theme} />
         <div
           className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}
         >
+          {preferences.navigator_open ? (
+            <>
+              <ChannelNavigator
+                snapshot={snapshot ?? null}
+                views={view_order}
+                active={active_view}
+                onSelect={(id) => workspace.activate_view(id, true)}
+                onJoin={(name) => void channels.join_channel(name)}
+                onCreate={(game_id) => {
+                  open_dialog("create");
+                  channels.set_create_game(game_id);
+                }}
+                onFeedback={() => open_dialog("feedback")}
+                onRefresh={() => {
+                  if (ready && !snapshot.listing) {
+                    void run_command("execute", { input: "/list", target: "Status" });
+                  }
+                }}
+                onClose={() => set_navigator_open(false)}
+              />
+              <NavigatorDivider
+                width={Math.min(preferences.navigator_width, limit)}
+                limit={limit}
+                onWidth={(width) =>
+                  set_preferences((previous) =>
+                    previous.navigator_width === width
+                      ? previous
+                      : { ...previous, navigator_width: width },
+                  )
+                }
+              />
+            </>
+          ) : (
+            <NavigatorReopen onOpen={() => set_navigator_open(true)} />
+          )}
           <ChatArea
             views={view_order}
             snapshot={snapshot}
@@ -214,6 +317,11 @@ export function Desktop() {
             workspace={workspace}
           />
         </div>
+        <StatusBar
+          snapshot={snapshot}
+          active_view={current_view}
+          onSafety={() => open_dialog("ignored")}
+        />
         <ErrorBanner
           banner={banner}
           bridge_error={bridgeError}
@@ -237,6 +345,11 @@ export function Desktop() {
           />
         )}
         <DesktopDialogs fields={fields} />
+        <ChannelDialogs
+          channels={channels}
+          refresh_directory={() => (ready ? workspace.submit_input("/list") : false)}
+        />
+        <ReportsDialogs />
       </main>
     </DesktopContext.Provider>
   );

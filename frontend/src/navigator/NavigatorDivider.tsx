@@ -1,4 +1,4 @@
-import { useRef, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 
 export const NAVIGATOR_MIN = 180;
 
@@ -6,6 +6,17 @@ export const NAVIGATOR_MIN = 180;
 export function navigator_limit(viewport_width: number): number {
   if (viewport_width <= 760) return NAVIGATOR_MIN;
   return Math.max(NAVIGATOR_MIN, Math.min(360, Math.floor(viewport_width * 0.32)));
+}
+
+/** The window's inner width, following its resizes. */
+export function use_viewport_width(): number {
+  const [width, set_width] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const follow = () => set_width(window.innerWidth);
+    window.addEventListener("resize", follow);
+    return () => window.removeEventListener("resize", follow);
+  }, []);
+  return width;
 }
 
 function clamp(width: number, limit: number): number {

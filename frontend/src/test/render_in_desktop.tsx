@@ -10,6 +10,7 @@ import { initial_workspace } from "../workspace/workspace_state";
 export function fake_workspace(fields: Partial<Workspace> = {}): Workspace {
   return {
     state: initial_workspace,
+    activation_count: () => 0,
     activate_view: vi.fn(),
     select_view: vi.fn(),
     focus_composer: vi.fn(),

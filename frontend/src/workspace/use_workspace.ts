@@ -39,6 +39,8 @@ export interface WorkspaceHost {
 
 export interface Workspace {
   state: WorkspaceState;
+  /** The number of activations so far, counted up to this moment (not to the last render). */
+  activation_count(): number;
   activate_view(id: string, focus?: boolean): void;
   /** A press inside a window that is not the active one activates it, without the focus. */
   select_view(id: string): void;
@@ -289,10 +291,12 @@ export function use_workspace(host: WorkspaceHost): Workspace {
 
   useEffect(() => () => observer.current?.disconnect(), []);
 
+  const activation_count = useCallback(() => ref.current.activation_count, []);
   const state = ref.current;
   return useMemo(
     () => ({
       state,
+      activation_count,
       activate_view,
       select_view,
       focus_composer,
@@ -314,6 +318,7 @@ export function use_workspace(host: WorkspaceHost): Workspace {
     }),
     [
       state,
+      activation_count,
       activate_view,
       select_view,
       focus_composer,
