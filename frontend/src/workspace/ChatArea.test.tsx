@@ -27,7 +27,10 @@ async function start() {
         }),
       ),
     );
-  const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
+  // The channel list that every ready connection requests by itself is not the user's doing.
+  const automatic = (c: (typeof fake.calls)[number]) => c.args?.input === "/list";
+  const sent = (command: string) =>
+    fake.calls.filter((c) => c.command === command && !automatic(c)).map((c) => c.args);
   return { push, sent };
 }
 
