@@ -6,8 +6,6 @@ namespace quorvel::protocol {
 
 namespace {
 
-using FoldTable = std::array<char, 256>;
-
 constexpr FoldTable make_table(bool brackets, bool caret) {
     FoldTable table{};
     for (int b = 0; b < 256; ++b) {
@@ -31,10 +29,12 @@ constexpr FoldTable ascii_table = make_table(false, false);
 constexpr FoldTable strict_rfc1459_table = make_table(true, false);
 constexpr FoldTable rfc1459_table = make_table(true, true);
 
+}  // namespace
+
 // Bytes of 0x80 and above map to themselves, and no byte of a multi-byte UTF-8
 // character is ASCII, so folding byte by byte never changes a non-ASCII
 // character.
-const FoldTable& table_for(std::string_view mapping) {
+const FoldTable& casefold_table(std::string_view mapping) {
     if (mapping == "ascii") {
         return ascii_table;
     }
@@ -44,10 +44,8 @@ const FoldTable& table_for(std::string_view mapping) {
     return strict_rfc1459_table;
 }
 
-}  // namespace
-
 void casefold_into(std::string& out, std::string_view text, std::string_view mapping) {
-    const FoldTable& table = table_for(mapping);
+    const FoldTable& table = casefold_table(mapping);
     const std::size_t start = out.size();
     out.resize(start + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -6,22 +6,16 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/member_keys.hpp"
+#include "protocol/member_list.hpp"
 #include "protocol/state.hpp"
 
 namespace quorvel::protocol {
-
-// Rank of an entry (lowest position in the prefix symbols of any of its
-// characters, or the number of symbols) and its folded name.
-struct MemberSortKey {
-    std::size_t rank = 0;
-    std::string name_key;
-
-    auto operator<=>(const MemberSortKey&) const = default;
-};
 
 // Rank of a character that is no prefix symbol.
 inline constexpr std::size_t unknown_prefix_rank = 99;
@@ -38,12 +32,16 @@ std::expected<void, std::string> add_member(ProtocolState& state, std::string_vi
 std::expected<void, std::string> remove_member(ProtocolState& state, std::string_view channel,
                                                std::string_view nickname);
 
-// The first entry whose name key equals the folded nickname, or null.
-std::string* find_member_entry(std::vector<std::string>& members, std::string_view prefix_symbols,
-                               std::string_view case_mapping, std::string_view folded_nickname);
-const std::string* find_member_entry(const std::vector<std::string>& members,
-                                     std::string_view prefix_symbols, std::string_view case_mapping,
-                                     std::string_view folded_nickname);
+// Position of the first entry whose name key equals the folded nickname.
+std::optional<std::size_t> find_member_entry(const MemberList& members,
+                                             std::string_view prefix_symbols,
+                                             std::string_view case_mapping,
+                                             std::string_view folded_nickname);
+
+// Rewrites the entry at `pos` where it stands, without re-sorting the list (a
+// mode change of that member).
+void rewrite_member_entry(const ProtocolState& state, MemberList& members, std::size_t pos,
+                          std::string replacement);
 
 bool has_member(const ProtocolState& state, const View& view, std::string_view nickname);
 
@@ -68,8 +66,9 @@ std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c);
 // Stable sort of prefix characters by prefix_rank.
 void sort_prefix_chars(std::vector<char32_t>& chars, std::string_view prefix_symbols);
 
-// Removes every entry whose name key equals the folded nickname.
-void drop_member_entries(std::vector<std::string>& members, std::string_view prefix_symbols,
+// Removes every entry whose name key equals the folded nickname; the rest keep
+// their order.
+void drop_member_entries(MemberList& members, std::string_view prefix_symbols,
                          std::string_view case_mapping, std::string_view folded_nickname);
 
 void drop_char(std::vector<char32_t>& chars, char32_t c);

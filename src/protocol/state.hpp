@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "protocol/flood.hpp"
+#include "protocol/member_list.hpp"
 
 namespace quorvel::protocol {
 
@@ -60,8 +61,8 @@ struct View {
     std::string kind;  // "status", "channel", "query" or "archive"
     bool joined = false;
     std::string topic;
-    std::vector<std::string> members;  // member entries in member order, at most 4096
-    std::deque<Line> lines;            // oldest first, at most 200
+    MemberList members;      // member entries in member order, at most 4096
+    std::deque<Line> lines;  // oldest first, at most 200
 
     bool operator==(const View&) const = default;
 };

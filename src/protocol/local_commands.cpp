@@ -1,0 +1,89 @@
+#include "protocol/local_commands.hpp"
+
+#include <algorithm>
+
+#include "protocol/case_folding.hpp"
+#include "protocol/name_checks.hpp"
+
+namespace quorvel::protocol {
+
+namespace {
+
+constexpr std::string_view help_text =
+    "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 /nick newname "
+    "\u00b7 /me action \u00b7 /whois nick \u00b7 /topic [text] \u00b7 /topic -clear \u00b7 "
+    "/away [reason] \u00b7 /back \u00b7 /list \u00b7 /quit \u00b7 /help";
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+}  // namespace
+
+std::expected<void, std::string> execute_local_command(ProtocolState& state,
+                                                       std::string_view input) {
+    const std::string_view command = input.starts_with('/') ? input.substr(1) : std::string_view{};
+    const std::size_t space = command.find(' ');
+    const std::string word = ascii_lower(command.substr(0, space));
+    const std::string_view argument =
+        space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
+
+    if (word == "help") {
+        append_line(state, "Status", "status", "Local", help_text, "system");
+        return {};
+    }
+    if (word == "query") {
+        if (auto valid = validate_nickname(argument); !valid) {
+            return valid;
+        }
+        if (auto view = open_view(state, argument, "query"); !view) {
+            return std::unexpected(view.error());
+        }
+        return {};
+    }
+    if (word == "ignore" || word == "unignore") {
+        return set_ignored(state, argument, word == "ignore");
+    }
+    return std::unexpected("Connect before sending a message or command");
+}
+
+std::expected<void, std::string> set_ignored(ProtocolState& state, std::string_view nickname,
+                                             bool ignore) {
+    if (auto valid = validate_nickname(nickname); !valid) {
+        return valid;
+    }
+    const std::string target = casefold_string(nickname, state.case_mapping);
+    if (!ignore) {
+        drop_folded_matches(state.ignored, state.case_mapping, target);
+        return {};
+    }
+    if (casefold_string(state.nickname, state.case_mapping) == target) {
+        return std::unexpected("You cannot ignore yourself");
+    }
+    const bool listed = std::any_of(state.ignored.begin(), state.ignored.end(), [&](const auto& e) {
+        return casefold_string(e, state.case_mapping) == target;
+    });
+    if (listed) {
+        return {};
+    }
+    if (state.ignored.size() >= max_ignored) {
+        return std::unexpected("Ignore list is full (100 nicknames)");
+    }
+    state.ignored.emplace_back(nickname);
+    return {};
+}
+
+void drop_folded_matches(std::vector<std::string>& names, std::string_view case_mapping,
+                         std::string_view folded) {
+    std::erase_if(names, [&](const std::string& name) {
+        return casefold_string(name, case_mapping) == folded;
+    });
+}
+
+}  // namespace quorvel::protocol

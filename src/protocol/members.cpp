@@ -1,0 +1,132 @@
+#include "protocol/members.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "protocol/case_folding.hpp"
+#include "protocol/text.hpp"
+
+namespace quorvel::protocol {
+
+std::expected<void, std::string> add_member(ProtocolState& state, std::string_view channel,
+                                            std::string_view entry) {
+    const std::string channel_key = casefold_string(channel, state.case_mapping);
+    const MemberKeys keys(state.prefix_symbols, state.case_mapping);
+    if (const auto departed = state.names_departed.find(channel_key);
+        departed != state.names_departed.end() && departed->second.contains(keys.name_key(entry))) {
+        return {};
+    }
+    const auto view = open_view(state, channel, "channel");
+    if (!view) {
+        return std::unexpected(view.error());
+    }
+    if (!(*view)->members.add(keys, entry, max_members)) {
+        return std::unexpected("Member limit exceeded; disconnect to preserve state consistency");
+    }
+    return {};
+}
+
+std::expected<void, std::string> remove_member(ProtocolState& state, std::string_view channel,
+                                               std::string_view nickname) {
+    const std::string name_key = casefold_string(nickname, state.case_mapping);
+    if (const auto away = state.away_nicks.find(name_key); away != state.away_nicks.end()) {
+        state.away_nicks.erase(away);
+    }
+    const std::string channel_key = casefold_string(channel, state.case_mapping);
+    if (state.names_pending.contains(channel_key)) {
+        auto& departed = state.names_departed[channel_key];
+        if (departed.size() >= max_names_departed && !departed.contains(name_key)) {
+            return std::unexpected("NAMES synchronization limit exceeded");
+        }
+        departed.insert(name_key);
+    }
+    if (const auto view = state.views.find(channel_key); view != state.views.end()) {
+        drop_member_entries(view->second.members, state.prefix_symbols, state.case_mapping,
+                            name_key);
+    }
+    return {};
+}
+
+std::optional<std::size_t> find_member_entry(const MemberList& members,
+                                             std::string_view prefix_symbols,
+                                             std::string_view case_mapping,
+                                             std::string_view folded_nickname) {
+    const std::size_t pos = members.find(MemberKeys(prefix_symbols, case_mapping), folded_nickname);
+    return pos < members.size() ? std::optional(pos) : std::nullopt;
+}
+
+void rewrite_member_entry(const ProtocolState& state, MemberList& members, std::size_t pos,
+                          std::string replacement) {
+    members.replace(MemberKeys(state.prefix_symbols, state.case_mapping), pos,
+                    std::move(replacement));
+}
+
+bool has_member(const ProtocolState& state, const View& view, std::string_view nickname) {
+    return find_member_entry(view.members, state.prefix_symbols, state.case_mapping,
+                             casefold_string(nickname, state.case_mapping))
+        .has_value();
+}
+
+std::vector<std::string> channel_names_matching(const ProtocolState& state,
+                                                std::string_view nickname) {
+    const MemberKeys keys(state.prefix_symbols, state.case_mapping);
+    const std::string folded = casefold_string(nickname, state.case_mapping);
+    std::vector<std::string> names;
+    for (const auto& [key, view] : state.views) {
+        if (view.kind == "channel" && view.members.find(keys, folded) < view.members.size()) {
+            names.push_back(view.name);
+        }
+    }
+    return names;
+}
+
+MemberSortKey member_sort_key(std::string_view prefix_symbols, std::string_view case_mapping,
+                              std::string_view entry) {
+    return MemberKeys(prefix_symbols, case_mapping).sort_key(entry);
+}
+
+bool compare_members(std::string_view a, std::string_view b, std::string_view prefix_symbols,
+                     std::string_view case_mapping) {
+    const MemberKeys keys(prefix_symbols, case_mapping);
+    return keys.sort_key(a) < keys.sort_key(b);
+}
+
+void sort_members(std::vector<std::string>& members, std::string_view prefix_symbols,
+                  std::string_view case_mapping) {
+    const MemberKeys keys(prefix_symbols, case_mapping);
+    std::vector<std::pair<MemberSortKey, std::string>> decorated;
+    decorated.reserve(members.size());
+    for (auto& entry : members) {
+        MemberSortKey key = keys.sort_key(entry);
+        decorated.emplace_back(std::move(key), std::move(entry));
+    }
+    std::stable_sort(decorated.begin(), decorated.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i] = std::move(decorated[i].second);
+    }
+}
+
+std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c) {
+    std::string encoded;
+    append_utf8(encoded, c);
+    const std::size_t pos = symbol_position(prefix_symbols, encoded);
+    return pos == std::string_view::npos ? unknown_prefix_rank : pos;
+}
+
+void sort_prefix_chars(std::vector<char32_t>& chars, std::string_view prefix_symbols) {
+    std::stable_sort(chars.begin(), chars.end(), [&](char32_t a, char32_t b) {
+        return prefix_rank(prefix_symbols, a) < prefix_rank(prefix_symbols, b);
+    });
+}
+
+void drop_member_entries(MemberList& members, std::string_view prefix_symbols,
+                         std::string_view case_mapping, std::string_view folded_nickname) {
+    members.erase(MemberKeys(prefix_symbols, case_mapping), folded_nickname);
+}
+
+void drop_char(std::vector<char32_t>& chars, char32_t c) {
+    std::erase(chars, c);
+}
+
+}  // namespace quorvel::protocol
