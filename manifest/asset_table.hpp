@@ -1,0 +1,13 @@
+// The embedded web assets, generated at build time from the page's
+// distribution folder.
+#pragma once
+
+#include <span>
+
+#include "shell/context.hpp"
+
+namespace quorvel::manifest {
+
+std::span<const shell::Asset> asset_table();
+
+}  // namespace quorvel::manifest

@@ -1,0 +1,143 @@
+#include "shell/ipc.hpp"
+
+#include <glib.h>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvel::shell {
+
+namespace {
+
+std::string json_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace);
+}
+
+std::string answer_script(std::uint64_t id, bool ok, std::string_view json) {
+    std::string script = "window.__QUORVEL_IPC__.answer(";
+    script += std::to_string(id);
+    script += ok ? ",true," : ",false,";
+    script += json;
+    script += ");";
+    return script;
+}
+
+}  // namespace
+
+std::optional<ParsedRequest> parse_request(std::string_view message) {
+    const nlohmann::json envelope = nlohmann::json::parse(message, nullptr, false);
+    if (!envelope.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = envelope.find("id");
+    if (id == envelope.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    ParsedRequest parsed{id->get<std::uint64_t>(), std::unexpected("Malformed command call")};
+    const auto command = envelope.find("cmd");
+    const auto args = envelope.find("args");
+    if (command != envelope.end() && command->is_string() && args != envelope.end() &&
+        args->is_string()) {
+        parsed.request =
+            Request{parsed.id, command->get<std::string>(), args->get<std::string>()};
+    }
+    return parsed;
+}
+
+std::optional<std::uint64_t> channel_reference(const nlohmann::json& value) {
+    if (!value.is_object() || value.size() != 1) {
+        return std::nullopt;
+    }
+    const auto id = value.find(channel_reference_key);
+    if (id == value.end() || !id->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return id->get<std::uint64_t>();
+}
+
+void Outbox::attach(Evaluate evaluate) {
+    evaluate_ = std::move(evaluate);
+}
+
+void Outbox::detach() {
+    evaluate_ = nullptr;
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+}
+
+void Outbox::next_page() {
+    page_.fetch_add(1);
+}
+
+void Outbox::post(std::uint64_t page, std::string script) {
+    std::lock_guard lock(mutex_);
+    queue_.emplace_back(page, std::move(script));
+    if (scheduled_) {
+        return;
+    }
+    scheduled_ = true;
+    auto* self = new std::shared_ptr<Outbox>(shared_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<Outbox>*>(data))->drain();
+            return G_SOURCE_REMOVE;
+        },
+        self, [](gpointer data) { delete static_cast<std::shared_ptr<Outbox>*>(data); });
+}
+
+void Outbox::drain() {
+    std::deque<std::pair<std::uint64_t, std::string>> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(queue_);
+        scheduled_ = false;
+    }
+    const std::uint64_t current = page_.load();
+    for (const auto& [page, script] : batch) {
+        if (evaluate_ && page == current) {
+            evaluate_(script);
+        }
+    }
+}
+
+Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
+    : outbox_(std::move(outbox)), page_(page), id_(id) {}
+
+void Channel::send(std::string_view json) const {
+    std::string script = "window.__QUORVEL_IPC__.message(";
+    script += std::to_string(id_);
+    script += ',';
+    script += json;
+    script += ");";
+    outbox_->post(page_, std::move(script));
+}
+
+struct Responder::State {
+    std::shared_ptr<Outbox> outbox;
+    std::uint64_t page;
+    std::uint64_t id;
+    std::string command;
+    std::atomic<bool> answered{false};
+
+    void answer(bool ok, std::string_view json) {
+        if (!answered.exchange(true)) {
+            outbox->post(page, answer_script(id, ok, json));
+        }
+    }
+    ~State() { answer(false, json_string("Command " + command + " gave no answer")); }
+};
+
+Responder::Responder(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id,
+                     std::string command)
+    : state_(std::make_shared<State>(std::move(outbox), page, id, std::move(command))) {}
+
+void Responder::resolve(std::string_view json) const {
+    state_->answer(true, json);
+}
+
+void Responder::reject(std::string_view text) const {
+    state_->answer(false, json_string(text));
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,80 @@
+#include "shell/page_script.hpp"
+
+namespace quorvel::shell {
+
+std::string_view page_script() {
+    // Calls are posted as {"id", "cmd", "args"} with the arguments as JSON text,
+    // so the native side sees exactly the keys the page wrote. A channel writes
+    // itself into the arguments as a reference; messages for it arrive through
+    // __QUORVEL_IPC__.message and are kept until an onmessage is set.
+    static constexpr std::string_view script = R"js((() => {
+  if (window.__QUORVEL__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
+  const pending = new Map();
+  const channels = new Map();
+  let nextCall = 1;
+  let nextChannel = 1;
+  const report = (error) => queueMicrotask(() => { throw error; });
+
+  class Channel {
+    #id = nextChannel++;
+    #onmessage = undefined;
+    #held = [];
+    constructor(onmessage) {
+      channels.set(this.#id, this);
+      if (onmessage !== undefined) this.onmessage = onmessage;
+    }
+    get id() { return this.#id; }
+    get onmessage() { return this.#onmessage; }
+    set onmessage(handler) {
+      this.#onmessage = handler;
+      while (typeof this.#onmessage === "function" && this.#held.length > 0) {
+        this.#deliver(this.#held.shift());
+      }
+    }
+    toJSON() { return { __QUORVEL_CHANNEL__: this.#id }; }
+    _receive(message) {
+      if (typeof this.#onmessage === "function" && this.#held.length === 0) this.#deliver(message);
+      else this.#held.push(message);
+    }
+    #deliver(message) {
+      try { this.#onmessage(message); } catch (error) { report(error); }
+    }
+  }
+
+  function invoke(command, args) {
+    return new Promise((resolve, reject) => {
+      if (!handler) { reject("Quorvel shell unavailable"); return; }
+      let text;
+      try {
+        text = JSON.stringify(args === undefined || args === null ? {} : args);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      handler.postMessage(JSON.stringify({ id, cmd: String(command), args: text }));
+    });
+  }
+
+  const ipc = Object.freeze({
+    answer(id, ok, value) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (ok) call.resolve(value); else call.reject(value);
+    },
+    message(id, value) {
+      const channel = channels.get(id);
+      if (channel) channel._receive(value);
+    },
+  });
+  Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });
+  Object.defineProperty(window, "__QUORVEL__", { value: Object.freeze({ invoke, Channel }) });
+})();
+)js";
+    return script;
+}
+
+}  // namespace quorvel::shell
