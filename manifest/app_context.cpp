@@ -16,11 +16,11 @@ constexpr std::string_view main_window = "main";
 
 // The eleven native commands, the version query and the four update operations.
 constexpr std::array<std::string_view, 16> granted_commands{
-    "acknowledge",       "clear_view",       "close_view",
-    "connect",           "disconnect",       "execute",
-    "get_preferences",   "open_feedback_mail", "save_preferences",
-    "subscribe",         "window_action",    "app:version",
-    "updater:check",     "updater:download", "updater:download_and_install",
+    "acknowledge",     "clear_view",         "close_view",
+    "connect",         "disconnect",         "execute",
+    "get_preferences", "open_feedback_mail", "save_preferences",
+    "subscribe",       "window_action",      "app:version",
+    "updater:check",   "updater:download",   "updater:download_and_install",
     "updater:install",
 };
 

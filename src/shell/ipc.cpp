@@ -9,8 +9,8 @@ namespace quorvel::shell {
 namespace {
 
 std::string json_string(std::string_view text) {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string answer_script(std::uint64_t id, bool ok, std::string_view json) {
@@ -38,8 +38,7 @@ std::optional<ParsedRequest> parse_request(std::string_view message) {
     const auto args = envelope.find("args");
     if (command != envelope.end() && command->is_string() && args != envelope.end() &&
         args->is_string()) {
-        parsed.request =
-            Request{parsed.id, command->get<std::string>(), args->get<std::string>()};
+        parsed.request = Request{parsed.id, command->get<std::string>(), args->get<std::string>()};
     }
     return parsed;
 }

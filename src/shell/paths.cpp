@@ -16,8 +16,11 @@ std::expected<std::filesystem::path, std::string> local_data_dir(const char* xdg
 }
 
 std::expected<std::filesystem::path, std::string> app_local_data_dir(std::string_view identifier) {
-    return local_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"))
-        .transform([&](const std::filesystem::path& base) { return base / identifier; });
+    auto base = local_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (!base) {
+        return base;
+    }
+    return *base / identifier;
 }
 
 }  // namespace quorvel::shell

@@ -70,11 +70,13 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (origin_of(uri) == own_origin) {
         asset = find_asset(core->context.assets, webkit_uri_scheme_request_get_path(request));
     }
-    auto bytes = asset != nullptr ? unpack_asset(*asset)
-                                  : std::expected<std::vector<std::uint8_t>, std::string>(
-                                        std::unexpected("Not found"));
+    auto bytes =
+        asset != nullptr
+            ? unpack_asset(*asset)
+            : std::expected<std::vector<std::uint8_t>, std::string>(std::unexpected("Not found"));
     if (!bytes) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+        GError* error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -87,11 +89,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(
-        response, std::string(content_type_for(asset->path)).c_str());
+    webkit_uri_scheme_response_set_content_type(response,
+                                                std::string(content_type_for(asset->path)).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 core->context.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Type",
+                                std::string(content_type_for(asset->path)).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", own_origin.data());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -135,8 +140,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     }
     auto self = std::find_if(core.windows.begin(), core.windows.end(),
                              [&](const auto& window) { return window.get() == &impl; });
-    Invoke invoke{std::move(request.command), std::move(request.args), Window(*self),
-                  std::move(responder),       impl.outbox,             page};
+    Invoke invoke{std::move(request.command),
+                  std::move(request.args),
+                  Window(*self),
+                  std::move(responder),
+                  impl.outbox,
+                  page};
     if (invoke.command.find(':') != std::string::npos) {
         answer_shell_command(core, invoke);
         return;
@@ -229,6 +238,9 @@ WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           std::string(asset_scheme).c_str());
+    // The page's module script and style sheet are fetched in CORS mode.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(asset_scheme).c_str());
     // Remote pages may neither load nor navigate to the application's pages.
     webkit_security_manager_register_uri_scheme_as_local(security,
                                                          std::string(asset_scheme).c_str());
@@ -249,34 +261,37 @@ const std::string& Window::label() const {
 
 namespace {
 
-std::expected<GtkWindow*, std::string> live_window(const std::shared_ptr<Window::Impl>& impl) {
+template <class Operation>
+std::expected<void, std::string> on_live_window(const std::shared_ptr<Window::Impl>& impl,
+                                                Operation operation) {
     if (!impl || impl->window == nullptr) {
         return std::unexpected("The window no longer exists");
     }
-    return GTK_WINDOW(impl->window);
+    operation(GTK_WINDOW(impl->window));
+    return {};
 }
 
 }  // namespace
 
 std::expected<void, std::string> Window::minimize() const {
-    return live_window(impl_).transform([](GtkWindow* window) { gtk_window_iconify(window); });
+    return on_live_window(impl_, [](GtkWindow* window) { gtk_window_iconify(window); });
 }
 
 std::expected<void, std::string> Window::maximize() const {
-    return live_window(impl_).transform([](GtkWindow* window) { gtk_window_maximize(window); });
+    return on_live_window(impl_, [](GtkWindow* window) { gtk_window_maximize(window); });
 }
 
 std::expected<void, std::string> Window::unmaximize() const {
-    return live_window(impl_).transform([](GtkWindow* window) { gtk_window_unmaximize(window); });
+    return on_live_window(impl_, [](GtkWindow* window) { gtk_window_unmaximize(window); });
 }
 
 std::expected<void, std::string> Window::set_inner_size(int width, int height) const {
-    return live_window(impl_).transform(
-        [&](GtkWindow* window) { gtk_window_resize(window, width, height); });
+    return on_live_window(impl_,
+                          [&](GtkWindow* window) { gtk_window_resize(window, width, height); });
 }
 
 std::expected<void, std::string> Window::close() const {
-    return live_window(impl_).transform([](GtkWindow* window) {
+    return on_live_window(impl_, [](GtkWindow* window) {
         auto* weak = g_new0(GWeakRef, 1);
         g_weak_ref_init(weak, window);
         g_idle_add_full(
@@ -372,6 +387,7 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifndef NDEBUG
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
 

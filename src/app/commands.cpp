@@ -1,0 +1,152 @@
+#include "app/commands.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <memory>
+#include <utility>
+
+#include "app/feedback_mail.hpp"
+#include "app/window_action.hpp"
+#include "protocol/name_checks.hpp"
+#include "session/session.hpp"
+#include "shell/arguments.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+using shell::Arguments;
+using shell::Invoke;
+using CommandAnswer = std::expected<void, std::string>;
+
+void answer(const Invoke& invoke, const CommandAnswer& result) {
+    if (result) {
+        invoke.responder.resolve("null");
+    } else {
+        invoke.responder.reject(result.error());
+    }
+}
+
+std::string missing_state(const Invoke& invoke, std::string_view type) {
+    return "state not managed for field `state` on command `" + invoke.command +
+           "`: " + std::string(type) + " is not registered";
+}
+
+// The command that a session call asks for, after its decoding and checks.
+std::expected<session::SessionCommand, std::string> session_command(const Invoke& invoke) {
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    if (invoke.command == "connect") {
+        auto nickname = arguments.string("nickname");
+        if (!nickname) {
+            return std::unexpected(nickname.error());
+        }
+        if (auto valid = protocol::validate_nickname(*nickname); !valid) {
+            return std::unexpected(valid.error());
+        }
+        return session::Connect{std::move(*nickname)};
+    }
+    if (invoke.command == "disconnect") {
+        return session::Disconnect{};
+    }
+    if (invoke.command == "execute") {
+        auto input = arguments.string("input");
+        if (!input) {
+            return std::unexpected(input.error());
+        }
+        auto target = arguments.string("target");
+        if (!target) {
+            return std::unexpected(target.error());
+        }
+        if (auto checked = check_execute(*input, *target); !checked) {
+            return std::unexpected(checked.error());
+        }
+        return session::Execute{std::move(*input), std::move(*target)};
+    }
+    auto view_id = arguments.string("viewId");
+    if (!view_id) {
+        return std::unexpected(view_id.error());
+    }
+    if (invoke.command == "close_view") {
+        return session::CloseView{std::move(*view_id)};
+    }
+    return session::ClearView{std::move(*view_id)};
+}
+
+asio::awaitable<void> session_task(std::shared_ptr<session::Session> session, Invoke invoke) {
+    if (!session) {
+        invoke.responder.reject(missing_state(invoke, "Session"));
+        co_return;
+    }
+    auto command = session_command(invoke);
+    if (!command) {
+        invoke.responder.reject(command.error());
+        co_return;
+    }
+    answer(invoke, co_await session::send_command(*session, std::move(*command)));
+}
+
+bool is_session_command(std::string_view command) {
+    return command == "connect" || command == "disconnect" || command == "execute" ||
+           command == "close_view" || command == "clear_view";
+}
+
+CommandAnswer run_window_action(const Invoke& invoke) {
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    auto request = arguments.value("request");
+    if (!request) {
+        return std::unexpected(request.error());
+    }
+    auto action = decode_window_action(**request);
+    if (!action) {
+        return std::unexpected(arguments.refusal("request", action.error()));
+    }
+    return window_action(invoke.window, *action);
+}
+
+CommandAnswer run_feedback_mail(const Invoke& invoke) {
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    auto category = arguments.string("category");
+    if (!category) {
+        return std::unexpected(category.error());
+    }
+    auto message = arguments.string("message");
+    if (!message) {
+        return std::unexpected(message.error());
+    }
+    return open_feedback_mail(*category, *message);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_execute(std::string_view input, std::string_view target) {
+    if (input.size() > 2048 || input.find_first_of(std::string_view("\0\n\r", 3)) !=
+                                   std::string_view::npos) {
+        return std::unexpected("Input contains unsafe characters or is too long");
+    }
+    if (target.size() > 100) {
+        return std::unexpected("Invalid conversation target");
+    }
+    return {};
+}
+
+bool dispatch_command(session::Runtime& runtime, shell::App& app, shell::Invoke& invoke) {
+    const std::string& command = invoke.command;
+    if (is_session_command(command)) {
+        asio::co_spawn(runtime.executor(),
+                       session_task(app.state<session::Session>(), std::move(invoke)),
+                       asio::detached);
+        return true;
+    }
+    if (command == "window_action") {
+        answer(invoke, run_window_action(invoke));
+        return true;
+    }
+    if (command == "open_feedback_mail") {
+        answer(invoke, run_feedback_mail(invoke));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quorvel::app
