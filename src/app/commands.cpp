@@ -120,8 +120,8 @@ CommandAnswer run_feedback_mail(const Invoke& invoke) {
 }  // namespace
 
 std::expected<void, std::string> check_execute(std::string_view input, std::string_view target) {
-    if (input.size() > 2048 || input.find_first_of(std::string_view("\0\n\r", 3)) !=
-                                   std::string_view::npos) {
+    if (input.size() > 2048 ||
+        input.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
         return std::unexpected("Input contains unsafe characters or is too long");
     }
     if (target.size() > 100) {

@@ -18,8 +18,8 @@ constexpr std::string_view invalid_feedback =
 constexpr std::string_view no_mail_program =
     "No working email application was opened. Copy the email details instead.";
 
-constexpr std::array<std::string_view, 4> categories{
-    "Report a Bug", "Suggest a Game", "General Feedback", "Suggest a Feature"};
+constexpr std::array<std::string_view, 4> categories{"Report a Bug", "Suggest a Game",
+                                                     "General Feedback", "Suggest a Feature"};
 
 bool unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

@@ -30,8 +30,8 @@ std::unexpected<std::string> fail(std::string text) {
 
 std::expected<Kind, std::string> variant(const nlohmann::json& tag) {
     if (!tag.is_string()) {
-        return fail("invalid type: " + std::string(tag.type_name()) + ", expected the tag `action` of " +
-                    std::string(tagged));
+        return fail("invalid type: " + std::string(tag.type_name()) +
+                    ", expected the tag `action` of " + std::string(tagged));
     }
     const std::string& name = tag.get_ref<const std::string&>();
     for (const auto& [text, kind] : variants) {

@@ -67,9 +67,8 @@ std::expected<std::string, std::string> Arguments::string(std::string_view key) 
         return std::unexpected(found.error());
     }
     if (!(*found)->is_string()) {
-        return std::unexpected(
-            refusal(key, "invalid type: " + std::string((*found)->type_name()) +
-                             ", expected a string"));
+        return std::unexpected(refusal(
+            key, "invalid type: " + std::string((*found)->type_name()) + ", expected a string"));
     }
     return (*found)->get<std::string>();
 }

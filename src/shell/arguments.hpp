@@ -28,7 +28,7 @@ class Arguments {
   private:
     std::string command_;
     nlohmann::json object_;
-    std::string failure_;                                   // the whole text is unusable
+    std::string failure_;                                  // the whole text is unusable
     std::map<std::string, std::string, std::less<>> bad_;  // key -> message
 };
 
