@@ -20,6 +20,8 @@
 #include "app/preferences_json.hpp"
 #include "crash_values.hpp"
 #include "protocol/name_checks.hpp"
+#include "protocol/state.hpp"
+#include "session/snapshot_store.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -240,6 +242,33 @@ TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
     EXPECT_EQ(save_preferences(*store, default_preferences()).error(), "Settings unavailable");
     EXPECT_EQ(save_last_nickname(*store, "Ann").error(), "Settings unavailable");
     EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
+    const auto settings = load_preferences(path_);
+    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+    session::SnapshotStore snapshots(session::build_snapshot(state));
+    snapshots.set_settings(settings);
+    protocol::confirm_nickname(state, "Ann");
+    snapshots.publish_snapshot(state);
+    Preferences expected;
+    expected.last_nickname = "Ann";
+    EXPECT_EQ(read(path_), file_form(expected));
+    EXPECT_EQ(state.error, std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
+    path_ = path_.parent_path() / (std::string(240, 'p') + ".json");
+    write(path_, "not json");
+    const auto settings = load_preferences(path_);
+    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+    session::SnapshotStore snapshots(session::build_snapshot(state));
+    snapshots.set_settings(settings);
+    protocol::confirm_nickname(state, "Ann");
+    snapshots.publish_snapshot(state);
+    EXPECT_EQ(state.error, not_backed_up);
+    EXPECT_EQ(state.views.at("status").lines.back().text, not_backed_up);
+    EXPECT_EQ(read(path_), "not json");
 }
 
 // A child saves in a loop and is killed at random moments: every time, the

@@ -1,0 +1,146 @@
+#include "session/json_text.hpp"
+
+#include <charconv>
+#include <cstring>
+
+namespace quorvel::session {
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+constexpr std::uint64_t zero_byte_marks(std::uint64_t w) {
+    return (w - ones) & ~w & highs;
+}
+
+// Whether any of the eight bytes is below 0x20, '"', '\\' or above 0x7F. The
+// test is exact about whether such a byte exists, which is all that is asked.
+constexpr bool needs_care(std::uint64_t w) {
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    return (below_space | zero_byte_marks(w ^ (ones * '"')) | zero_byte_marks(w ^ (ones * '\\')) |
+            (w & highs)) != 0;
+}
+
+constexpr bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (whose first byte is
+// above 0x7F), or 0 when it is not one.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = p[0];
+    const auto left = static_cast<std::size_t>(end - p);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return left >= 2 && is_continuation(p[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) {
+            return 0;
+        }
+        // No overlong forms and no surrogates.
+        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) {
+            return 0;
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
+            !is_continuation(p[3])) {
+            return 0;
+        }
+        // No overlong forms and nothing above U+10FFFF.
+        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void JsonText::string(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    const auto* run = p;  // start of the bytes not yet copied
+    out_.push_back('"');
+    while (p < end) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if (needs_care(w)) {
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) {
+            break;
+        }
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(p, end);
+            valid_ = valid_ && length != 0;
+            p += length == 0 ? 1 : length;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        out_.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+        switch (c) {
+            case '"':
+                out_.append("\\\"");
+                break;
+            case '\\':
+                out_.append("\\\\");
+                break;
+            case '\b':
+                out_.append("\\b");
+                break;
+            case '\t':
+                out_.append("\\t");
+                break;
+            case '\n':
+                out_.append("\\n");
+                break;
+            case '\f':
+                out_.append("\\f");
+                break;
+            case '\r':
+                out_.append("\\r");
+                break;
+            default: {
+                constexpr std::string_view hex = "0123456789abcdef";
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out_.append(escape, sizeof escape);
+            }
+        }
+        run = ++p;
+    }
+    out_.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(end));
+    out_.push_back('"');
+}
+
+void JsonText::optional_string(const std::optional<std::string>& text) {
+    if (text) {
+        string(*text);
+    } else {
+        null();
+    }
+}
+
+void JsonText::u64(std::uint64_t value) {
+    char digits[20];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, result.ptr);
+}
+
+std::expected<std::string, std::string> JsonText::take() {
+    if (!valid_) {
+        return std::unexpected("Snapshot text is not valid UTF-8");
+    }
+    return std::move(out_);
+}
+
+}  // namespace quorvel::session

@@ -1,0 +1,98 @@
+#include "session/snapshot_store.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+namespace quorvel::session {
+
+// The snapshot lock, held for one whole operation. A holder that leaves by an
+// exception may have left the store half changed; every later operation then
+// ends the process.
+class SnapshotStore::Held {
+  public:
+    explicit Held(SnapshotStore& store)
+        : store_(store), guard_(store.mutex_), exceptions_(std::uncaught_exceptions()) {
+        if (store_.poisoned_) {
+            std::fputs("snapshot lock\n", stderr);
+            std::abort();
+        }
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        if (std::uncaught_exceptions() > exceptions_) {
+            store_.poisoned_ = true;
+        }
+    }
+
+  private:
+    SnapshotStore& store_;
+    std::lock_guard<std::mutex> guard_;
+    int exceptions_;
+};
+
+protocol::Snapshot build_snapshot(const protocol::Snapshot& state) {
+    return state;
+}
+
+SnapshotStore::SnapshotStore(protocol::Snapshot initial) : latest_(std::move(initial)) {}
+
+void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
+    Held held(*this);
+    settings_ = std::move(settings);
+}
+
+void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
+    // Only the session task touches the state, so this needs no lock.
+    ++state.revision;
+    Held held(*this);
+    const auto& confirmed = state.confirmed_nickname;
+    if (confirmed && settings_ && latest_.confirmed_nickname != confirmed) {
+        // Tried once per change: `latest_` carries the new nickname from here on.
+        if (auto saved = settings_->save_last_nickname(*confirmed); !saved) {
+            protocol::report_error(state, saved.error());
+        }
+    }
+    latest_ = build_snapshot(state);
+    if (!awaiting_ack_ && subscriber_) {
+        send();
+    }
+}
+
+void SnapshotStore::subscribe_snapshots(std::unique_ptr<SnapshotSubscriber> channel) {
+    Held held(*this);
+    subscriber_ = std::move(channel);
+    awaiting_ack_ = false;
+    sent_revision_ = latest_.revision;
+    send();
+}
+
+void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
+    Held held(*this);
+    if (revision != sent_revision_ || !awaiting_ack_) {
+        return;
+    }
+    awaiting_ack_ = false;
+    if (revision < latest_.revision && subscriber_) {
+        send();
+    }
+}
+
+void SnapshotStore::send() {
+    if (!subscriber_) {
+        return;
+    }
+    // The latest snapshot is written as it stands: the text is the same as
+    // that of a fresh copy, without making one.
+    auto text = writer_.write(latest_);
+    if (!text || !subscriber_->send(std::move(*text))) {
+        subscriber_.reset();
+        return;
+    }
+    sent_revision_ = latest_.revision;
+    awaiting_ack_ = true;
+}
+
+}  // namespace quorvel::session
