@@ -146,6 +146,23 @@ describe("member list", () => {
   });
 });
 
+describe("member divider", () => {
+  it("widens and narrows by keys and follows a drag with the list on the right", () => {
+    const onMemberWidth = vi.fn();
+    const preferences = { ...default_preferences(), theme: "midnight" as const, member_width: 200 };
+    render(<Harness onMemberWidth={onMemberWidth} preferences={preferences} />);
+    const divider = screen.getByRole("separator", { name: "Resize member list" });
+    expect(divider).toHaveAttribute("aria-valuenow", "200");
+    fireEvent.keyDown(divider, { key: "ArrowLeft" });
+    fireEvent.keyDown(divider, { key: "ArrowRight" });
+    fireEvent.pointerDown(divider, { button: 0, clientX: 500 });
+    fireEvent.pointerMove(divider, { clientX: 460 });
+    fireEvent.pointerUp(divider);
+    fireEvent.pointerMove(divider, { clientX: 100 });
+    expect(onMemberWidth.mock.calls).toEqual([[210], [190], [240]]);
+  });
+});
+
 describe("input line history", () => {
   const typed = () => screen.getByRole("textbox", { name: "Message or command" });
 

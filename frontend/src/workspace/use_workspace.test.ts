@@ -1,0 +1,101 @@
+import { act, renderHook } from "@testing-library/react";
+import type { Preferences, Snapshot } from "../bridge/types";
+import { default_preferences } from "../desktop/default_preferences";
+import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { use_workspace, type WorkspaceHost } from "./use_workspace";
+import { TILE_REFUSED } from "./workspace_state";
+
+const views = [make_view("status", "Status"), make_view("view-2", "#a"), make_view("view-3", "bob")];
+const snapshot = make_snapshot({ nickname: "me", views: Object.fromEntries(views.map((v) => [v.id, v])) });
+
+function setup(shown: Snapshot = snapshot) {
+  let preferences: Preferences = { ...default_preferences(), arrangement: "floating" };
+  const host: WorkspaceHost = {
+    snapshot: () => shown,
+    preferences: () => preferences,
+    set_preferences: vi.fn((update) => {
+      preferences = update(preferences);
+    }),
+    dialog_open: () => false,
+    run_command: vi.fn(async () => true),
+    set_banner: vi.fn(),
+    open_dialog: vi.fn(),
+    join_channel: vi.fn(async () => true),
+  };
+  const hook = renderHook(() => use_workspace(host));
+  act(() => hook.result.current.place_windows(shown));
+  return { host, hook, preferences: () => preferences };
+}
+
+describe("use_workspace", () => {
+  it("refuses tiling that does not fit with the banner and keeps everything", () => {
+    const { host, hook, preferences } = setup();
+    const before = hook.result.current.state.geometries;
+    const tiny = { contentRect: { width: 500, height: 300 } } as ResizeObserverEntry;
+    let observe: ResizeObserverCallback = () => undefined;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: ResizeObserverCallback) {
+          observe = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    act(() => hook.result.current.attach_workspace(document.createElement("div")));
+    act(() => observe([tiny], {} as ResizeObserver));
+    vi.unstubAllGlobals();
+    const clamped = hook.result.current.state.geometries;
+    expect(clamped).not.toBe(before);
+    expect(Object.values(clamped).every((g) => g.x + g.width <= 500 && g.y + g.height <= 300)).toBe(true);
+
+    act(() => hook.result.current.arrange_windows("tile"));
+    expect(host.set_banner).toHaveBeenCalledWith(TILE_REFUSED);
+    expect(hook.result.current.state.geometries).toBe(clamped);
+    act(() => hook.result.current.arrange_windows("maximized"));
+    expect(preferences().arrangement).toBe("maximized");
+  });
+
+  it("closes conversations through the session, never the Status view", () => {
+    const { host, hook } = setup();
+    act(() => hook.result.current.close_conversation(views[0]!));
+    act(() => hook.result.current.close_conversation(views[2]!));
+    expect(host.run_command).toHaveBeenCalledTimes(1);
+    expect(host.run_command).toHaveBeenCalledWith("close_view", { viewId: "view-3" });
+  });
+
+  it("minimizing the active window activates the next one with the focus on its input", async () => {
+    const { hook } = setup();
+    const input = document.createElement("input");
+    input.id = "input-view-2";
+    document.body.append(input);
+    act(() => hook.result.current.minimize_view("status"));
+    expect(hook.result.current.state.active_view).toBe("view-2");
+    await vi.waitFor(() => expect(input).toHaveFocus());
+    input.remove();
+  });
+
+  it("coming back to the page reads the active view once its window is rendered", () => {
+    const lines = [make_line(1)];
+    const first = make_snapshot({ nickname: "me", views: { status: { ...views[0]!, lines } } });
+    const { hook } = setup(first);
+    const blurred = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    act(() => hook.result.current.take_unread(first));
+    const second = make_snapshot({ nickname: "me", views: { status: { ...views[0]!, lines: [...lines, make_line(2)] } } });
+    act(() => hook.result.current.take_unread(second));
+    expect(hook.result.current.state.unread).toEqual({ status: 1 });
+
+    blurred.mockReturnValue(true);
+    act(() => window.dispatchEvent(new Event("focus")));
+    expect(hook.result.current.state.unread).toEqual({ status: 1 });
+    const panel = document.createElement("section");
+    panel.id = "panel-status";
+    panel.getClientRects = () => [{}] as unknown as DOMRectList;
+    document.body.append(panel);
+    act(() => window.dispatchEvent(new Event("focus")));
+    expect(hook.result.current.state.unread).toEqual({ status: 0 });
+    panel.remove();
+    blurred.mockRestore();
+  });
+});
