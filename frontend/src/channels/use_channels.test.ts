@@ -265,13 +265,25 @@ describe("create_channel", () => {
   it.each([
     [make_snapshot(), "Connect before creating a channel."],
     [ready({ listing: true }), "A channel list is already loading. Wait and try Create again."],
-    [with_channel(ready(), "#fishing"), "#fishing already exists. Choose another name, or use Join to enter it."],
+    [
+      with_channel(ready(), "#fishing"),
+      "#fishing already exists. Choose another name, or use Join to enter it.",
+    ],
   ])("refuses before asking the server (%#)", async (snapshot, error) => {
     const { flows, executed } = setup(snapshot);
     act(() => flows().set_join_name("fishing"));
     await act(() => flows().create_channel());
     expect(flows().state.dialog_error).toBe(error);
     expect(executed()).toEqual([]);
+  });
+
+  it("shows the session's refusal of the channel list", async () => {
+    const { flows } = setup(ready(), {
+      execute: () => Promise.reject("Session busy; try again"),
+    });
+    act(() => flows().set_join_name("fishing"));
+    await act(() => flows().create_channel());
+    expect(flows().state).toMatchObject({ checking: false, dialog_error: "Session busy; try again" });
   });
 
   it("refuses a topic over the server's limit", async () => {
@@ -287,19 +299,24 @@ describe("create_channel", () => {
 
 describe("confirm_topic", () => {
   const joined = (fields: Partial<Snapshot>) => with_channel(ready(fields), "#fishing");
+  const result = (sequence: number, channel: string, topic: string | null, error: string | null) => ({
+    topic_result: { sequence, channel, topic, error },
+  });
+  const unconfirmed = (failure: string) =>
+    `#fishing: the optional topic was not confirmed: ${failure} If the channel was joined, it remains usable when connected.`;
 
   it("sends the topic once the channel is joined and ends silently when it is confirmed", async () => {
-    const { world, flows, push, executed } = setup(ready({ topic_result: { sequence: 3, channel: "#x", topic: "t", error: null } }));
+    const { world, flows, push, executed } = setup(ready(result(3, "#x", "t", null)));
     let done: Promise<void> = Promise.resolve();
     act(() => {
       done = flows().confirm_topic("#fishing", "Fish here", 1);
     });
     await act(() => vi.advanceTimersByTimeAsync(100));
     expect(executed()).toEqual([]);
-    push(joined({ revision: 2, topic_result: { sequence: 3, channel: "#x", topic: "t", error: null } }));
+    push(joined({ revision: 2, ...result(3, "#x", "t", null) }));
     await act(() => vi.advanceTimersByTimeAsync(50));
     expect(executed()).toContainEqual({ input: "/topic Fish here", target: "#fishing" });
-    push(joined({ revision: 3, topic_result: { sequence: 4, channel: "#FISHING", topic: "Fish here", error: null } }));
+    push(joined({ revision: 3, ...result(4, "#FISHING", "Fish here", null) }));
     await act(() => vi.advanceTimersByTimeAsync(50));
     await act(() => done);
     expect(world.banner).toBe("");
@@ -311,12 +328,14 @@ describe("confirm_topic", () => {
       void flows().confirm_topic("#fishing", "Fish here", 1);
     });
     await act(() => vi.advanceTimersByTimeAsync(50));
-    push(joined({ revision: 2, topic_result: { sequence: 1, channel: "#fishing", topic: "Fish", error: null } }));
+    push(joined({ revision: 2, ...result(1, "#fishing", "Fish", null) }));
     await act(() => vi.advanceTimersByTimeAsync(19_000));
     expect(world.banner).toBe("");
     await act(() => vi.advanceTimersByTimeAsync(1_000));
     expect(world.banner).toBe(
-      "#fishing: the optional topic was not confirmed: Error: The server did not confirm the topic. Check the channel topic before retrying. If the channel was joined, it remains usable when connected.",
+      unconfirmed(
+        "Error: The server did not confirm the topic. Check the channel topic before retrying.",
+      ),
     );
   });
 
@@ -326,11 +345,9 @@ describe("confirm_topic", () => {
       void flows().confirm_topic("#fishing", "Fish here", 1);
     });
     await act(() => vi.advanceTimersByTimeAsync(50));
-    push(joined({ revision: 2, topic_result: { sequence: 1, channel: "#fishing", topic: null, error: "You're not a channel operator" } }));
+    push(joined({ revision: 2, ...result(1, "#fishing", null, "You're not a channel operator") }));
     await act(() => vi.advanceTimersByTimeAsync(50));
-    expect(world.banner).toBe(
-      "#fishing: the optional topic was not confirmed: Error: You're not a channel operator If the channel was joined, it remains usable when connected.",
-    );
+    expect(world.banner).toBe(unconfirmed("Error: You're not a channel operator"));
   });
 });
 

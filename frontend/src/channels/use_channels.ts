@@ -269,8 +269,10 @@ export function use_channels(host: ChannelHost): ChannelFlows {
         }
       } catch (reason) {
         if (!mounted.current) return;
+        const failure = reason_text(reason);
         now().set_banner(
-          `${channel}: the optional topic was not confirmed: ${reason_text(reason)} If the channel was joined, it remains usable when connected.`,
+          `${channel}: the optional topic was not confirmed: ${failure} ` +
+            "If the channel was joined, it remains usable when connected.",
         );
       }
     };
