@@ -1,0 +1,59 @@
+#pragma once
+
+// What the handler's branches share: the message being handled with its
+// sender, and the outcome that tells the entry code what to do next. Private to
+// the handler's own files.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/codec.hpp"
+#include "protocol/flood.hpp"
+#include "protocol/state.hpp"
+
+namespace quorvel::protocol::handler {
+
+struct MessageContext {
+    ProtocolState& state;
+    const IrcMessage& message;
+    std::string_view sender;              // the prefix up to its first '!'
+    std::string folded_sender;            // under the mapping in force at entry
+    bool own = false;                     // sent by the user
+    std::optional<FloodInstant> instant;  // given by the caller, else read when needed
+
+    std::size_t param_count() const { return message.params.size(); }
+    const std::string& param(std::size_t i) const { return message.params[i]; }
+    // The final parameter; empty when there is none.
+    std::string_view last() const;
+    FloodInstant now() const { return instant ? *instant : FloodClock::now(); }
+};
+
+enum class Outcome {
+    handled,   // the branch applied the message
+    fallback,  // a condition failed: the generic reply line for a numeric, nothing otherwise
+    dropped,   // chat refused before it touched the state (ignored sender or flood)
+};
+
+using Handled = std::expected<Outcome, std::string>;
+
+// The numeric replies (three digits); none when the numeric has no branch.
+Handled handle_reply(MessageContext& ctx);
+
+// The word commands; fallback when the command has no branch.
+Handled handle_event(MessageContext& ctx);
+
+// Shared by both groups.
+std::string fold(const ProtocolState& state, std::string_view name);
+bool begins_with(std::string_view text, char c);
+void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
+                     std::string_view kind);
+void saturating_increment(std::uint64_t& counter);
+// The parts joined into one text.
+std::string concat(std::initializer_list<std::string_view> parts);
+
+}  // namespace quorvel::protocol::handler
