@@ -18,7 +18,9 @@ using namespace quorvel::protocol;
 
 constexpr int channel_members = 500;
 
-std::string nick(int i) { return "user" + std::to_string(i); }
+std::string nick(int i) {
+    return "user" + std::to_string(i);
+}
 
 void feed(ProtocolState& state, const std::string& line, FloodInstant now) {
     auto message = parse_line(line);
@@ -78,8 +80,8 @@ void BM_ChannelListOfAThousand(benchmark::State& bench) {
     std::vector<std::string> lines{":irc.bench 321 me Channel :Users  Name"};
     for (int i = 0; i < 1000; ++i) {
         lines.push_back(":irc.bench 322 me #channel-" + std::to_string(i) + " " +
-                        std::to_string(i % 300) +
-                        " :[+nt] A place to talk about things, number " + std::to_string(i));
+                        std::to_string(i % 300) + " :[+nt] A place to talk about things, number " +
+                        std::to_string(i));
     }
     lines.push_back(":irc.bench 323 me :End of /LIST");
     for (auto _ : bench) {

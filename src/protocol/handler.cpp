@@ -18,7 +18,9 @@ std::string fold(const ProtocolState& state, std::string_view name) {
     return casefold_string(name, state.case_mapping);
 }
 
-bool begins_with(std::string_view text, char c) { return !text.empty() && text.front() == c; }
+bool begins_with(std::string_view text, char c) {
+    return !text.empty() && text.front() == c;
+}
 
 void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
                      std::string_view kind) {

@@ -20,7 +20,6 @@ std::expected<void, std::string> handle_server_message(ProtocolState& state,
 
 // The same with the flood test's instant given by the caller.
 std::expected<void, std::string> handle_server_message(ProtocolState& state,
-                                                       const IrcMessage& message,
-                                                       FloodInstant now);
+                                                       const IrcMessage& message, FloodInstant now);
 
 }  // namespace quorvel::protocol

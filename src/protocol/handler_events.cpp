@@ -17,8 +17,12 @@
 namespace quorvel::protocol::handler {
 namespace {
 
-constexpr Handled handled() { return Outcome::handled; }
-constexpr Handled fallback() { return Outcome::fallback; }
+constexpr Handled handled() {
+    return Outcome::handled;
+}
+constexpr Handled fallback() {
+    return Outcome::fallback;
+}
 
 // Marks a channel view as left: not joined and without members.
 std::expected<void, std::string> leave_channel_view(ProtocolState& state,
@@ -140,8 +144,8 @@ std::expected<void, std::string> rename_member(ProtocolState& state, const Messa
                                                const std::string& folded_new) {
     std::string prefix;
     if (const auto view = state.views.find(fold(state, channel)); view != state.views.end()) {
-        if (const std::string* entry = find_member_entry(
-                view->second.members, state.prefix_symbols, state.case_mapping, ctx.folded_sender)) {
+        if (const std::string* entry = find_member_entry(view->second.members, state.prefix_symbols,
+                                                         state.case_mapping, ctx.folded_sender)) {
             prefix = take_chars_in_set(*entry, state.prefix_symbols);
         }
     }
@@ -208,8 +212,8 @@ Handled on_nick(MessageContext& ctx) {
         if (state.message_prefix) {
             if (const std::size_t bang = state.message_prefix->find('!');
                 bang != std::string::npos) {
-                state.message_prefix =
-                    concat({new_nick, "!", std::string_view(*state.message_prefix).substr(bang + 1)});
+                state.message_prefix = concat(
+                    {new_nick, "!", std::string_view(*state.message_prefix).substr(bang + 1)});
             }
         }
     }
@@ -276,8 +280,8 @@ bool takes_parameter(const std::vector<std::string>& groups, char32_t mode, bool
 
 // Gives or takes the prefix symbol at `position` of the member named `nick`,
 // in place: the member list keeps its order.
-void change_member_prefix(ProtocolState& state, const std::string& channel,
-                          std::string_view nick, std::size_t position, bool adding) {
+void change_member_prefix(ProtocolState& state, const std::string& channel, std::string_view nick,
+                          std::size_t position, bool adding) {
     const char32_t symbol = char_at(state.prefix_symbols, position).value_or(U'@');
     const auto view = state.views.find(fold(state, channel));
     if (view == state.views.end()) {

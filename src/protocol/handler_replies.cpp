@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,8 +20,12 @@ namespace {
 
 constexpr std::size_t max_reported_target_chars = 100;
 
-constexpr Handled handled() { return Outcome::handled; }
-constexpr Handled fallback() { return Outcome::fallback; }
+constexpr Handled handled() {
+    return Outcome::handled;
+}
+constexpr Handled fallback() {
+    return Outcome::fallback;
+}
 
 bool is_own_nickname(const MessageContext& ctx, std::string_view name) {
     return fold(ctx.state, name) == fold(ctx.state, ctx.state.nickname);
@@ -104,12 +109,34 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
     return {};
 }
 
+// Two entries that were different members can name the same member once the
+// case mapping or the prefix symbols change (a[ and a{ under rfc1459; @x and x
+// once '@' becomes a symbol). The first entry of each member stays.
+void drop_duplicate_members(ProtocolState& state) {
+    for (auto& [key, view] : state.views) {
+        std::set<std::string, std::less<>> seen;
+        std::erase_if(view.members, [&](const std::string& entry) {
+            const std::string_view name =
+                std::string_view(entry).substr(leading_run_bytes(entry, state.prefix_symbols));
+            return !seen.insert(fold(state, name)).second;
+        });
+    }
+}
+
 // 005
 Handled on_isupport(MessageContext& ctx) {
-    for (std::size_t i = 1; i < ctx.param_count(); ++i) {
-        if (auto applied = apply_isupport_token(ctx.state, ctx.param(i)); !applied) {
-            return std::unexpected(applied.error());
-        }
+    ProtocolState& state = ctx.state;
+    const std::string mapping_before = state.case_mapping;
+    const std::string symbols_before = state.prefix_symbols;
+    std::expected<void, std::string> applied;
+    for (std::size_t i = 1; i < ctx.param_count() && applied; ++i) {
+        applied = apply_isupport_token(state, ctx.param(i));
+    }
+    if (state.case_mapping != mapping_before || state.prefix_symbols != symbols_before) {
+        drop_duplicate_members(state);
+    }
+    if (!applied) {
+        return std::unexpected(applied.error());
     }
     return handled();
 }
@@ -239,7 +266,8 @@ Handled on_who_reply(MessageContext& ctx) {
     }
     ProtocolState& state = ctx.state;
     const std::string& flags = ctx.param(6);
-    if (state.away_nicks.size() < max_away_entries && (begins_with(flags, 'G') || begins_with(flags, 'H'))) {
+    if (state.away_nicks.size() < max_away_entries &&
+        (begins_with(flags, 'G') || begins_with(flags, 'H'))) {
         state.away_nicks[fold(state, ctx.param(5))] = flags.front() == 'G';
     }
     return handled();
@@ -265,7 +293,8 @@ Handled on_names_reply(MessageContext& ctx) {
             end += c.length;
         }
         if (end > start) {
-            if (auto added = add_member(ctx.state, channel, names.substr(start, end - start)); !added) {
+            if (auto added = add_member(ctx.state, channel, names.substr(start, end - start));
+                !added) {
                 return std::unexpected(added.error());
             }
         }
@@ -363,9 +392,9 @@ Handled on_channel_action_denied(MessageContext& ctx) {
         return fallback();
     }
     ProtocolState& state = ctx.state;
-    std::string text = concat({"The server denied this channel action (", ctx.message.command,
-                               "): ", ctx.last(),
-                               ". No operator privileges were requested or granted."});
+    std::string text =
+        concat({"The server denied this channel action (", ctx.message.command, "): ", ctx.last(),
+                ". No operator privileges were requested or granted."});
     state.topic_result = TopicResult{
         .sequence = next_topic_sequence(state),
         .channel = ctx.param(1),

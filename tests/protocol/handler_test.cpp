@@ -27,7 +27,9 @@ struct Scenario {
     std::string error = {};  // what the last line must answer; empty for success
 };
 
-std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
+std::ostream& operator<<(std::ostream& out, const Scenario& s) {
+    return out << s.name;
+}
 
 ProtocolState session_state() {
     ProtocolState state = initial_state("irc.test:6697 (TLS)", t0);
@@ -94,7 +96,9 @@ std::vector<std::string> keys_of(const ProtocolState& state) {
 using Rows = std::vector<std::string>;
 
 class Registration : public testing::TestWithParam<Scenario> {};
-TEST_P(Registration, Applies) { run(GetParam()); }
+TEST_P(Registration, Applies) {
+    run(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Handler, Registration,
@@ -113,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(lines_of(s, "status").back(),
                               "Server|Connected and registered.|system");
                 },
-            .setup = [](ProtocolState& s) { s.ignored = {"me2", "bob"}; },
+            .setup =
+                [](ProtocolState& s) {
+                    s.ignored = {"me2", "bob"};
+                },
         },
         Scenario{
             .name = "WelcomeWithoutParametersIsAGenericReply",
@@ -198,6 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
             .error = "Unsupported server case mapping",
         },
         Scenario{
+            .name = "MembersThatBecomeOneUnderNewRulesAreMerged",
+            .lines = {":srv 005 me PREFIX=(v)+ :ok", ":me!u@h JOIN #chan",
+                      ":srv 353 me = #chan :a[ a{ @x x", ":srv 005 me PREFIX=(ov)@+ :ok",
+                      ":srv 005 me CASEMAPPING=rfc1459 :ok"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"@x", "a[", "me"}));
+                },
+        },
+        Scenario{
             .name = "UnusablePrefixAndEmptyModeGroups",
             .lines = {":srv 005 me PREFIX=(ov@+ CHANMODES=,,, :ok"},
             .expect =
@@ -215,9 +232,11 @@ TEST(HandlerIsupport, LimitValues) {
         std::uint64_t limit;
     };
     const std::vector<Case> cases = {
-        {"0", 0},        {"+42", 42}, {"500", 390}, {"18446744073709551615", 390},
-        {"", 300},       {"+", 300},  {"-5", 300},  {"12a", 300},
-        {" 12", 300},    {"18446744073709551616", 300},
+        {"0", 0},     {"+42", 42},
+        {"500", 390}, {"18446744073709551615", 390},
+        {"", 300},    {"+", 300},
+        {"-5", 300},  {"12a", 300},
+        {" 12", 300}, {"18446744073709551616", 300},
     };
     for (const Case& c : cases) {
         ProtocolState state = session_state();
@@ -236,7 +255,9 @@ TEST(HandlerIsupport, LimitValues) {
 }
 
 class Replies : public testing::TestWithParam<Scenario> {};
-TEST_P(Replies, Apply) { run(GetParam()); }
+TEST_P(Replies, Apply) {
+    run(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Handler, Replies,
@@ -385,8 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "AwayRepliesAndWhoFlags",
             .lines = {":srv 301 me bob :gone fishing", ":srv 301 me bob :gone fishing",
-                      ":srv 352 me #c u h srv carol G :0 Carol", ":srv 352 me #c u h srv dave H :0 D",
-                      ":srv 352 me #c u h srv erin * :0 E", ":srv 301 me 1bad :x"},
+                      ":srv 352 me #c u h srv carol G :0 Carol",
+                      ":srv 352 me #c u h srv dave H :0 D", ":srv 352 me #c u h srv erin * :0 E",
+                      ":srv 301 me 1bad :x"},
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "query:bob"),
@@ -431,8 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "text and try again. Server response (417): Input line was "
                                     "too long. This response does not identify a recipient or "
                                     "message.|error",
-                                    "Local|" + text + "|error", "999|odd|system",
-                                    "599|odder|error", "0001|four digits|system"}));
+                                    "Local|" + text + "|error", "999|odd|system", "599|odder|error",
+                                    "0001|four digits|system"}));
                 },
         }),
     [](const auto& info) { return info.param.name; });
@@ -459,7 +481,9 @@ TEST(HandlerChannelList, KeepsAThousandEntriesAndStillReplacesListedOnes) {
 }
 
 class Membership : public testing::TestWithParam<Scenario> {};
-TEST_P(Membership, Applies) { run(GetParam()); }
+TEST_P(Membership, Applies) {
+    run(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Handler, Membership,
@@ -545,7 +569,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(members_of(s, "#chan"), (Rows{"Me2"}));
                     EXPECT_EQ(s.ignored, (Rows{"bob"}));
                 },
-            .setup = [](ProtocolState& s) { s.ignored = {"me2", "bob", "BOB"}; },
+            .setup =
+                [](ProtocolState& s) {
+                    s.ignored = {"me2", "bob", "BOB"};
+                },
         },
         Scenario{
             .name = "IgnoredNicknameFollowsItsOwnerToTheNewName",
@@ -582,7 +609,10 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "OwnPartOfAConversationBeingClosedRemovesIt",
             .lines = {":me!u@h JOIN #a", ":me!u@h JOIN #b", ":me!u@h PART #a"},
-            .expect = [](const ProtocolState& s) { EXPECT_EQ(keys_of(s), (Rows{"#b", "status"})); },
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(keys_of(s), (Rows{"#b", "status"}));
+                },
             .setup =
                 [](ProtocolState& s) {
                     s.pending_close.insert("view-2");
@@ -644,10 +674,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 class Modes : public testing::TestWithParam<Scenario> {};
-TEST_P(Modes, Apply) { run(GetParam()); }
+TEST_P(Modes, Apply) {
+    run(GetParam());
+}
 
-const std::vector<std::string> mode_channel = {":me!u@h JOIN #chan",
-                                               ":srv 353 me = #chan :+a +b c",
+const std::vector<std::string> mode_channel = {":me!u@h JOIN #chan", ":srv 353 me = #chan :+a +b c",
                                                ":srv 366 me #chan :End"};
 
 std::vector<std::string> with_mode_channel(std::vector<std::string> lines) {
@@ -698,8 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
         }),
     [](const auto& info) { return info.param.name; });
 
-std::vector<std::string> repeated(
-    std::initializer_list<std::pair<std::size_t, std::string>> runs) {
+std::vector<std::string> repeated(std::initializer_list<std::pair<std::size_t, std::string>> runs) {
     std::vector<std::string> lines;
     for (const auto& [count, line] : runs) {
         lines.insert(lines.end(), count, line);
@@ -708,7 +738,9 @@ std::vector<std::string> repeated(
 }
 
 class Chat : public testing::TestWithParam<Scenario> {};
-TEST_P(Chat, Applies) { run(GetParam()); }
+TEST_P(Chat, Applies) {
+    run(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Handler, Chat,
@@ -718,7 +750,8 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":bob!u@h PRIVMSG Me :hello", ":irc.srv NOTICE me :server notice",
                       ":irc.srv NOTICE * :*** Looking up your hostname",
                       ":me!u@h PRIVMSG bob :echoed", ":me!u@h PRIVMSG #chan :to the channel",
-                      ":carol!u@h NOTICE #chan :\x01" "ACTION waves\x01"},
+                      ":carol!u@h NOTICE #chan :\x01"
+                      "ACTION waves\x01"},
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "query:bob"),
@@ -726,9 +759,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(lines_of(s, "query:irc.srv"), (Rows{"irc.srv|server notice|notice"}));
                     EXPECT_EQ(lines_of(s, "query:*"),
                               (Rows{"irc.srv|*** Looking up your hostname|notice"}));
-                    EXPECT_EQ(lines_of(s, "#chan"),
-                              (Rows{"me|to the channel|message",
-                                    "carol|\x01" "ACTION waves\x01|notice"}));
+                    EXPECT_EQ(lines_of(s, "#chan"), (Rows{"me|to the channel|message",
+                                                          "carol|\x01"
+                                                          "ACTION waves\x01|notice"}));
                 },
         },
         Scenario{
@@ -740,7 +773,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     const std::string withheld =
                         "Service|Service message withheld in guest-only B7|system";
-                    EXPECT_EQ(lines_of(s, "status"), (Rows{withheld, withheld, withheld, withheld}));
+                    EXPECT_EQ(lines_of(s, "status"),
+                              (Rows{withheld, withheld, withheld, withheld}));
                     EXPECT_EQ(keys_of(s), (Rows{"query:chanserv2", "query:nickservx", "status"}));
                 },
         },
@@ -767,7 +801,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(s.ignored_messages, 0u);
                     EXPECT_TRUE(s.flood.senders.empty());
                 },
-            .setup = [](ProtocolState& s) { s.ignored = {"me", "irc"}; },
+            .setup =
+                [](ProtocolState& s) {
+                    s.ignored = {"me", "irc"};
+                },
         },
         Scenario{
             .name = "FloodOfOneSenderAtOneInstant",
@@ -797,8 +834,7 @@ INSTANTIATE_TEST_SUITE_P(
         },
         Scenario{
             .name = "ReplayedLinesAreMarkedHistorical",
-            .lines = {":bob!u@h PRIVMSG #chan :live",
-                      "@batch=abc :bob!u@h PRIVMSG #chan :replayed",
+            .lines = {":bob!u@h PRIVMSG #chan :live", "@batch=abc :bob!u@h PRIVMSG #chan :replayed",
                       "@time=1;znc.in/playback-x :srv 301 me carol :away",
                       ":srv 301 me dave :away"},
             .expect =

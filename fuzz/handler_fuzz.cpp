@@ -1,0 +1,124 @@
+// Feeds an arbitrary sequence of server lines through the codec and the
+// message handler into one state, as a hostile server could, and checks after
+// every line that the state keeps its limits and its indexes.
+//
+// The input is split into lines at LF (a CR before it is dropped). When a line
+// does not parse or the handler answers an error, the connection would end: the state is reset as the session does before its
+// next attempt, and the lines that follow play the next connection.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "protocol/case_folding.hpp"
+#include "protocol/codec.hpp"
+#include "protocol/handler.hpp"
+#include "protocol/members.hpp"
+#include "protocol/name_checks.hpp"
+#include "protocol/state.hpp"
+#include "protocol/text.hpp"
+
+namespace {
+
+using namespace quorvel::protocol;
+
+[[noreturn]] void broken(const char* what, std::string_view detail = {}) {
+    std::fprintf(stderr, "invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()),
+                 detail.data());
+    std::abort();
+}
+
+void check(bool holds, const char* what, std::string_view detail = {}) {
+    if (!holds) {
+        broken(what, detail);
+    }
+}
+
+void check_view(const ProtocolState& state, const std::string& key, const View& view,
+                std::set<std::string>& ids) {
+    check(ids.insert(view.id).second, "view ids are unique", view.id);
+    check(view.lines.size() <= max_view_lines, "at most 200 lines", key);
+    std::uint64_t previous = 0;
+    for (const Line& line : view.lines) {
+        check(line.id > previous && line.id <= state.line_counter, "line ids grow", key);
+        previous = line.id;
+        check(char_count(line.sender) <= max_sender_chars, "sender length", key);
+        check(char_count(line.text) <= max_line_text_chars, "text length", key);
+    }
+    check(view.members.size() <= max_members, "at most 4096 members", key);
+    std::set<std::string> names;
+    for (const std::string& entry : view.members) {
+        const std::string name = casefold_string(
+            std::string_view(entry).substr(leading_run_bytes(entry, state.prefix_symbols)),
+            state.case_mapping);
+        check(names.insert(name).second, "members are unique by name key", key + " " + entry);
+    }
+}
+
+void check_state(const ProtocolState& state) {
+    check(state.views.size() <= max_views, "at most 32 views");
+    const auto status = state.views.find("status");
+    check(status != state.views.end() && status->second.kind == "status", "the Status view stays");
+    std::set<std::string> ids;
+    for (const auto& [key, view] : state.views) {
+        check_view(state, key, view, ids);
+    }
+    check(state.away_nicks.size() <= max_away_entries, "at most 4096 away entries");
+    check(state.ignored.size() <= max_ignored, "at most 100 ignored");
+    check(!state.error || char_count(*state.error) <= max_error_chars, "error length");
+    check(state.directory.size() <= max_directory_entries, "at most 1000 directory entries");
+    check(state.directory_index.size() == state.directory.size(), "directory index size");
+    for (const auto& [key, position] : state.directory_index) {
+        check(position < state.directory.size(), "directory index in range", key);
+        const DirectoryEntry& entry = state.directory[position];
+        check(casefold_string(entry.name, state.case_mapping) == key, "directory index key", key);
+        check(validate_channel(entry.name).has_value(), "directory names are channels", key);
+        check(char_count(entry.topic) <= max_directory_topic_chars, "directory topic length", key);
+    }
+    for (const auto& [channel, departed] : state.names_departed) {
+        check(departed.size() <= max_names_departed, "at most 4096 departures", channel);
+    }
+    check(state.mapping == state.case_mapping, "mapping mirrors case_mapping");
+}
+
+// What the session does before its next connection attempt.
+void start_next_connection(ProtocolState& state) {
+    reset_connection_state(state);
+    state.case_mapping = initial_case_mapping;
+    state.mapping = initial_case_mapping;
+    state.prefix_symbols = initial_prefix_symbols;
+    state.prefixes = initial_prefix_symbols;
+    state.prefix_modes = initial_prefix_modes;
+    state.echo_active = false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FloodInstant now = FloodInstant{} + std::chrono::hours(1);
+    ProtocolState state = initial_state("irc.fuzz:6697 (TLS)", now);
+    state.nickname = "me";
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    while (!input.empty()) {
+        const std::size_t end = input.find('\n');
+        std::string_view line = input.substr(0, end);
+        input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        // Let time pass so that the flood limiter both refuses and refills.
+        now += std::chrono::milliseconds(line.size() % 4 == 0 ? 1500 : 10);
+        // A line that does not parse ends the connection as well.
+        auto message = parse_line(line);
+        if (!message || !handle_server_message(state, *message, now)) {
+            start_next_connection(state);
+        }
+        check_state(state);
+    }
+    return 0;
+}
