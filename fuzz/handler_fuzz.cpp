@@ -3,8 +3,8 @@
 // every line that the state keeps its limits and its indexes.
 //
 // The input is split into lines at LF (a CR before it is dropped). When a line
-// does not parse or the handler answers an error, the connection would end: the state is reset as the session does before its
-// next attempt, and the lines that follow play the next connection.
+// does not parse or the handler answers an error, the connection would end: the state is reset as
+// the session does before its next attempt, and the lines that follow play the next connection.
 
 #include <chrono>
 #include <cstddef>

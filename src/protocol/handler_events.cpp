@@ -144,9 +144,10 @@ std::expected<void, std::string> rename_member(ProtocolState& state, const Messa
                                                const std::string& folded_new) {
     std::string prefix;
     if (const auto view = state.views.find(fold(state, channel)); view != state.views.end()) {
-        if (const std::string* entry = find_member_entry(view->second.members, state.prefix_symbols,
-                                                         state.case_mapping, ctx.folded_sender)) {
-            prefix = take_chars_in_set(*entry, state.prefix_symbols);
+        const MemberList& members = view->second.members;
+        if (const auto pos = find_member_entry(members, state.prefix_symbols, state.case_mapping,
+                                               ctx.folded_sender)) {
+            prefix = take_chars_in_set(members[*pos], state.prefix_symbols);
         }
     }
     if (auto removed = remove_member(state, channel, ctx.sender); !removed) {
@@ -287,13 +288,15 @@ void change_member_prefix(ProtocolState& state, const std::string& channel, std:
     if (view == state.views.end()) {
         return;
     }
-    std::string* entry = find_member_entry(view->second.members, state.prefix_symbols,
-                                           state.case_mapping, fold(state, nick));
-    if (entry == nullptr) {
+    MemberList& members = view->second.members;
+    const auto pos =
+        find_member_entry(members, state.prefix_symbols, state.case_mapping, fold(state, nick));
+    if (!pos) {
         return;
     }
-    const std::size_t run = leading_run_bytes(*entry, state.prefix_symbols);
-    std::vector<char32_t> prefix = take_char_vec_in_set(*entry, state.prefix_symbols);
+    const std::string& entry = members[*pos];
+    const std::size_t run = leading_run_bytes(entry, state.prefix_symbols);
+    std::vector<char32_t> prefix = take_char_vec_in_set(entry, state.prefix_symbols);
     drop_char(prefix, symbol);
     if (adding) {
         prefix.push_back(symbol);
@@ -303,8 +306,8 @@ void change_member_prefix(ProtocolState& state, const std::string& channel, std:
     for (const char32_t c : prefix) {
         append_utf8(rebuilt, c);
     }
-    rebuilt.append(*entry, run);
-    *entry = std::move(rebuilt);
+    rebuilt.append(entry, run);
+    rewrite_member_entry(state, members, *pos, std::move(rebuilt));
 }
 
 void walk_modes(MessageContext& ctx) {

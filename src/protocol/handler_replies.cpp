@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/handler_context.hpp"
+#include "protocol/member_keys.hpp"
 #include "protocol/members.hpp"
 #include "protocol/name_checks.hpp"
 #include "protocol/text.hpp"
@@ -113,13 +115,22 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
 // case mapping or the prefix symbols change (a[ and a{ under rfc1459; @x and x
 // once '@' becomes a symbol). The first entry of each member stays.
 void drop_duplicate_members(ProtocolState& state) {
+    const MemberKeys keys(state.prefix_symbols, state.case_mapping);
     for (auto& [key, view] : state.views) {
         std::set<std::string, std::less<>> seen;
-        std::erase_if(view.members, [&](const std::string& entry) {
-            const std::string_view name =
-                std::string_view(entry).substr(leading_run_bytes(entry, state.prefix_symbols));
-            return !seen.insert(fold(state, name)).second;
-        });
+        std::vector<std::string> kept;
+        for (const std::string& entry : view.members) {
+            if (seen.insert(keys.name_key(entry)).second) {
+                kept.push_back(entry);
+            }
+        }
+        if (kept.size() == view.members.size()) {
+            continue;
+        }
+        view.members.clear();
+        for (const std::string& entry : kept) {
+            view.members.add(keys, entry, max_members);
+        }
     }
 }
 

@@ -82,7 +82,7 @@ std::vector<std::string> lines_of(const ProtocolState& state, const std::string&
 
 std::vector<std::string> members_of(const ProtocolState& state, const std::string& key) {
     const View* view = find_view(state, key);
-    return view ? view->members : std::vector<std::string>{};
+    return view ? view->members.entries() : std::vector<std::string>{};
 }
 
 std::vector<std::string> keys_of(const ProtocolState& state) {
@@ -515,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(view->name, "#chan");
                     EXPECT_TRUE(view->joined);
                     EXPECT_EQ(view->topic, "");
-                    EXPECT_EQ(view->members, (Rows{"me"}));
+                    EXPECT_EQ(view->members.entries(), (Rows{"me"}));
                 },
         },
         Scenario{
