@@ -1,6 +1,6 @@
-import { useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import type { View } from "../bridge/types";
-import { game_of_channel, channel_display_name } from "../channels/names";
+import { channel_display_name, game_of_channel } from "../channels/names";
 import type { ContextMenuRequest } from "../chat/context_menu";
 import { PixelIcon } from "../icons/PixelIcon";
 import type { WorkspaceState } from "./workspace_state";
@@ -19,6 +19,85 @@ interface ConversationTabsProps {
 const icon_of = (view: View) =>
   view.kind === "status" ? "status" : view.kind === "channel" ? "channel" : "query";
 
+interface TabProps {
+  view: View;
+  unread: number;
+  mentioned: boolean;
+  minimized: boolean;
+  active: boolean;
+  onClick: (view: View) => void;
+  onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => void;
+  onClose: (view: View) => void;
+  onContext: (view: View, x: number, y: number) => void;
+}
+
+// One tab; memoised so that a snapshot re-renders only the tabs whose counts changed.
+const ConversationTab = memo(function ConversationTab({
+  view,
+  unread,
+  mentioned,
+  minimized,
+  active,
+  onClick,
+  onKeyDown,
+  onClose,
+  onContext,
+}: TabProps) {
+  const game = view.kind === "channel" ? game_of_channel(view.name) : undefined;
+  const shown = view.kind === "channel" ? channel_display_name(view.name) : view.name;
+  const tooltip = `${view.name}${unread > 0 ? ` — ${unread} unread` : ""}${minimized ? " (minimized)" : ""}`;
+  const classes = ["conversation-tab"];
+  if (unread > 0) classes.push("has-unread");
+  if (mentioned) classes.push("has-mention");
+  if (minimized) classes.push("is-minimized");
+  const context = (event: MouseEvent) => {
+    event.preventDefault();
+    onContext(view, event.clientX, event.clientY);
+  };
+  return (
+    <div className={classes.join(" ")}>
+      <button
+        type="button"
+        role="tab"
+        id={`tab-${view.id}`}
+        aria-controls={`panel-${view.id}`}
+        aria-selected={active && !minimized}
+        aria-label={game ? `${shown} — ${game.name}` : view.name}
+        tabIndex={active ? 0 : -1}
+        title={tooltip}
+        onClick={() => onClick(view)}
+        onKeyDown={(event) => onKeyDown(view, event)}
+        onContextMenu={context}
+      >
+        <PixelIcon name={icon_of(view)} />
+        {game && (
+          <span className="tab-game" aria-hidden="true" title={game.name}>
+            {game.mark}
+          </span>
+        )}
+        <span>{shown}</span>
+        {mentioned && (
+          <span className="mention-badge" role="img" aria-label="Nickname mentioned">
+            !
+          </span>
+        )}
+        {unread > 0 && <span className="unread-count">{unread}</span>}
+      </button>
+      {view.kind !== "status" && (
+        <button
+          type="button"
+          className="tab-close"
+          aria-label={`Close conversation ${view.name}`}
+          title={`Close ${view.name}`}
+          onClick={() => onClose(view)}
+        >
+          ×
+        </button>
+      )}
+    </div>
+  );
+});
+
 /** One tab per conversation, in view order, above the workspace. */
 export function ConversationTabs({
   views,
@@ -31,6 +110,8 @@ export function ConversationTabs({
 }: ConversationTabsProps) {
   const strip = useRef<HTMLDivElement>(null);
   const { active_view } = state;
+  const latest = useRef({ views, activate_view, close_conversation, open_context_menu });
+  latest.current = { views, activate_view, close_conversation, open_context_menu };
 
   // Scroll by the least amount that shows the whole active tab.
   useLayoutEffect(() => {
@@ -43,89 +124,50 @@ export function ConversationTabs({
     else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
   }, [active_view, state.workspace_size.width, navigator_open, navigator_width, views.length]);
 
-  const keys = (index: number) => (event: KeyboardEvent<HTMLButtonElement>) => {
-    const last = views.length - 1;
-    const moves: Record<string, number> = {
-      ArrowLeft: index === 0 ? last : index - 1,
-      ArrowRight: index === last ? 0 : index + 1,
-      Home: 0,
-      End: last,
-    };
-    const target = moves[event.key];
-    const view = views[index]!;
-    if (target !== undefined) {
-      event.preventDefault();
-      const next = views[target]!;
-      activate_view(next.id, false);
-      document.getElementById(`tab-${next.id}`)?.focus();
-    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
-      event.preventDefault();
-      const box = event.currentTarget.getBoundingClientRect();
-      open_context_menu({ x: box.left, y: box.top, kind: "window", view });
-    }
-  };
+  // Stable handlers that read the latest views, so unchanged tabs skip rendering.
+  const handlers = useRef({
+    onClick: (view: View) => latest.current.activate_view(view.id, true),
+    onClose: (view: View) => latest.current.close_conversation(view),
+    onContext: (view: View, x: number, y: number) =>
+      latest.current.open_context_menu({ x, y, kind: "window", view }),
+    onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => {
+      const all = latest.current.views;
+      const index = all.findIndex((candidate) => candidate.id === view.id);
+      const last = all.length - 1;
+      const moves: Record<string, number> = {
+        ArrowLeft: index <= 0 ? last : index - 1,
+        ArrowRight: index === last ? 0 : index + 1,
+        Home: 0,
+        End: last,
+      };
+      const target = moves[event.key];
+      if (target !== undefined) {
+        event.preventDefault();
+        const next = all[target]!;
+        latest.current.activate_view(next.id, false);
+        document.getElementById(`tab-${next.id}`)?.focus();
+      } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+        event.preventDefault();
+        const box = event.currentTarget.getBoundingClientRect();
+        latest.current.open_context_menu({ x: box.left, y: box.top, kind: "window", view });
+      }
+    },
+  }).current;
 
   return (
     <div ref={strip} className="switchbar">
       <div className="conversation-tabs" role="tablist" aria-label="Open conversations">
-      {views.map((view, index) => {
-        const unread = state.unread[view.id] ?? 0;
-        const mentioned = state.mentions[view.id] === true;
-        const minimized = state.geometries[view.id]?.mode === "minimized";
-        const game = view.kind === "channel" ? game_of_channel(view.name) : undefined;
-        const shown = view.kind === "channel" ? channel_display_name(view.name) : view.name;
-        const tooltip = `${view.name}${unread > 0 ? ` — ${unread} unread` : ""}${minimized ? " (minimized)" : ""}`;
-        const classes = ["conversation-tab"];
-        if (unread > 0) classes.push("has-unread");
-        if (mentioned) classes.push("has-mention");
-        if (minimized) classes.push("is-minimized");
-        const context = (event: MouseEvent) => {
-          event.preventDefault();
-          open_context_menu({ x: event.clientX, y: event.clientY, kind: "window", view });
-        };
-        return (
-          <div key={view.id} className={classes.join(" ")}>
-            <button
-              type="button"
-              role="tab"
-              id={`tab-${view.id}`}
-              aria-controls={`panel-${view.id}`}
-              aria-selected={view.id === active_view && !minimized}
-              aria-label={game ? `${shown} — ${game.name}` : view.name}
-              tabIndex={view.id === active_view ? 0 : -1}
-              title={tooltip}
-              onClick={() => activate_view(view.id, true)}
-              onKeyDown={keys(index)}
-              onContextMenu={context}
-            >
-              <PixelIcon name={icon_of(view)} />
-              {game && (
-                <span className="tab-game" aria-hidden="true" title={game.name}>
-                  {game.mark}
-                </span>
-              )}
-              <span>{shown}</span>
-              {mentioned && (
-                <span className="mention-badge" role="img" aria-label="Nickname mentioned">
-                  !
-                </span>
-              )}
-              {unread > 0 && <span className="unread-count">{unread}</span>}
-            </button>
-            {view.kind !== "status" && (
-              <button
-                type="button"
-                className="tab-close"
-                aria-label={`Close conversation ${view.name}`}
-                title={`Close ${view.name}`}
-                onClick={() => close_conversation(view)}
-              >
-                ×
-              </button>
-            )}
-          </div>
-        );
-      })}
+        {views.map((view) => (
+          <ConversationTab
+            key={view.id}
+            view={view}
+            unread={state.unread[view.id] ?? 0}
+            mentioned={state.mentions[view.id] === true}
+            minimized={state.geometries[view.id]?.mode === "minimized"}
+            active={view.id === active_view}
+            {...handlers}
+          />
+        ))}
       </div>
     </div>
   );
