@@ -33,6 +33,11 @@ frontend-test: $(FRONTEND_STAMP)
 test: deps format-check build frontend-test
 	ctest --preset $(PRESET)
 
+# Fuzzes the IRC line parser with AFL++ for FUZZ_SECONDS (default 300).
+fuzz:
+	@bash tools/deps.sh afl++
+	bash fuzz/run.sh
+
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth imagemagick librsvg2-bin
   python3 nodejs
 )
+# Extra packages for one entry point (afl++ for `make fuzz`) come as arguments.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
