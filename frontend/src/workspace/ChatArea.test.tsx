@@ -60,6 +60,18 @@ describe("the workspace in Desktop", () => {
     expect(screen.getByRole("tabpanel", { name: "#fishing window" })).toHaveClass("active-window");
   });
 
+  it("names a game channel's tab with its game, marks it, and notes a minimized window", async () => {
+    const { push } = await start();
+    push([status, make_view("view-5", "#wow-ganking-now", { joined: true })]);
+    const game_tab = tab("ganking now — World of Warcraft");
+    expect(game_tab.querySelector(".tab-game")).toHaveTextContent("W");
+    expect(game_tab.querySelector(".tab-game")).toHaveAttribute("aria-hidden", "true");
+    await userEvent.click(screen.getByRole("button", { name: "Minimize #wow-ganking-now" }));
+    expect(game_tab).toHaveAttribute("title", "ganking now (minimized)");
+    expect(game_tab.closest(".conversation-tab")).toHaveClass("is-minimized");
+    expect(game_tab).toHaveAttribute("aria-selected", "false");
+  });
+
   it("activates a private conversation once a /query's view arrives", async () => {
     const { push, sent } = await start();
     push([status]);

@@ -45,7 +45,7 @@ const ConversationTab = memo(function ConversationTab({
 }: TabProps) {
   const game = view.kind === "channel" ? game_of_channel(view.name) : undefined;
   const shown = view.kind === "channel" ? channel_display_name(view.name) : view.name;
-  const tooltip = `${view.name}${unread > 0 ? ` — ${unread} unread` : ""}${minimized ? " (minimized)" : ""}`;
+  const tooltip = `${shown}${unread > 0 ? ` — ${unread} unread` : ""}${minimized ? " (minimized)" : ""}`;
   const classes = ["conversation-tab"];
   if (unread > 0) classes.push("has-unread");
   if (mentioned) classes.push("has-mention");
