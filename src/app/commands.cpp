@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "app/feedback_mail.hpp"
+#include "app/preferences_json.hpp"
+#include "app/settings_store.hpp"
 #include "app/window_action.hpp"
 #include "protocol/name_checks.hpp"
 #include "session/session.hpp"
@@ -104,6 +106,46 @@ CommandAnswer run_window_action(const Invoke& invoke) {
     return window_action(invoke.window, *action);
 }
 
+std::expected<std::string, std::string> get_preferences(SettingsStore& store) {
+    auto lock = store.lock();
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    const Preferences copy = lock->current();
+    return serialize_preferences(copy);
+}
+
+void run_get_preferences(const shell::App& app, const Invoke& invoke) {
+    const auto store = app.state<SettingsStore>();
+    if (!store) {
+        invoke.responder.reject(missing_state(invoke, "SettingsStore"));
+        return;
+    }
+    auto preferences = get_preferences(*store);
+    if (preferences) {
+        invoke.responder.resolve(*preferences);
+    } else {
+        invoke.responder.reject(preferences.error());
+    }
+}
+
+CommandAnswer run_save_preferences(const shell::App& app, const Invoke& invoke) {
+    const auto store = app.state<SettingsStore>();
+    if (!store) {
+        return std::unexpected(missing_state(invoke, "SettingsStore"));
+    }
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    auto value = arguments.value("preferences");
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    auto preferences = preferences_argument(**value);
+    if (!preferences) {
+        return std::unexpected(arguments.refusal("preferences", preferences.error()));
+    }
+    return save_preferences(*store, std::move(*preferences));
+}
+
 CommandAnswer run_feedback_mail(const Invoke& invoke) {
     const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
     auto category = arguments.string("category");
@@ -136,6 +178,14 @@ bool dispatch_command(session::Runtime& runtime, shell::App& app, shell::Invoke&
         asio::co_spawn(runtime.executor(),
                        session_task(app.state<session::Session>(), std::move(invoke)),
                        asio::detached);
+        return true;
+    }
+    if (command == "get_preferences") {
+        run_get_preferences(app, invoke);
+        return true;
+    }
+    if (command == "save_preferences") {
+        answer(invoke, run_save_preferences(app, invoke));
         return true;
     }
     if (command == "window_action") {

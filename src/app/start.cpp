@@ -10,6 +10,7 @@
 
 #include "app/commands.hpp"
 #include "app/profile.hpp"
+#include "app/settings_store.hpp"
 #include "manifest/app_context.hpp"
 #include "session/endpoint.hpp"
 #include "session/session.hpp"
@@ -95,6 +96,12 @@ std::expected<void, std::string> setup_app(shell::App& app, session::Runtime&,
         return std::unexpected(profile.error());
     }
     auto folder = app.app_local_data_dir();
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    std::shared_ptr<SettingsStore> settings = load_preferences(preferences_path(*folder, *profile));
+    app.manage(settings);
+    folder = app.app_local_data_dir();
     if (!folder) {
         return std::unexpected(folder.error());
     }
