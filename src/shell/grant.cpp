@@ -21,6 +21,14 @@ std::string origin_of(std::string_view uri) {
     if (colon == std::string_view::npos || colon == 0) {
         return {};
     }
+    // A "://" further on (inside a data: URL, say) is no authority.
+    const std::string_view scheme = uri.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+        !std::ranges::all_of(scheme, [](unsigned char c) {
+            return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+        })) {
+        return {};
+    }
     const std::string_view rest = uri.substr(colon + 3);
     std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     // User information never belongs to an origin.

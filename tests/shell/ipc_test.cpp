@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/ipc.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+TEST(Request, EnvelopeWithIdCommandAndArgumentText) {
+    const auto call = parse_request(R"({"id":7,"cmd":"connect","args":"{\"nickname\":\"a\"}"})");
+    ASSERT_TRUE(call && call->request);
+    EXPECT_EQ(call->request->id, 7u);
+    EXPECT_EQ(call->request->command, "connect");
+    EXPECT_EQ(call->request->args, R"({"nickname":"a"})");
+
+    // No id: nobody to answer. An id with a bad body: answered with a refusal.
+    EXPECT_FALSE(parse_request("not json"));
+    EXPECT_FALSE(parse_request(R"({"cmd":"connect","args":"{}"})"));
+    EXPECT_FALSE(parse_request(R"({"id":-1,"cmd":"connect","args":"{}"})"));
+    const auto bad = parse_request(R"({"id":3,"cmd":"connect","args":{}})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->id, 3u);
+    EXPECT_FALSE(bad->request);
+}
+
+TEST(Request, ChannelReference) {
+    EXPECT_EQ(channel_reference(nlohmann::json::parse(R"({"__QUORVEL_CHANNEL__":4})")), 4u);
+    for (const char* bad : {R"({"__QUORVEL_CHANNEL__":"4"})", R"({"__QUORVEL_CHANNEL__":4,"x":1})",
+                            R"(4)", R"({})"}) {
+        EXPECT_FALSE(channel_reference(nlohmann::json::parse(bad))) << bad;
+    }
+}
+
+// Runs the default main context until nothing is pending.
+void drain_main_loop() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
+    auto outbox = std::make_shared<Outbox>();
+    std::vector<std::string> evaluated;
+    outbox->attach([&](const std::string& script) { evaluated.push_back(script); });
+
+    constexpr int senders = 4;
+    constexpr int per_sender = 200;
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s) {
+        threads.emplace_back([&, s] {
+            const Channel channel(outbox, outbox->page(), static_cast<std::uint64_t>(s));
+            for (int i = 0; i < per_sender; ++i) {
+                channel.send(std::to_string(i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    drain_main_loop();
+
+    ASSERT_EQ(evaluated.size(), static_cast<std::size_t>(senders * per_sender));
+    std::vector<int> next(senders, 0);
+    for (const std::string& script : evaluated) {
+        int channel = 0;
+        int value = 0;
+        ASSERT_EQ(
+            std::sscanf(script.c_str(), "window.__QUORVEL_IPC__.message(%d,%d);", &channel, &value),
+            2)
+            << script;
+        EXPECT_EQ(value, next[channel]++);
+    }
+}
+
+TEST(Outbox, AnswersOnceAndDropsWhatBelongsToAnOldPage) {
+    auto outbox = std::make_shared<Outbox>();
+    std::vector<std::string> evaluated;
+    outbox->attach([&](const std::string& script) { evaluated.push_back(script); });
+
+    {
+        const Responder responder(outbox, outbox->page(), 1, "connect");
+        responder.reject("Session stopped");
+        responder.resolve("null");
+    }
+    {
+        // Unanswered: refused when dropped, so the page's promise settles.
+        const Responder forgotten(outbox, outbox->page(), 2, "execute");
+    }
+    const Channel stale(outbox, outbox->page(), 9);
+    drain_main_loop();
+    outbox->next_page();
+    stale.send("{}");
+    drain_main_loop();
+
+    ASSERT_EQ(evaluated.size(), 2u);
+    EXPECT_EQ(evaluated[0], R"(window.__QUORVEL_IPC__.answer(1,false,"Session stopped");)");
+    EXPECT_EQ(evaluated[1],
+              R"(window.__QUORVEL_IPC__.answer(2,false,"Command execute gave no answer");)");
+}
+
+}  // namespace
+}  // namespace quorvel::shell
