@@ -159,7 +159,7 @@ TEST(SnapshotJson, PartsWriteTheirKeysValues) {
 
 TEST(SnapshotJson, InvalidTextFailsTheWholeSnapshot) {
     Snapshot s = small_state();
-    s.views["#lobby"].members.push_back("\xff");
+    s.views["#lobby"].members = {"@Ann", "\xff"};
     EXPECT_FALSE(serialize_snapshot(s));
     EXPECT_FALSE(SnapshotWriter().write(s));
 }
