@@ -217,12 +217,15 @@ export function use_workspace(host: WorkspaceHost): Workspace {
       const preferences = host_ref.current.preferences();
       const node = element.current;
       update((state) => {
-        const measured = node && node.clientWidth > 0 && node.clientHeight > 0;
+        const views = Object.values(snapshot.views);
+        // Reading the element's size forces a layout: only a new window needs it.
+        const placing = views.some((view) => !state.geometries[view.id]);
+        const measured = placing && node && node.clientWidth > 0 && node.clientHeight > 0;
         const size = measured
           ? { width: node.clientWidth, height: node.clientHeight }
           : state.workspace_size;
         return place(state, {
-          views: Object.values(snapshot.views),
+          views,
           mapping: snapshot.mapping,
           layouts: preferences.layouts,
           arrangement: preferences.arrangement,
