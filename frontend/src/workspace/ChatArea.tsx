@@ -94,7 +94,11 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
         const current = view();
         if (current) now().close_conversation(current);
       },
-      onSubmit: (text: string) => now().submit_input(text, view()),
+      // A window whose view is gone must never fall back to the active view's target.
+      onSubmit: (text: string) => {
+        const current = view();
+        return current ? now().submit_input(text, current) : Promise.resolve(false);
+      },
       onContext: (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => {
         const current = view();
         if (!current) return;
@@ -107,7 +111,10 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
           previous.member_width === member_width ? previous : { ...previous, member_width },
         );
       },
-      onQuery: (nickname: string) => void now().submit_input(`/query ${nickname}`, view()),
+      onQuery: (nickname: string) => {
+        const current = view();
+        if (current) void now().submit_input(`/query ${nickname}`, current);
+      },
     };
     callbacks.current.set(id, made);
     return made;
