@@ -212,6 +212,7 @@ function ChatWindowView(props: ChatWindowProps) {
           visible={visible}
           width={geometry.width}
           height={geometry.height}
+          maximized={maximized}
           preferences={preferences}
           ready={props.ready}
           nickname={props.nickname}

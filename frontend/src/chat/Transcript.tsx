@@ -12,6 +12,8 @@ interface TranscriptProps {
   visible: boolean;
   width: number;
   height: number;
+  /** A maximized window's size is the workspace's, not its rectangle's. */
+  maximized: boolean;
   preferences: Preferences;
   ready: boolean;
   nickname: string;
@@ -42,6 +44,7 @@ export function Transcript({
   visible,
   width,
   height,
+  maximized,
   preferences,
   ready,
   nickname,
@@ -60,7 +63,7 @@ export function Transcript({
     const node = element.current;
     if (!node || !visible) return;
     node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
-  }, [last_id, visible, width, height, font_size]);
+  }, [last_id, visible, width, height, maximized, font_size]);
 
   const scrolled = () => {
     const node = element.current;
