@@ -4,7 +4,9 @@
 #   start.sh DIR PORT [casemapping]
 # DIR receives ca.pem (the CA to trust), the server key and certificate, the
 # configuration, ircd.log and ircd.pid. Set IRCD_PLAIN_PORT to also listen
-# without TLS (for raw test clients). Returns once the server accepts connections.
+# without TLS (for raw test clients). Set IRCD_AUTOJOIN to a comma-separated list of
+# channels that every client joins on connecting (the demo's #lobby). Returns once the
+# server accepts connections.
 set -euo pipefail
 dir=${1:?usage: start.sh DIR PORT [casemapping]}
 port=${2:?usage: start.sh DIR PORT [casemapping]}
@@ -32,6 +34,9 @@ if [ -n "${IRCD_PLAIN_PORT:-}" ]; then
 fi
 sed -e "s|@DIR@|$dir|g" -e "s|@PORT@|$port|g" -e "s|@CASEMAPPING@|$casemapping|g" \
   -e "s|@PLAIN_BIND@|$plain|" "$here/inspircd.conf.in" >"$dir/inspircd.conf"
+if [ -n "${IRCD_AUTOJOIN:-}" ]; then
+  printf '<module name="conn_join">\n<autojoin channel="%s">\n' "$IRCD_AUTOJOIN" >>"$dir/inspircd.conf"
+fi
 cp "$here/motd.txt" "$dir/motd.txt"
 
 if [ -s "$dir/ircd.pid" ] && kill -0 "$(cat "$dir/ircd.pid")" 2>/dev/null; then
