@@ -159,7 +159,8 @@ export function ContextMenu(props: ContextMenuProps) {
     if (enabled.length === 0) return;
     const at = enabled.indexOf(document.activeElement as HTMLButtonElement);
     const step = event.key === "ArrowDown" ? 1 : -1;
-    const next = at === -1 ? (step === 1 ? 0 : enabled.length - 1) : (at + step + enabled.length) % enabled.length;
+    const next =
+      at === -1 ? (step === 1 ? 0 : enabled.length - 1) : (at + step + enabled.length) % enabled.length;
     enabled[next]?.focus();
   };
 

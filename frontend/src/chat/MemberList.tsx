@@ -106,7 +106,8 @@ function MemberListView({
           {members.map((entry) => {
             const member = split_member(entry, prefixes, awayNicks, mapping);
             const name = member.nickname;
-            const title = `${name}${member.prefix ? ` — channel rank ${member.prefix}` : ""}${member.away ? " — Away" : ""}`;
+            const rank = member.prefix ? ` — channel rank ${member.prefix}` : "";
+            const title = `${name}${rank}${member.away ? " — Away" : ""}`;
             const keys = (event: KeyboardEvent<HTMLButtonElement>) => {
               if (event.key === "Enter") {
                 event.preventDefault();

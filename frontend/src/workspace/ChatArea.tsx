@@ -131,7 +131,12 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
         close_conversation={workspace.close_conversation}
         open_context_menu={workspace.open_context_menu}
       />
-      <div className="workspace" role="region" aria-label="Desktop workspace" ref={workspace.attach_workspace}>
+      <div
+        className="workspace"
+        role="region"
+        aria-label="Desktop workspace"
+        ref={workspace.attach_workspace}
+      >
         <div className="workspace-watermark" aria-hidden="true">
           <img src="/branding/quorvel-icon-32.png" width={32} height={32} alt="" />
           <strong>QUORVEL</strong>

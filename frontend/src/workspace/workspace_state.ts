@@ -242,7 +242,13 @@ export function minimize(
   return other ? { state: next, activate: other.id } : { state: next };
 }
 
-function arranged_rect(kind: ArrangeKind, view: View, i: number, size: Size, grid: { cols: number; rows: number }) {
+function arranged_rect(
+  kind: ArrangeKind,
+  view: View,
+  i: number,
+  size: Size,
+  grid: { cols: number; rows: number },
+) {
   const { width: W, height: H } = size;
   if (kind === "tile") {
     const { cols, rows } = grid;
@@ -266,7 +272,11 @@ function arranged_rect(kind: ArrangeKind, view: View, i: number, size: Size, gri
 }
 
 /** Every window tiled, cascaded or maximized in view order; none when tiling does not fit. */
-export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[]): WorkspaceState | null {
+export function arrange(
+  state: WorkspaceState,
+  kind: ArrangeKind,
+  order: View[],
+): WorkspaceState | null {
   const size = state.workspace_size;
   const grid = tile_grid(order.length, size.width, size.height);
   if (kind === "tile" && !grid) return null;
@@ -286,7 +296,11 @@ export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[])
 }
 
 /** The view after the active one among the candidates, wrapping; the first when it is none of them. */
-export function next_window_view(state: WorkspaceState, order: View[], queries_only: boolean): View | undefined {
+export function next_window_view(
+  state: WorkspaceState,
+  order: View[],
+  queries_only: boolean,
+): View | undefined {
   const candidates = queries_only ? order.filter((view) => view.kind === "query") : order;
   const at = candidates.findIndex((view) => view.id === state.active_view);
   return candidates[(at + 1) % candidates.length];
