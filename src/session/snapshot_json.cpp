@@ -1,5 +1,6 @@
 #include "session/snapshot_json.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvel::session {
@@ -47,6 +48,34 @@ void write_view_head(JsonText& out, const View& view) {
         out.string(member);
     }
     out.raw("],\"lines\":[");
+}
+
+// Bytes of the text when nothing needs escaping, near enough to reserve the
+// buffer once: growing a buffer of a megabyte copies it and touches new pages.
+std::size_t estimated_size(const Snapshot& s) {
+    constexpr std::size_t fixed = 1024;  // every key and number outside views and lists
+    constexpr std::size_t per_line = 110;
+    constexpr std::size_t per_view = 120;
+    std::size_t size = fixed + s.endpoint.size() + s.nickname.size();
+    for (const auto& [nick, away] : s.away_nicks) {
+        size += nick.size() + 9;
+    }
+    for (const std::string& nick : s.ignored) {
+        size += nick.size() + 3;
+    }
+    for (const protocol::DirectoryEntry& entry : s.directory) {
+        size += entry.name.size() + entry.topic.size() + 48;
+    }
+    for (const auto& [key, view] : s.views) {
+        size += per_view + key.size() + view.name.size() + view.topic.size();
+        for (const std::string& member : view.members) {
+            size += member.size() + 3;
+        }
+        for (const Line& line : view.lines) {
+            size += per_line + line.sender.size() + line.text.size() + line.kind.size();
+        }
+    }
+    return size;
 }
 
 template <typename WriteViews>
@@ -205,6 +234,7 @@ void serialize_views(JsonText& out, const protocol::ViewMap& views) {
 
 std::expected<std::string, std::string> serialize_snapshot(const protocol::Snapshot& snapshot) {
     JsonText out;
+    out.reserve(estimated_size(snapshot));
     write_snapshot(out, snapshot, serialize_views);
     return out.take();
 }
@@ -212,7 +242,7 @@ std::expected<std::string, std::string> serialize_snapshot(const protocol::Snaps
 std::expected<std::string, std::string> SnapshotWriter::write(const protocol::Snapshot& snapshot) {
     ++generation_;
     JsonText out;
-    out.reserve(last_size_ + last_size_ / 8);
+    out.reserve(std::max(last_size_ + last_size_ / 8, estimated_size(snapshot)));
     write_snapshot(out, snapshot, [this](JsonText& text, const protocol::ViewMap& views) {
         write_views(text, views);
     });
