@@ -3,15 +3,21 @@ SHELL := /bin/bash
 PRESET ?= asan
 JOBS ?= $(shell nproc)
 FRONTEND_STAMP := frontend/node_modules/.package-lock.json
+E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
-.PHONY: deps build test bench run format format-check frontend frontend-test fuzz
+.PHONY: deps build test e2e bench run format format-check frontend frontend-test fuzz
 
-deps: $(FRONTEND_STAMP)
+deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
 
 $(FRONTEND_STAMP): frontend/package-lock.json
 	@bash tools/deps.sh
 	cd frontend && npm ci --no-audit --no-fund
+	@touch $@
+
+$(E2E_STAMP): tests/e2e/package-lock.json
+	@bash tools/deps.sh
+	cd tests/e2e && npm ci --no-audit --no-fund
 	@touch $@
 
 frontend: $(FRONTEND_STAMP)
@@ -37,6 +43,15 @@ test: deps format-check build frontend-test
 fuzz:
 	@bash tools/deps.sh afl++
 	bash fuzz/run.sh
+
+run:
+	@[ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] || { echo "make run needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set."; exit 1; }
+	@$(MAKE) --no-print-directory build
+	@bash tools/run.sh build/$(PRESET)/src/app/quorvel
+
+# The real program under its own Xvfb, driven through WebKitWebDriver.
+e2e: build
+	cd tests/e2e && QUORVEL_E2E_PROGRAM=$(CURDIR)/build/$(PRESET)/src/app/quorvel npm test
 
 bench: deps
 	cmake --preset bench

@@ -12,6 +12,8 @@
 #include "app/window_action.hpp"
 #include "protocol/name_checks.hpp"
 #include "session/session.hpp"
+#include "session/snapshot_store.hpp"
+#include "session/snapshot_subscriber.hpp"
 #include "shell/arguments.hpp"
 
 namespace quorvel::app {
@@ -91,6 +93,61 @@ asio::awaitable<void> session_task(std::shared_ptr<session::Session> session, In
 bool is_session_command(std::string_view command) {
     return command == "connect" || command == "disconnect" || command == "execute" ||
            command == "close_view" || command == "clear_view";
+}
+
+// The page's push channel as the snapshot store's subscriber. Sends only queue
+// the text for the main thread, so they never wait for it.
+class ChannelSubscriber final : public session::SnapshotSubscriber {
+  public:
+    explicit ChannelSubscriber(shell::Channel channel) : channel_(std::move(channel)) {}
+    std::expected<void, std::string> send(std::string json) override {
+        channel_.send(json);
+        return {};
+    }
+
+  private:
+    shell::Channel channel_;
+};
+
+std::expected<std::shared_ptr<session::SnapshotStore>, std::string> snapshot_store(
+    const shell::App& app, const Invoke& invoke) {
+    const auto session = app.state<session::Session>();
+    if (!session || !session->store) {
+        return std::unexpected(missing_state(invoke, "Session"));
+    }
+    return session->store;
+}
+
+CommandAnswer run_subscribe(const shell::App& app, const Invoke& invoke) {
+    auto store = snapshot_store(app, invoke);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    auto reference = arguments.value("channel");
+    if (!reference) {
+        return std::unexpected(reference.error());
+    }
+    auto channel = invoke.channel(**reference);
+    if (!channel) {
+        return std::unexpected(arguments.refusal("channel", channel.error()));
+    }
+    (*store)->subscribe_snapshots(std::make_unique<ChannelSubscriber>(std::move(*channel)));
+    return {};
+}
+
+CommandAnswer run_acknowledge(const shell::App& app, const Invoke& invoke) {
+    auto store = snapshot_store(app, invoke);
+    if (!store) {
+        return std::unexpected(store.error());
+    }
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    auto revision = arguments.u64("revision");
+    if (!revision) {
+        return std::unexpected(revision.error());
+    }
+    (*store)->acknowledge_snapshot(*revision);
+    return {};
 }
 
 CommandAnswer run_window_action(const Invoke& invoke) {
@@ -178,6 +235,14 @@ bool dispatch_command(session::Runtime& runtime, shell::App& app, shell::Invoke&
         asio::co_spawn(runtime.executor(),
                        session_task(app.state<session::Session>(), std::move(invoke)),
                        asio::detached);
+        return true;
+    }
+    if (command == "subscribe") {
+        answer(invoke, run_subscribe(app, invoke));
+        return true;
+    }
+    if (command == "acknowledge") {
+        answer(invoke, run_acknowledge(app, invoke));
         return true;
     }
     if (command == "get_preferences") {

@@ -439,6 +439,8 @@ Builder& Builder::automation(bool allowed) {
 }
 
 std::expected<int, std::string> Builder::run(Context context) {
+    // The window's class then matches the desktop entry, named for the identifier.
+    g_set_prgname(context.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY set?)");
     }

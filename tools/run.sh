@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the client against a local demo server: InspIRCd on loopback with TLS
+# (channels #lobby and a few game channels) and a demo CA made in the build
+# folder, which the client trusts through SSL_CERT_FILE. Closing the window
+# ends the client, and then the server.
+#   run.sh PROGRAM [client arguments...]
+set -euo pipefail
+program=${1:?usage: run.sh PROGRAM [arguments...]}
+shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+demo="$root/build/demo"
+port=${QUORVEL_DEMO_PORT:-16697}
+
+"$root/tools/ircd/start.sh" "$demo" "$port"
+trap '"$root/tools/ircd/stop.sh" "$demo"' EXIT
+echo "Demo server: localhost:$port (TLS). Close the window to stop."
+status=0
+QUORVEL_HOST=localhost QUORVEL_PORT=$port SSL_CERT_FILE="$demo/ca.pem" \
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "$program" "$@" || status=$?
+exit $status
