@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/codec.hpp"
@@ -18,8 +20,17 @@ using namespace quorvel::protocol;
 
 constexpr int channel_members = 500;
 
+// Builds a text from pieces; GCC 12 warns falsely on chains of operator+.
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (const auto piece : pieces) {
+        out.append(piece);
+    }
+    return out;
+}
+
 std::string nick(int i) {
-    return "user" + std::to_string(i);
+    return cat({"user", std::to_string(i)});
 }
 
 void feed(ProtocolState& state, const std::string& line, FloodInstant now) {
@@ -36,12 +47,12 @@ ProtocolState busy_channel(FloodInstant start) {
     feed(state, ":me!me@host JOIN #bench", start);
     std::string names;
     for (int i = 0; i < channel_members; ++i) {
-        names += (i % 10 == 0 ? "@" : i % 5 == 0 ? "+" : "") + nick(i) + " ";
+        names += cat({i % 10 == 0 ? "@" : i % 5 == 0 ? "+" : "", nick(i), " "});
     }
-    feed(state, ":irc.bench 353 me = #bench :" + names, start);
+    feed(state, cat({":irc.bench 353 me = #bench :", names}), start);
     feed(state, ":irc.bench 366 me #bench :End of /NAMES list.", start);
     for (int i = 0; i < 200; ++i) {
-        feed(state, ":" + nick(i) + "!u@h PRIVMSG #bench :warming up the transcript", start);
+        feed(state, cat({":", nick(i), "!u@h PRIVMSG #bench :warming up the transcript"}), start);
     }
     return state;
 }
@@ -51,9 +62,9 @@ void BM_PrivmsgIntoBusyChannel(benchmark::State& bench) {
     ProtocolState state = busy_channel(now);
     std::vector<std::string> lines;
     for (int i = 0; i < channel_members; ++i) {
-        lines.push_back(":" + nick(i) + "!~" + nick(i) +
-                        "@203.0.113.7 PRIVMSG #bench :has anyone tried the new build on the "
-                        "second server yet?");
+        lines.push_back(cat({":", nick(i), "!~", nick(i),
+                             "@203.0.113.7 PRIVMSG #bench :has anyone tried the new build on the "
+                             "second server yet?"}));
     }
     std::size_t next = 0;
     const std::uint64_t flood_before = state.flood_messages;
@@ -79,9 +90,9 @@ void BM_ChannelListOfAThousand(benchmark::State& bench) {
     state.nickname = "me";
     std::vector<std::string> lines{":irc.bench 321 me Channel :Users  Name"};
     for (int i = 0; i < 1000; ++i) {
-        lines.push_back(":irc.bench 322 me #channel-" + std::to_string(i) + " " +
-                        std::to_string(i % 300) + " :[+nt] A place to talk about things, number " +
-                        std::to_string(i));
+        lines.push_back(
+            cat({":irc.bench 322 me #channel-", std::to_string(i), " ", std::to_string(i % 300),
+                 " :[+nt] A place to talk about things, number ", std::to_string(i)}));
     }
     lines.push_back(":irc.bench 323 me :End of /LIST");
     for (auto _ : bench) {
