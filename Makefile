@@ -39,7 +39,8 @@ frontend-test: $(FRONTEND_STAMP)
 test: deps format-check build frontend-test
 	ctest --preset $(PRESET)
 
-# Fuzzes the IRC line parser with AFL++ for FUZZ_SECONDS (default 300).
+# Fuzzes the IRC line parser and the message handler with AFL++ for FUZZ_SECONDS
+# each (default 300).
 fuzz:
 	@bash tools/deps.sh afl++
 	bash fuzz/run.sh

@@ -13,6 +13,13 @@ namespace {
 
 thread_local std::uintptr_t previous_location = 0;
 
+// afl-fuzz looks for these marks in the binary: AFL++'s driver then runs many
+// inputs in one process (persistent mode) after its own set-up (deferred fork
+// server), as a binary built by afl-cc would. Without them every input costs a
+// fork.
+[[gnu::used]] volatile const char persistent_mark[] = "##SIG_AFL_PERSISTENT##";
+[[gnu::used]] volatile const char deferred_mark[] = "##SIG_AFL_DEFER_FORKSRV##";
+
 }  // namespace
 
 extern "C" void __sanitizer_cov_trace_pc() {
