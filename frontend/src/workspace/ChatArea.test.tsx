@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../desktop/default_preferences";
@@ -70,6 +70,37 @@ describe("the workspace in Desktop", () => {
     expect(game_tab).toHaveAttribute("title", "ganking now (minimized)");
     expect(game_tab.closest(".conversation-tab")).toHaveClass("is-minimized");
     expect(game_tab).toHaveAttribute("aria-selected", "false");
+  });
+
+  it("saves a resized window's layout and brings it back in the same place on the next start", async () => {
+    const { push, sent } = await start();
+    push([status, fishing]);
+    await userEvent.click(tab("#fishing"));
+    const grip = screen.getByRole("button", { name: "Resize #fishing" });
+    act(() => grip.focus());
+    await userEvent.keyboard("{Shift>}{ArrowLeft}{ArrowUp}{/Shift}");
+    const panel = screen.getByRole("tabpanel", { name: "#fishing window" });
+    const placed = { left: panel.style.left, top: panel.style.top, width: panel.style.width, height: panel.style.height };
+    await vi.waitFor(() => {
+      const saved = sent("save_preferences").at(-1)?.preferences as { layouts: { key: string }[] } | undefined;
+      expect(saved?.layouts.map((layout) => layout.key)).toContain("channel:#fishing");
+    });
+    const layouts = (sent("save_preferences").at(-1)!.preferences as { layouts: unknown[] }).layouts;
+    cleanup();
+    remove_fake_shell();
+
+    const again = install_fake_shell({
+      get_preferences: () => ({ ...default_preferences(), arrangement: "floating", layouts }),
+    });
+    await act(async () => render(<Desktop />));
+    act(() =>
+      again.channels()[0]?.push(
+        make_snapshot({ revision: 1, status: "ready", nickname: "bob", views: { "#fishing": fishing, status } }),
+      ),
+    );
+    const back = screen.getByRole("tabpanel", { name: "#fishing window", hidden: true });
+    expect({ left: back.style.left, top: back.style.top, width: back.style.width, height: back.style.height }).toEqual(placed);
+    expect(placed.width).toBe("854px");
   });
 
   it("activates a private conversation once a /query's view arrives", async () => {
