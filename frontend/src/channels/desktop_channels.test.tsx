@@ -71,6 +71,11 @@ describe("channels in the desktop", () => {
     push(ready(5, [channel("view-1", "#lobby"), channel("view-2", "#overworld")]));
     expect(selected_tab()).toHaveTextContent("#overworld");
     expect(screen.getByText("#overworld · 2 members")).toHaveClass("target-segment");
+
+    await userEvent.click(navigator.getByRole("button", { name: "Create Channel in Minecraft" }));
+    const create = screen.getByRole("dialog", { name: "Create Channel" });
+    expect(within(create).getByLabelText("Game")).toHaveValue("minecraft");
+    expect(within(create).getByLabelText("Channel name")).toHaveValue("");
   });
 
   it("refuses a typed /join without its # and opens the Join dialog by shortcut", async () => {

@@ -31,6 +31,10 @@ function setup(first: Snapshot | null, handlers: Record<string, Handler> = {}) {
     close_dialog: () => {
       world.dialog = null;
     },
+    open_dialog: (name) => {
+      flows().prepare_dialog(name);
+      world.dialog = name;
+    },
     set_banner: (text) => {
       world.banner = text;
     },
@@ -183,10 +187,8 @@ describe("create_channel", () => {
 
   async function start(game: string, text: string, topic = "") {
     const context = setup(listed(ready(), 1));
-    context.world.dialog = "create";
     act(() => {
-      context.flows().prepare_dialog("create");
-      context.flows().set_create_game(game);
+      context.flows().open_create_dialog(game);
       context.flows().set_join_name(text);
       context.flows().set_create_topic(topic);
     });

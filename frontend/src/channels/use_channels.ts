@@ -56,6 +56,8 @@ export interface ChannelHost {
   latest_snapshot(): Snapshot | null;
   open_dialog_name(): string | null;
   close_dialog(): void;
+  /** `open_dialog` of the single-dialog set, for the Create dialog. */
+  open_dialog(name: "create"): void;
   set_banner(text: string): void;
   activate_view(id: string, focus: boolean): void;
   activation_count(): number;
@@ -104,6 +106,8 @@ export interface ChannelFlows {
   create_channel(): Promise<void>;
   abandon_create(): void;
   confirm_topic(channel: string, topic: string, epoch: number): Promise<void>;
+  /** Opens the Create dialog with this game chosen (the empty id: Other Games / General). */
+  open_create_dialog(game_id: string): void;
   /** `open_dialog`'s part for the channel state, run before the dialog shows. */
   prepare_dialog(name: string): void;
   /** Closing the Join/Create dialog: the checking phase ends, a pending join stays pending. */
@@ -375,6 +379,10 @@ export function use_channels(host: ChannelHost): ChannelFlows {
       create_channel,
       abandon_create,
       confirm_topic,
+      open_create_dialog: (game_id) => {
+        now().open_dialog("create");
+        update({ create_game: game_id });
+      },
       prepare_dialog: (name) => {
         abandon_create();
         if (CHANNEL_DIALOGS.has(name)) update({ dialog_error: "" });

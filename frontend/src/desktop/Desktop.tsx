@@ -73,6 +73,7 @@ export function Desktop() {
     latest_snapshot: () => latest.current.snapshot ?? null,
     open_dialog_name: () => latest.current.dialog,
     close_dialog: () => close_dialog(),
+    open_dialog: (name) => open_dialog(name),
     set_banner,
     activate_view: (id, focus) => workspace.activate_view(id, focus),
     activation_count: workspace.activation_count,
@@ -281,10 +282,7 @@ export function Desktop() {
                 active={active_view}
                 onSelect={(id) => workspace.activate_view(id, true)}
                 onJoin={(name) => void channels.join_channel(name)}
-                onCreate={(game_id) => {
-                  open_dialog("create");
-                  channels.set_create_game(game_id);
-                }}
+                onCreate={channels.open_create_dialog}
                 onFeedback={() => open_dialog("feedback")}
                 onRefresh={() => {
                   if (ready && !snapshot.listing) {
