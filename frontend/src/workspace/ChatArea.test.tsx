@@ -81,9 +81,11 @@ describe("the workspace in Desktop", () => {
     await userEvent.keyboard("{Shift>}{ArrowLeft}{ArrowUp}{/Shift}");
     const panel = screen.getByRole("tabpanel", { name: "#fishing window" });
     const placed = { left: panel.style.left, top: panel.style.top, width: panel.style.width, height: panel.style.height };
+    expect(placed.width).toBe("854px");
+    type Saved = { layouts: { key: string; width: number }[] } | undefined;
     await vi.waitFor(() => {
-      const saved = sent("save_preferences").at(-1)?.preferences as { layouts: { key: string }[] } | undefined;
-      expect(saved?.layouts.map((layout) => layout.key)).toContain("channel:#fishing");
+      const saved = sent("save_preferences").at(-1)?.preferences as Saved;
+      expect(saved?.layouts.find((layout) => layout.key === "channel:#fishing")?.width).toBe(854);
     });
     const layouts = (sent("save_preferences").at(-1)!.preferences as { layouts: unknown[] }).layouts;
     cleanup();
@@ -100,7 +102,6 @@ describe("the workspace in Desktop", () => {
     );
     const back = screen.getByRole("tabpanel", { name: "#fishing window", hidden: true });
     expect({ left: back.style.left, top: back.style.top, width: back.style.width, height: back.style.height }).toEqual(placed);
-    expect(placed.width).toBe("854px");
   });
 
   it("activates a private conversation once a /query's view arrives", async () => {
