@@ -58,3 +58,4 @@ bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/*_bench; do if [ -x "$$b" ]; then "$$b"; fi; done
+	node bench/startup_bench.mjs build/bench/src/app/quorvel 5

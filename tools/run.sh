@@ -11,9 +11,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 demo="$root/build/demo"
 port=${QUORVEL_DEMO_PORT:-16697}
 
-"$root/tools/ircd/start.sh" "$demo" "$port"
+IRCD_AUTOJOIN="#lobby" "$root/tools/ircd/start.sh" "$demo" "$port"
 trap '"$root/tools/ircd/stop.sh" "$demo"' EXIT
 echo "Demo server: localhost:$port (TLS). Close the window to stop."
+# Without a session bus, GTK's accessibility bridge would wait long for one.
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || export NO_AT_BRIDGE=1
 status=0
 QUORVEL_HOST=localhost QUORVEL_PORT=$port SSL_CERT_FILE="$demo/ca.pem" \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "$program" "$@" || status=$?

@@ -149,6 +149,8 @@ export async function launchQuorvel({ display, ircd, home, args = [], env = {} }
     XDG_CONFIG_HOME: path.join(home, "config"),
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     ASAN_OPTIONS: "detect_leaks=0",
+    // Without a session bus, GTK's accessibility bridge waits long for one.
+    NO_AT_BRIDGE: "1",
     ...(ircd
       ? { QUORVEL_HOST: "localhost", QUORVEL_PORT: String(ircd.port), SSL_CERT_FILE: ircd.caFile }
       : {}),
