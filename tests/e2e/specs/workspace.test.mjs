@@ -1,0 +1,204 @@
+// The workspace against the real program: a second client's messages in the
+// channel window, unread counts on the tabs, a private message's window, and a
+// window's place kept across a restart.
+import assert from "node:assert/strict";
+import fs from "node:fs/promises";
+import { after, before, describe, test } from "node:test";
+import { By, Origin } from "selenium-webdriver";
+import { launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import { IrcClient } from "../lib/irc_client.mjs";
+
+/** Connects as `nickname`, joins `channel` and waits for its window. */
+async function join(quorvel, nickname, channel) {
+  assert.deepEqual(await quorvel.invoke("connect", { nickname }), { ok: true, value: null });
+  await waitFor(
+    async () => (await quorvel.invoke("execute", { input: `/join ${channel}`, target: "Status" })).ok,
+    15_000,
+    "connected",
+  );
+  return waitFor(
+    () =>
+      quorvel.evaluate((name) => {
+        const panel = document.querySelector(`section[aria-label="${name} window"]`);
+        return panel ? panel.dataset.viewId : undefined;
+      }, channel),
+    15_000,
+    `the ${channel} window`,
+  );
+}
+
+function click(quorvel, selector) {
+  return quorvel.driver.findElement(By.css(selector)).click();
+}
+
+describe("workspace", () => {
+  let xvfb;
+  let ircd;
+  let quorvel;
+  let bob;
+  let lobby;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    ircd = await startIrcd();
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd });
+    bob = await IrcClient.connect({ ircd, nick: "bob" });
+    await bob.join("#lobby");
+    lobby = await join(quorvel, "alice", "#lobby");
+  });
+
+  after(async () => {
+    bob?.close();
+    await quorvel?.stop();
+    await ircd?.stop();
+    await xvfb?.stop();
+  });
+
+  test("a second client's messages appear in the channel window, mentions highlighted, markup as text", async () => {
+    bob.send("PRIVMSG #lobby :good morning");
+    bob.send("PRIVMSG #lobby :ALICE: <b>look</b> at www.alice.example");
+    const lines = await waitFor(
+      () =>
+        quorvel.evaluate((id) => {
+          const shown = [...document.querySelectorAll(`#panel-${id} .transcript .line.message`)];
+          if (shown.length < 2) return undefined;
+          return shown.map((line) => ({
+            text: line.textContent.replace(/^\d\d:\d\d /, ""),
+            mentioned: line.classList.contains("mentioned-message"),
+            marks: [...line.querySelectorAll("mark.nickname-mention")].map((m) => m.textContent),
+            elements: line.querySelectorAll("b ~ *:not(mark):not(small)").length,
+          }));
+        }, lobby),
+      15_000,
+      "two messages from bob",
+    );
+    assert.deepEqual(lines, [
+      { text: "‹bob› good morning", mentioned: false, marks: [], elements: 0 },
+      {
+        text: "‹bob› ALICE: <b>look</b> at www.alice.example",
+        mentioned: true,
+        marks: ["ALICE"],
+        elements: 0,
+      },
+    ]);
+  });
+
+  test("the channel's tab counts unread lines while another window is active", async () => {
+    await click(quorvel, "#tab-status");
+    bob.send("PRIVMSG #lobby :one");
+    bob.send("PRIVMSG #lobby :two, alice");
+    const tab = await waitFor(
+      () =>
+        quorvel.evaluate((id) => {
+          const button = document.getElementById(`tab-${id}`);
+          const count = button?.querySelector(".unread-count")?.textContent;
+          return count === "2"
+            ? { count, mention: !!button.querySelector(".mention-badge"), title: button.title }
+            : undefined;
+        }, lobby),
+      15_000,
+      "two unread lines on the #lobby tab",
+    );
+    assert.deepEqual(tab, { count: "2", mention: true, title: "#lobby — 2 unread" });
+    await click(quorvel, `#tab-${lobby}`);
+    const cleared = await quorvel.evaluate(
+      (id) => document.getElementById(`tab-${id}`).querySelector(".unread-count") === null,
+      lobby,
+    );
+    assert.ok(cleared, "activating the window reads its lines");
+  });
+
+  test("a private message opens a query window", async () => {
+    bob.send("PRIVMSG alice :psst, alice");
+    const query = await waitFor(
+      () =>
+        quorvel.evaluate(() => {
+          const panel = document.querySelector('section[aria-label="bob window"]');
+          const line = panel?.querySelector(".transcript .line.message");
+          if (!line) return undefined;
+          return {
+            kind: panel.classList.contains("kind-query"),
+            text: line.textContent,
+            tab: !!document.getElementById(`tab-${panel.dataset.viewId}`),
+          };
+        }),
+      15_000,
+      "the query window",
+    );
+    assert.equal(query.kind, true);
+    assert.equal(query.tab, true);
+    assert.match(query.text, /‹bob› psst, alice$/);
+    assert.equal(
+      await quorvel.evaluate(() => !!document.querySelector('section[aria-label="bob window"] mark')),
+      false,
+      "private conversations are never highlighted",
+    );
+  });
+});
+
+describe("workspace layouts", () => {
+  let xvfb;
+  let ircd;
+  let home;
+  let quorvel;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    ircd = await startIrcd();
+    home = await tempDir("home");
+  });
+
+  after(async () => {
+    await quorvel?.stop();
+    await ircd?.stop();
+    await xvfb?.stop();
+    if (home) await fs.rm(home, { recursive: true, force: true });
+  });
+
+  const place = (id) =>
+    quorvel.evaluate((view) => {
+      const { left, top, width, height } = document.getElementById(`panel-${view}`).style;
+      return { left, top, width, height };
+    }, id);
+
+  test("a window moved and resized comes back in the same place after a restart", async () => {
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd, home });
+    let lobby = await join(quorvel, "carol", "#lobby");
+    await click(quorvel, `#tab-${lobby}`);
+    // New windows open maximized by default: restore, then drag by the title and widen by keys.
+    await click(quorvel, `#panel-${lobby} .caption-buttons button[aria-label="Maximize #lobby"]`);
+    const title = await quorvel.driver.findElement(By.css(`#panel-${lobby} .child-title strong`));
+    await quorvel.driver
+      .actions({ async: true })
+      .move({ origin: title })
+      .press()
+      .move({ origin: Origin.POINTER, x: 40, y: 30, duration: 100 })
+      .release()
+      .perform();
+    const grip = await quorvel.driver.findElement(By.css(`#panel-${lobby} .child-resize`));
+    await quorvel.driver.executeScript("arguments[0].focus()", grip);
+    await quorvel.driver.actions().sendKeys("\ue012\ue012\ue015").perform();
+    const moved = await place(lobby);
+    const saved = await waitFor(
+      async () => {
+        const answer = await quorvel.invoke("get_preferences");
+        const layout = answer.value?.layouts?.find((entry) => entry.key === "channel:#lobby");
+        return layout && `${layout.width}px` === moved.width && `${layout.x}px` === moved.left
+          ? layout
+          : undefined;
+      },
+      10_000,
+      "the saved layout",
+    );
+    assert.equal(saved.mode, "normal");
+    assert.notEqual(moved.left, "18px", "the drag moved the window");
+
+    await quorvel.invoke("window_action", { request: { action: "close" } });
+    assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
+    await quorvel.stop();
+
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd, home });
+    lobby = await join(quorvel, "carol", "#lobby");
+    assert.deepEqual(await place(lobby), moved);
+  });
+});
