@@ -56,6 +56,8 @@ std::expected<shell::Context, std::string> build_app_context(std::span<const she
         .pubkey = std::string(settings::update_pubkey),
         .require_signed_version = true,
         .install_mode = "quiet",
+        .trusted_comment_format = std::string(settings::update_trusted_comment),
+        .platform = std::string(settings::update_platform),
     };
     context.assets = assets;
 #ifdef QUORVEL_DEV_SERVER

@@ -33,6 +33,10 @@ struct UpdaterConfig {
     std::string pubkey;
     bool require_signed_version = true;
     std::string install_mode;
+    // What a signature's trusted comment must say; "{version}" is the offered version.
+    std::string trusted_comment_format;
+    // The key of this build's entry in the update manifest's platforms.
+    std::string platform;
 };
 
 struct PackageInfo {

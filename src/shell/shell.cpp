@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "shell/grant.hpp"
 #include "shell/page_script.hpp"
 #include "shell/paths.hpp"
+#include "shell/update_commands.hpp"
+#include "shell/updater/updater.hpp"
 
 namespace quorvel::shell {
 
@@ -50,6 +54,14 @@ struct App::Core {
 
     std::atomic<int> exit_code{0};
     std::weak_ptr<Core> self;
+
+    // The update operations; none when the data folder is unknown.
+    std::unique_ptr<UpdateCommands> updates;
+    std::string updates_unavailable;
+    // Set once an update is installed: after the event loop ends, the
+    // installed program file starts in place of this process.
+    std::atomic<bool> restart{false};
+    std::filesystem::path program_file;
 
     // Main thread only.
     WebKitWebContext* web_context = nullptr;
@@ -103,9 +115,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
 }
 
-void answer_shell_command(const Core& core, Invoke& invoke) {
+void answer_shell_command(Core& core, Invoke& invoke) {
     if (invoke.command == "app:version") {
         invoke.responder.resolve(json_text(core.context.version));
+    } else if (invoke.command.starts_with("updater:")) {
+        if (core.updates) {
+            core.updates->answer(invoke);
+        } else {
+            invoke.responder.reject(core.updates_unavailable);
+        }
     } else {
         invoke.responder.reject("Command " + invoke.command + " not found");
     }
@@ -438,6 +456,36 @@ Builder& Builder::automation(bool allowed) {
     return *this;
 }
 
+namespace {
+
+// This process's own command line, to start the installed update with it.
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> arguments;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(in, argument, '\0')) {
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+// Runs the close request of every window, as the title bar would, from the
+// event loop: the application's listener then shuts down in order.
+void request_close_of_all_windows(Core& core) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& core = *static_cast<Core*>(data);
+            for (const auto& impl : core.windows) {
+                (void)Window(impl).close();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &core, nullptr);
+}
+
+}  // namespace
+
 std::expected<int, std::string> Builder::run(Context context) {
     // The window's class then matches the desktop entry, named for the identifier.
     g_set_prgname(context.identifier.c_str());
@@ -453,6 +501,20 @@ std::expected<int, std::string> Builder::run(Context context) {
     core->own_origins.emplace_back(own_origin);
     if (core->context.dev_url) {
         core->own_origins.push_back(origin_of(*core->context.dev_url));
+    }
+    std::error_code program_error;
+    core->program_file = std::filesystem::canonical("/proc/self/exe", program_error);
+    if (auto data = shell::app_local_data_dir(core->context.identifier); data) {
+        std::weak_ptr<Core> weak = core;
+        core->updates = std::make_unique<UpdateCommands>(
+            core->context, *data / "updates", core->program_file, [weak] {
+                if (auto target = weak.lock()) {
+                    target->restart = true;
+                    request_close_of_all_windows(*target);
+                }
+            });
+    } else {
+        core->updates_unavailable = data.error();
     }
 
     struct Start {
@@ -477,6 +539,9 @@ std::expected<int, std::string> Builder::run(Context context) {
     gtk_main();
     if (start.failure) {
         return std::unexpected("setup failed: " + *start.failure);
+    }
+    if (core->restart) {
+        return std::unexpected(updater::exec_program(core->program_file, own_arguments()));
     }
     return core->exit_code.load();
 }
