@@ -45,7 +45,9 @@ if [ -s "$dir/ircd.pid" ] && kill -0 "$(cat "$dir/ircd.pid")" 2>/dev/null; then
 fi
 user_flag=()
 [ "$(id -u)" -eq 0 ] && user_flag=(--runasroot)
-inspircd --nofork "${user_flag[@]}" --config="$dir/inspircd.conf" >"$dir/ircd.log" 2>&1 &
+# InspIRCd dumps core when it is stopped; no core file is wanted in the caller's folder.
+(ulimit -c 0 && exec inspircd --nofork "${user_flag[@]}" --config="$dir/inspircd.conf") \
+  >"$dir/ircd.log" 2>&1 &
 echo $! >"$dir/ircd.pid"
 
 for _ in $(seq 1 100); do
