@@ -6,19 +6,19 @@
 namespace quorvel::session {
 namespace {
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
+// Sixteen bytes at a time (SSE2 on x86-64, NEON on ARM), through the
+// compiler's vector types.
+using Bytes = signed char __attribute__((vector_size(16)));
 
-constexpr std::uint64_t zero_byte_marks(std::uint64_t w) {
-    return (w - ones) & ~w & highs;
-}
-
-// Whether any of the eight bytes is below 0x20, '"', '\\' or above 0x7F. The
-// test is exact about whether such a byte exists, which is all that is asked.
-constexpr bool needs_care(std::uint64_t w) {
-    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-    return (below_space | zero_byte_marks(w ^ (ones * '"')) | zero_byte_marks(w ^ (ones * '\\')) |
-            (w & highs)) != 0;
+// Whether any of the sixteen bytes is below 0x20, '"', '\\' or above 0x7F.
+// Read as signed, the bytes above 0x7F are negative and so below 0x20 too.
+bool needs_care(const unsigned char* p) {
+    Bytes bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const Bytes care = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &care, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 constexpr bool is_continuation(unsigned char c) {
@@ -65,13 +65,8 @@ void JsonText::string(std::string_view text) {
     const auto* run = p;  // start of the bytes not yet copied
     out_.push_back('"');
     while (p < end) {
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            if (needs_care(w)) {
-                break;
-            }
-            p += 8;
+        while (end - p >= static_cast<std::ptrdiff_t>(sizeof(Bytes)) && !needs_care(p)) {
+            p += sizeof(Bytes);
         }
         if (p == end) {
             break;

@@ -33,6 +33,37 @@ class SnapshotStore::Held {
     int exceptions_;
 };
 
+namespace {
+
+// Makes `latest` a deep copy of the Snapshot part of `state`, reusing the view
+// nodes, lines and texts that `latest` already holds: a publish usually
+// changes a line or two, and building every transcript anew costs more than
+// all the rest of a publish.
+void refresh_snapshot(protocol::Snapshot& latest, protocol::ProtocolState& state) {
+    protocol::ViewMap reusable;
+    reusable.swap(latest.views);
+    {
+        // Every field but the views, which are set aside meanwhile.
+        struct SetAside {
+            protocol::ViewMap& views;
+            protocol::ViewMap held;
+            ~SetAside() { views.swap(held); }
+        } set_aside{state.views, {}};
+        set_aside.held.swap(state.views);
+        latest = static_cast<const protocol::Snapshot&>(state);
+    }
+    for (const auto& [key, view] : state.views) {
+        if (auto node = reusable.extract(key)) {
+            node.mapped() = view;
+            latest.views.insert(latest.views.end(), std::move(node));
+        } else {
+            latest.views.emplace_hint(latest.views.end(), key, view);
+        }
+    }
+}
+
+}  // namespace
+
 protocol::Snapshot build_snapshot(const protocol::Snapshot& state) {
     return state;
 }
@@ -55,7 +86,7 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
             protocol::report_error(state, saved.error());
         }
     }
-    latest_ = build_snapshot(state);
+    refresh_snapshot(latest_, state);
     if (!awaiting_ack_ && subscriber_) {
         send();
     }

@@ -32,7 +32,9 @@ TEST(JsonText, EscapesOnlyWhatJsonRequires) {
         {"\x1e\x1f\x20", "\"\\u001e\\u001f \""},
         {"/ \x7f \u0080 \u00e9 \u20ac \U0001F600 \uFFFD",
          "\"/ \x7f \u0080 \u00e9 \u20ac \U0001F600 \uFFFD\""},
-        // Escapes at every place around the eight-byte steps.
+        // Escapes around the sixteen-byte steps.
+        {"0123456789abcde\"0123456789abcdef\n", R"j("0123456789abcde\"0123456789abcdef\n")j"},
+        {"0123456789abcdef\u00e9", "\"0123456789abcdef\u00e9\""},
         {"abcdefg\"hijklmno\\pqrstuvwxyz\n", R"j("abcdefg\"hijklmno\\pqrstuvwxyz\n")j"},
         {"abcdefgh\u00e9ijklmnop\x01", "\"abcdefgh\u00e9ijklmnop\\u0001\""},
     };
@@ -50,7 +52,8 @@ TEST(JsonText, RefusesInvalidUtf8) {
         "\xed\xa0\x80",               // surrogate
         "\xf4\x90\x80\x80",           // above U+10FFFF
         "\xf8\x88\x80\x80\x80",       // five-byte form
-        "twelve bytes\xff and more",  // after a clean eight-byte step
+        "twelve bytes\xff and more",  // within a step
+        "0123456789abcdef\xff",       // after a clean step
     };
     for (const std::string_view text : cases) {
         JsonText out;

@@ -113,6 +113,38 @@ TEST_F(SnapshotStoreTest, AcknowledgementSendsOnlyTheNewest) {
     EXPECT_EQ(page->revisions(), (Revisions{4, 7, 8}));
 }
 
+// Each publish refreshes the latest snapshot in place; whatever changed, what
+// is sent is the state as it stands, and the state keeps all its views.
+TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
+    const auto page = subscribe();
+    const auto publish_and_check = [&](const char* step) {
+        store_.acknowledge_snapshot(state_.revision);
+        const protocol::ProtocolState before = state_;
+        publish();
+        ASSERT_EQ(page->revisions().back(), state_.revision) << step;
+        EXPECT_EQ(page->texts.back(), serialize_snapshot(state_).value()) << step;
+        EXPECT_EQ(state_.views, before.views) << step;
+    };
+    for (int i = 0; i < 5; ++i) {
+        protocol::append_line(state_, "#lobby", "channel", "amy", "hello " + std::to_string(i),
+                              "message");
+    }
+    publish_and_check("channel opened");
+    state_.views.at("#lobby").lines.pop_front();
+    state_.views.at("#lobby").lines.back().text = "longer text than the one before it";
+    state_.views.at("#lobby").members = {"@amy", "bob"};
+    publish_and_check("lines and members changed");
+    state_.views["archive:view-2"] = std::move(state_.views.at("#lobby"));
+    state_.views.erase("#lobby");
+    state_.error = "Connection lost";
+    publish_and_check("re-keyed");
+    protocol::append_line(state_, "bob", "query", "bob", "hi", "message");
+    state_.views.at("status").lines.clear();
+    publish_and_check("view added, lines cleared");
+    state_.views.clear();
+    publish_and_check("no views");
+}
+
 TEST_F(SnapshotStoreTest, OtherRevisionsChangeNothing) {
     publish(4);
     const auto page = subscribe();
