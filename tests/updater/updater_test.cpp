@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,8 +90,14 @@ class UpdaterTest : public ::testing::Test {
                    cert.c_str(), "--key", key.c_str(), "--port-file", port_file.c_str(), nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 200 && !fs::exists(port_file); ++i) {
+        // A loaded machine may take a while to start Python; a server that never
+        // comes up must fail the run loudly rather than skip the suite.
+        for (int i = 0; i < 1200 && !fs::exists(port_file); ++i) {
             std::this_thread::sleep_for(50ms);
+        }
+        if (!fs::exists(port_file)) {
+            std::fprintf(stderr, "the test HTTPS server did not start\n");
+            std::abort();
         }
         bound = std::stoi(read_file(port_file));
         return pid;
@@ -104,10 +111,12 @@ class UpdaterTest : public ::testing::Test {
         std::string r = root.string();
         auto sh = [](const std::string& c) { ASSERT_EQ(std::system(c.c_str()), 0) << c; };
         sh("cd " + r +
-           " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Updater Test CA' "
+           " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+           "-subj '/CN=Updater Test CA' "
            "-keyout ca.key -out ca.pem -addext basicConstraints=critical,CA:TRUE 2>/dev/null"
            " && for name in localhost other.example; do"
-           " openssl req -newkey rsa:2048 -nodes -subj /CN=$name -keyout $name.key -out $name.csr"
+           " openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=$name "
+           "-keyout $name.key -out $name.csr"
            " 2>/dev/null && printf 'subjectAltName=DNS:%s\\n' $name > $name.ext &&"
            " openssl x509 -req -in $name.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
            " -extfile $name.ext -out $name.pem 2>/dev/null || exit 1; done"
