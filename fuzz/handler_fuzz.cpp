@@ -40,12 +40,13 @@ void check(bool holds, const char* what, std::string_view detail = {}) {
 }
 
 void check_view(const ProtocolState& state, const std::string& key, const View& view,
-                std::set<std::string>& ids) {
+                std::set<std::string>& ids, std::set<std::uint64_t>& line_ids) {
     check(ids.insert(view.id).second, "view ids are unique", view.id);
     check(view.lines.size() <= max_view_lines, "at most 200 lines", key);
     std::uint64_t previous = 0;
     for (const Line& line : view.lines) {
         check(line.id > previous && line.id <= state.line_counter, "line ids grow", key);
+        check(line_ids.insert(line.id).second, "a line id names one line", key);
         previous = line.id;
         check(char_count(line.sender) <= max_sender_chars, "sender length", key);
         check(char_count(line.text) <= max_line_text_chars, "text length", key);
@@ -65,8 +66,9 @@ void check_state(const ProtocolState& state) {
     const auto status = state.views.find("status");
     check(status != state.views.end() && status->second.kind == "status", "the Status view stays");
     std::set<std::string> ids;
+    std::set<std::uint64_t> line_ids;
     for (const auto& [key, view] : state.views) {
-        check_view(state, key, view, ids);
+        check_view(state, key, view, ids, line_ids);
     }
     check(state.away_nicks.size() <= max_away_entries, "at most 4096 away entries");
     check(state.ignored.size() <= max_ignored, "at most 100 ignored");
