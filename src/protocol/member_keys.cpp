@@ -82,18 +82,4 @@ bool MemberKeys::has_name_key(std::string_view entry, std::string_view key) cons
                                                    [&](char a, char b) { return fold(a) == b; });
 }
 
-std::vector<std::size_t> MemberKeys::possible_ranks() const {
-    std::vector<std::size_t> ranks;
-    for (std::size_t pos = 0; pos < symbols_.size();) {
-        const std::size_t length = decode_utf8(symbols_, pos).length;
-        // A repeated symbol ranks at its first position only.
-        if (symbol_position(symbols_, symbols_.substr(pos, length)) == pos) {
-            ranks.push_back(pos);
-        }
-        pos += length;
-    }
-    ranks.push_back(symbols_.size());
-    return ranks;
-}
-
 }  // namespace quorvel::protocol

@@ -39,8 +39,6 @@ class MemberKeys {
     MemberSortKey sort_key(std::string_view entry) const { return {rank(entry), name_key(entry)}; }
     // Whether the folded name part of `entry` equals `key`.
     bool has_name_key(std::string_view entry, std::string_view key) const;
-    // The ranks that entries can have, lowest first.
-    std::vector<std::size_t> possible_ranks() const;
 
     std::string_view symbols() const { return symbols_; }
     const FoldTable& fold_table() const { return fold_; }

@@ -5,6 +5,22 @@
 
 namespace quorvel::protocol {
 
+namespace {
+
+// Byte order of name keys, written out: keys are short, and this runs inside
+// every binary search, where a call to memcmp costs more than the comparison.
+bool key_less(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
+}  // namespace
+
 MemberList::MemberList(std::initializer_list<std::string_view> entries) {
     for (const auto entry : entries) {
         order_.push_back(store(Slot{std::string(entry), {}, 0}));
@@ -57,7 +73,7 @@ std::uint32_t MemberList::store(Slot slot) {
 std::size_t MemberList::lower_position(std::size_t rank, std::string_view key) const {
     const auto it = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t i) {
         const Slot& s = slots_[i];
-        return s.rank != rank ? s.rank < rank : std::string_view(s.key) < key;
+        return s.rank != rank ? s.rank < rank : key_less(s.key, key);
     });
     return static_cast<std::size_t>(it - order_.begin());
 }
@@ -65,25 +81,22 @@ std::size_t MemberList::lower_position(std::size_t rank, std::string_view key) c
 std::size_t MemberList::upper_position(std::size_t rank, std::string_view key) const {
     const auto it = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t i) {
         const Slot& s = slots_[i];
-        return s.rank != rank ? s.rank < rank : std::string_view(s.key) <= key;
+        return s.rank != rank ? s.rank < rank : !key_less(key, s.key);
     });
     return static_cast<std::size_t>(it - order_.begin());
 }
 
 // In a list in member order, the entries of one rank form a band sorted by
-// name key, and lower bands come first: a binary search inside each band,
-// lowest first, finds the first entry in list order with the key.
-std::size_t MemberList::find_in_order(const MemberKeys& keys, std::string_view key) const {
+// name key, and lower bands come first: a binary search inside each band
+// present, lowest first, finds the first entry in list order with the key.
+std::size_t MemberList::find_in_order(std::string_view key) const {
     auto band_start = order_.begin();
-    for (const std::size_t rank : keys.possible_ranks()) {
-        if (band_start == order_.end()) {
-            break;
-        }
+    while (band_start != order_.end()) {
+        const std::size_t rank = slots_[*band_start].rank;
         const auto band_end = std::partition_point(
             band_start, order_.end(), [&](std::uint32_t i) { return slots_[i].rank <= rank; });
-        const auto found = std::partition_point(band_start, band_end, [&](std::uint32_t i) {
-            return std::string_view(slots_[i].key) < key;
-        });
+        const auto found = std::partition_point(
+            band_start, band_end, [&](std::uint32_t i) { return key_less(slots_[i].key, key); });
         if (found != band_end && slots_[*found].key == key) {
             return static_cast<std::size_t>(found - order_.begin());
         }
@@ -98,7 +111,7 @@ bool MemberList::add(const MemberKeys& keys, std::string_view entry, std::size_t
         in_order_ = order_.size() < 2;
     }
     Slot slot{std::string(entry), keys.name_key(entry), keys.rank(entry)};
-    const bool added = in_order_ || order_.size() < 2 ? add_in_order(keys, std::move(slot), limit)
+    const bool added = in_order_ || order_.size() < 2 ? add_in_order(std::move(slot), limit)
                                                       : add_by_sorting(std::move(slot), limit);
     if (added) {
         in_order_ = true;
@@ -121,7 +134,7 @@ bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
     std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Slot& x = slots_[a];
         const Slot& y = slots_[b];
-        return x.rank != y.rank ? x.rank < y.rank : x.key < y.key;
+        return x.rank != y.rank ? x.rank < y.rank : key_less(x.key, y.key);
     });
     return true;
 }
@@ -129,8 +142,8 @@ bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
 // The same result for a list already in member order, by moving one number:
 // the stable sort would place the new or replaced entry after the entries of
 // equal key that preceded it and before those that followed.
-bool MemberList::add_in_order(const MemberKeys& keys, Slot slot, std::size_t limit) {
-    const std::size_t existing = find_in_order(keys, slot.key);
+bool MemberList::add_in_order(Slot slot, std::size_t limit) {
+    const std::size_t existing = find_in_order(slot.key);
     const std::size_t rank = slot.rank;
     const std::string key = slot.key;
     if (existing == order_.size()) {

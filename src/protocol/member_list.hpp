@@ -109,9 +109,9 @@ class MemberList {
     std::uint32_t store(Slot slot);
     std::size_t lower_position(std::size_t rank, std::string_view key) const;
     std::size_t upper_position(std::size_t rank, std::string_view key) const;
-    std::size_t find_in_order(const MemberKeys& keys, std::string_view key) const;
+    std::size_t find_in_order(std::string_view key) const;
     bool add_by_sorting(Slot slot, std::size_t limit);
-    bool add_in_order(const MemberKeys& keys, Slot slot, std::size_t limit);
+    bool add_in_order(Slot slot, std::size_t limit);
 
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_slots_;
