@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ class UpdaterTest : public ::testing::Test {
                               const fs::path& port_file, int& bound) {
         pid_t pid = fork();
         if (pid == 0) {
+            // The server goes with the test process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execlp("python3", "python3", QUORVEL_HTTPS_SERVER, "--root", www.c_str(), "--cert",
                    cert.c_str(), "--key", key.c_str(), "--port-file", port_file.c_str(), nullptr);
             _exit(127);
