@@ -33,7 +33,7 @@ MemberKeys::MemberKeys(std::string_view symbols, std::string_view mapping)
     for (std::size_t pos = symbols.size(); ascii_only_ && pos-- > 0;) {
         const auto byte = static_cast<unsigned char>(symbols[pos]);
         if (byte < 0x80) {
-            ascii_rank_[byte] = static_cast<std::uint32_t>(pos);  // backwards: lowest wins
+            ascii_rank_[byte] = static_cast<std::uint8_t>(pos);  // backwards: lowest wins
         } else {
             ascii_only_ = false;
         }

@@ -44,13 +44,13 @@ class MemberKeys {
     const FoldTable& fold_table() const { return fold_; }
 
   private:
-    static constexpr std::uint32_t no_symbol = UINT32_MAX;
+    static constexpr std::uint8_t no_symbol = UINT8_MAX;
 
     char fold(char c) const { return fold_[static_cast<unsigned char>(c)]; }
 
     std::string_view symbols_;
     const FoldTable& fold_;
-    std::array<std::uint32_t, 256> ascii_rank_{};  // per byte; no_symbol for none
+    std::array<std::uint8_t, 256> ascii_rank_{};  // per byte; no_symbol for none
     bool ascii_only_ = true;
 };
 

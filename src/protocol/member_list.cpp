@@ -89,20 +89,32 @@ std::size_t MemberList::upper_position(std::size_t rank, std::string_view key) c
 // In a list in member order, the entries of one rank form a band sorted by
 // name key, and lower bands come first: a binary search inside each band
 // present, lowest first, finds the first entry in list order with the key.
-std::size_t MemberList::find_in_order(std::string_view key) const {
+// On the way it notes where an entry of that rank and key would go.
+MemberList::Placement MemberList::locate(std::size_t rank, std::string_view key) const {
+    Placement placement{order_.size(), order_.size()};
+    bool placed = false;
     auto band_start = order_.begin();
     while (band_start != order_.end()) {
-        const std::size_t rank = slots_[*band_start].rank;
+        const std::size_t band_rank = slots_[*band_start].rank;
+        if (!placed && band_rank > rank) {
+            placement.insert_at = static_cast<std::size_t>(band_start - order_.begin());
+            placed = true;
+        }
         const auto band_end = std::partition_point(
-            band_start, order_.end(), [&](std::uint32_t i) { return slots_[i].rank <= rank; });
+            band_start, order_.end(), [&](std::uint32_t i) { return slots_[i].rank <= band_rank; });
         const auto found = std::partition_point(
             band_start, band_end, [&](std::uint32_t i) { return key_less(slots_[i].key, key); });
+        if (!placed && band_rank == rank) {
+            placement.insert_at = static_cast<std::size_t>(found - order_.begin());
+            placed = true;
+        }
         if (found != band_end && slots_[*found].key == key) {
-            return static_cast<std::size_t>(found - order_.begin());
+            placement.existing = static_cast<std::size_t>(found - order_.begin());
+            return placement;
         }
         band_start = band_end;
     }
-    return order_.size();
+    return placement;
 }
 
 bool MemberList::add(const MemberKeys& keys, std::string_view entry, std::size_t limit) {
@@ -143,15 +155,15 @@ bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
 // the stable sort would place the new or replaced entry after the entries of
 // equal key that preceded it and before those that followed.
 bool MemberList::add_in_order(Slot slot, std::size_t limit) {
-    const std::size_t existing = find_in_order(slot.key);
     const std::size_t rank = slot.rank;
     const std::string key = slot.key;
+    const auto [existing, insert_at] = locate(rank, key);
     if (existing == order_.size()) {
         if (order_.size() >= limit) {
             return false;
         }
-        const std::size_t pos = upper_position(rank, key);
-        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), store(std::move(slot)));
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(insert_at),
+                      store(std::move(slot)));
         return true;
     }
     const std::uint32_t index = order_[existing];

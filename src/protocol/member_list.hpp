@@ -109,7 +109,11 @@ class MemberList {
     std::uint32_t store(Slot slot);
     std::size_t lower_position(std::size_t rank, std::string_view key) const;
     std::size_t upper_position(std::size_t rank, std::string_view key) const;
-    std::size_t find_in_order(std::string_view key) const;
+    struct Placement {
+        std::size_t existing;   // position of the entry with the key, or size()
+        std::size_t insert_at;  // where a new entry of that rank and key goes
+    };
+    Placement locate(std::size_t rank, std::string_view key) const;
     bool add_by_sorting(Slot slot, std::size_t limit);
     bool add_in_order(Slot slot, std::size_t limit);
 
