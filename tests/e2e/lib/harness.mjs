@@ -69,9 +69,9 @@ export async function tempDir(prefix) {
   return fs.mkdtemp(path.join(os.tmpdir(), `quorvel-e2e-${prefix}-`));
 }
 
-/** A private X server. */
-export async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+/** A private X server; `screen` is its size as WIDTHxHEIGHTxDEPTH. */
+export async function startXvfb({ screen = "1280x800x24" } = {}) {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
   });
   let text = "";
