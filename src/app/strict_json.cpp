@@ -96,10 +96,6 @@ std::expected<std::int32_t, std::string> decode_i32(const Json& value, std::stri
     return decode_integer<std::int32_t>(value, "i32", name);
 }
 
-std::expected<std::uint64_t, std::string> decode_u64(const Json& value, std::string_view name) {
-    return decode_integer<std::uint64_t>(value, "u64", name);
-}
-
 std::expected<bool, std::string> decode_bool(const Json& value, std::string_view name) {
     if (!value.is_boolean()) {
         return wrong_type(value, "a boolean", name);

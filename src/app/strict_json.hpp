@@ -22,14 +22,13 @@ using Json = nlohmann::json;
 
 // Parses a whole JSON text; only JSON white space may surround the value. A key
 // that occurs twice in one object, at any depth, is an error, since the parsed
-// value could no longer show it. Command arguments must be parsed with this too,
-// so that the record decoders below see every duplicate refused.
+// value could no longer show it: whoever parses a text for the record decoders
+// below must refuse duplicates this way (the shell's argument reader does).
 std::expected<Json, std::string> parse_strict_json(std::string_view text);
 
 // Field values. `name` is the key (or record) that the error text names.
 std::expected<std::uint32_t, std::string> decode_u32(const Json& value, std::string_view name);
 std::expected<std::int32_t, std::string> decode_i32(const Json& value, std::string_view name);
-std::expected<std::uint64_t, std::string> decode_u64(const Json& value, std::string_view name);
 std::expected<bool, std::string> decode_bool(const Json& value, std::string_view name);
 std::expected<std::string, std::string> decode_string(const Json& value, std::string_view name);
 // A string or null.

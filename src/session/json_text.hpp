@@ -28,13 +28,6 @@ class JsonText {
     void boolean(bool value) { raw(value ? std::string_view("true") : std::string_view("false")); }
     void null() { raw("null"); }
 
-    // `"key":`, for a key that needs no escaping.
-    void key(std::string_view name) {
-        out_.push_back('"');
-        out_.append(name);
-        out_.append("\":");
-    }
-
     std::size_t size() const { return out_.size(); }
     std::string_view written_since(std::size_t start) const {
         return std::string_view(out_).substr(start);
