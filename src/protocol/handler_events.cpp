@@ -306,7 +306,16 @@ void change_member_prefix(ProtocolState& state, const std::string& channel, std:
     for (const char32_t c : prefix) {
         append_utf8(rebuilt, c);
     }
+    const std::size_t symbols_bytes = rebuilt.size();
     rebuilt.append(entry, run);
+    // A mode change may change only the symbols, never who the member is. With
+    // a PREFIX that has fewer symbols than modes and no '@', or symbols that are
+    // not valid UTF-8, the new prefix would not read back as prefix symbols and
+    // the entry would name another member (one that PART or QUIT never removes);
+    // the entry then stays as it is.
+    if (leading_run_bytes(rebuilt, state.prefix_symbols) != symbols_bytes) {
+        return;
+    }
     rewrite_member_entry(state, members, *pos, std::move(rebuilt));
 }
 

@@ -726,6 +726,18 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     EXPECT_EQ(members_of(s, "#chan"), (Rows{"me", "@x"}));
                 },
+        },
+        Scenario{
+            // Without '@' among the symbols an '@' prefix would make x another
+            // member, one that x's PART would leave behind.
+            .name = "ModeWithoutAnyUsableSymbolLeavesTheMember",
+            .lines = {":srv 005 me PREFIX=(qov)~+ :ok", ":me!u@h JOIN #chan",
+                      ":srv 353 me = #chan :x", ":op!u@h MODE #chan +v x", ":x!u@h JOIN #chan",
+                      ":op!u@h MODE #chan +v x"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"me", "x"}));
+                },
         }),
     [](const auto& info) { return info.param.name; });
 
