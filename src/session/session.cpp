@@ -2,8 +2,32 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 namespace quorvel::session {
+
+Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
+                            protocol::ProtocolState initial,
+                            std::function<void(protocol::ProtocolState&)> publish_state,
+                            std::shared_ptr<SnapshotStore> store, SessionOptions options) {
+    auto [mailbox_sender, mailbox_receiver] = make_mailbox();
+    auto [stop_sender, stop_receiver] = make_watch(false);
+    auto [done_sender, done_receiver] = make_watch(false);
+    // The task's own strand: its handlers never run concurrently on the worker threads.
+    auto strand = asio::make_strand(runtime.executor());
+    SessionTask task{std::move(endpoint),
+                     std::move(initial),
+                     std::move(mailbox_receiver),
+                     std::make_shared<Notify>(strand, 1),
+                     std::move(publish_state),
+                     std::move(options)};
+    asio::co_spawn(strand,
+                   session_task_body(std::move(task), std::move(stop_receiver),
+                                     std::move(done_sender)),
+                   asio::detached);
+    return Session{std::move(stop_sender), std::move(done_receiver), std::move(mailbox_sender),
+                   std::move(store)};
+}
 
 asio::awaitable<CommandResult> send_command(const Session& session, SessionCommand command,
                                             std::chrono::milliseconds limit) {

@@ -8,6 +8,7 @@
 #include "session/endpoint.hpp"
 #include "session/mailbox.hpp"
 #include "session/runtime.hpp"
+#include "session/session_task.hpp"
 #include "session/session_command.hpp"
 #include "session/watch.hpp"
 
@@ -23,6 +24,14 @@ struct Session {
     MailboxSender command_mailbox;
     std::shared_ptr<SnapshotStore> store;
 };
+
+// Creates the mailbox and the two signals, and spawns the session task, detached, on a
+// strand of the runtime with the given initial state. The task publishes through
+// `publish_state`; `store` only rides along in the handle.
+Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
+                            protocol::ProtocolState initial,
+                            std::function<void(protocol::ProtocolState&)> publish_state,
+                            std::shared_ptr<SnapshotStore> store, SessionOptions options = {});
 
 inline constexpr std::chrono::milliseconds reply_limit = std::chrono::seconds(5);
 

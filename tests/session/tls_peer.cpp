@@ -141,7 +141,7 @@ std::optional<std::string> TlsPeer::expect_line(std::string_view prefix,
     }
 }
 
-bool TlsPeer::wait_closed(std::chrono::milliseconds timeout) {
+bool TlsPeer::wait_closed(std::chrono::milliseconds timeout, std::vector<std::string>* lines) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         auto closed = std::make_shared<bool>(false);
@@ -149,17 +149,23 @@ bool TlsPeer::wait_closed(std::chrono::milliseconds timeout) {
             io_,
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                   std::chrono::steady_clock::now()),
-            [this, closed](auto done) {
-                asio::async_read_until(*stream_, input_, "\r\n",
-                                       [this, closed, done](asio::error_code error, std::size_t n) {
-                                           if (error) {
-                                               *closed = error != asio::error::operation_aborted;
-                                               done->set_value(false);
-                                               return;
-                                           }
-                                           input_.consume(n);
-                                           done->set_value(true);
-                                       });
+            [this, closed, lines](auto done) {
+                asio::async_read_until(
+                    *stream_, input_, "\r\n",
+                    [this, closed, lines, done](asio::error_code error, std::size_t n) {
+                        if (error) {
+                            *closed = error != asio::error::operation_aborted;
+                            done->set_value(false);
+                            return;
+                        }
+                        if (lines) {
+                            lines->emplace_back(asio::buffers_begin(input_.data()),
+                                                asio::buffers_begin(input_.data()) +
+                                                    static_cast<std::ptrdiff_t>(n - 2));
+                        }
+                        input_.consume(n);
+                        done->set_value(true);
+                    });
             },
             [this] { stream_->lowest_layer().cancel(); });
         if (!got) {

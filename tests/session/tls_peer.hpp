@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quorvel::session::testing {
 
@@ -38,8 +39,10 @@ class TlsPeer {
     // Skips lines until one starts with the prefix; returns it.
     std::optional<std::string> expect_line(std::string_view prefix,
                                            std::chrono::milliseconds timeout = 5s);
-    // True when the client closes the connection within the timeout (lines are skipped).
-    bool wait_closed(std::chrono::milliseconds timeout = 5s);
+    // True when the client closes the connection within the timeout; the lines read
+    // meanwhile go to `lines`.
+    bool wait_closed(std::chrono::milliseconds timeout = 5s,
+                     std::vector<std::string>* lines = nullptr);
     void send(std::string_view bytes);
     void close();
 

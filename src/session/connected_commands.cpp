@@ -1,0 +1,287 @@
+#include "session/connected_commands.hpp"
+
+#include "protocol/case_folding.hpp"
+#include "protocol/codec.hpp"
+#include "protocol/local_commands.hpp"
+#include "protocol/name_checks.hpp"
+#include "protocol/text.hpp"
+#include "session/slash_command.hpp"
+
+namespace quorvel::session {
+namespace {
+
+std::unexpected<std::string> refuse(std::string text) {
+    return std::unexpected(std::move(text));
+}
+
+bool has_control_char(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto decoded = protocol::decode_utf8(text, pos);
+        if (protocol::is_control_char(decoded.value)) {
+            return true;
+        }
+        pos += decoded.length;
+    }
+    return false;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
+    auto found = state.views.find(protocol::casefold_string(name, state.case_mapping));
+    return found == state.views.end() ? nullptr : &found->second;
+}
+
+bool is_service_recipient(std::string_view recipient, std::string_view word) {
+    if (recipient == "Status" && word != "msg") {
+        return true;
+    }
+    if (recipient.starts_with('$')) {
+        return true;
+    }
+    const std::string lower = ascii_lower(recipient);
+    return lower == "nickserv" || lower == "chanserv" || lower == "hostserv" ||
+           lower == "operserv";
+}
+
+class Executor {
+public:
+    explicit Executor(Connection& connection)
+        : connection_(connection), state_(connection.task.state) {}
+
+    asio::awaitable<CommandResult> execute(std::string_view input, std::string_view target);
+    asio::awaitable<CommandResult> close_view(std::string_view view_id);
+
+private:
+    asio::awaitable<CommandResult> send(std::string line) {
+        return connection_.send(std::move(line));
+    }
+    asio::awaitable<CommandResult> command(const SlashCommand& command, std::string_view target);
+    asio::awaitable<CommandResult> send_chat(std::string_view word, std::string_view recipient,
+                                             std::string_view text);
+
+    Connection& connection_;
+    protocol::ProtocolState& state_;
+};
+
+asio::awaitable<CommandResult> Executor::execute(std::string_view input,
+                                                 std::string_view target) {
+    if (is_local_command_input(input)) {
+        co_return protocol::execute_local_command(state_, input);
+    }
+    const SlashCommand parsed = split_command(input);
+    if (parsed.word == "nick") {
+        if (auto valid = protocol::validate_nickname(parsed.argument); !valid) {
+            co_return valid;
+        }
+        co_return co_await send("NICK " + parsed.argument);
+    }
+    if (state_.status != "ready") {
+        co_return refuse("Wait for connection registration");
+    }
+    co_return co_await command(parsed, target);
+}
+
+asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
+                                                 std::string_view target) {
+    const std::string& word = parsed.word;
+    const std::string& argument = parsed.argument;
+    if (word == "join") {
+        if (auto valid = protocol::validate_target(argument); !valid) {
+            co_return valid;
+        }
+        if (argument.size() < 2 || argument.front() != '#') {
+            co_return refuse("Use a channel name such as #fishing");
+        }
+        const auto* existing = channel_view(state_, argument);
+        if (existing && existing->joined) {
+            co_return CommandResult{};
+        }
+        state_.join_failure.reset();
+        if (!existing && state_.views.size() >= protocol::max_views) {
+            co_return refuse("Conversation limit reached");
+        }
+        co_return co_await send("JOIN " + argument);
+    }
+    if (word == "part") {
+        const std::string channel = argument.empty() ? std::string(target) : argument;
+        if (auto valid = protocol::validate_target(channel); !valid) {
+            co_return valid;
+        }
+        if (channel.empty() || channel.front() != '#') {
+            co_return refuse("Select a joined channel");
+        }
+        co_return co_await send("PART " + channel);
+    }
+    if (word == "list") {
+        if (state_.listing) {
+            co_return refuse("A channel list is already being received");
+        }
+        state_.directory_generation += 1;
+        protocol::reset_directory(state_);
+        state_.listing = true;
+        co_return co_await send("LIST");
+    }
+    if (word == "away") {
+        const std::string reason = argument.empty() ? std::string("AFK") : argument;
+        if (has_control_char(reason) || reason.size() > state_.away_limit) {
+            co_return refuse(
+                "Away reason must contain no control characters and at most " +
+                std::to_string(state_.away_limit) + " UTF-8 bytes");
+        }
+        co_return co_await send("AWAY :" + reason);
+    }
+    if (word == "back") {
+        if (!argument.empty()) {
+            co_return refuse("Use /back without a reason");
+        }
+        co_return co_await send("AWAY");
+    }
+    if (word == "who") {
+        const std::string name = argument.empty() ? std::string(target) : argument;
+        if (auto valid = protocol::validate_target(name); !valid) {
+            co_return valid;
+        }
+        co_return co_await send("WHO " + name);
+    }
+    if (word == "whois") {
+        if (auto valid = protocol::validate_nickname(argument); !valid) {
+            co_return valid;
+        }
+        co_return co_await send("WHOIS " + argument);
+    }
+    if (word == "topic") {
+        if (auto valid = protocol::validate_channel(target); !valid) {
+            co_return valid;
+        }
+        const auto* view = channel_view(state_, target);
+        if (!view || !view->joined) {
+            co_return refuse("Join a channel before requesting its topic");
+        }
+        if (argument.empty()) {
+            co_return co_await send("TOPIC " + std::string(target));
+        }
+        const std::string topic = argument == "-clear" ? std::string() : argument;
+        if (has_control_char(topic) || topic.size() > state_.topic_limit) {
+            co_return refuse("Topic must contain no control characters and at most " +
+                             std::to_string(state_.topic_limit) + " UTF-8 bytes");
+        }
+        co_return co_await send("TOPIC " + std::string(target) + " :" + topic);
+    }
+    if (word == "msg") {
+        const auto space = argument.find(' ');
+        if (space == std::string::npos) {
+            co_return refuse("/msg needs a nickname and message");
+        }
+        co_return co_await send_chat(word, std::string_view(argument).substr(0, space),
+                                     std::string_view(argument).substr(space + 1));
+    }
+    if (word == "me" || word == "message") {
+        co_return co_await send_chat(word, target, argument);
+    }
+    co_return refuse("Unknown command /" + word + ". Use /help.");
+}
+
+asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
+                                                   std::string_view recipient,
+                                                   std::string_view text) {
+    if (auto valid = protocol::validate_target(recipient); !valid) {
+        co_return valid;
+    }
+    if (is_service_recipient(recipient, word)) {
+        co_return refuse(
+            "Choose a channel or peer; account/service commands are outside guest-only B7");
+    }
+    if (protocol::is_blank(text) || has_control_char(text)) {
+        co_return refuse("Enter text without control characters");
+    }
+    const bool to_channel = recipient.starts_with('#');
+    if (to_channel) {
+        const auto* view = channel_view(state_, recipient);
+        if (!view || !view->joined) {
+            co_return refuse("Join the channel before sending");
+        }
+    }
+    const std::string body =
+        word == "me" ? "\x01" "ACTION " + std::string(text) + "\x01" : std::string(text);
+    if (!state_.message_prefix) {
+        co_return refuse("Wait for the server to confirm your chat identity before sending.");
+    }
+    // The line the server relays carries the sender's prefix, so that is what must fit.
+    const std::string relayed =
+        ":" + *state_.message_prefix + " PRIVMSG " + std::string(recipient) + " :" + body;
+    if (auto fits = protocol::encode_line(relayed); !fits) {
+        co_return refuse(fits.error());
+    }
+    connection_.unconfirmed_message = UnconfirmedMessage{std::string(recipient), body};
+    auto sent = co_await send("PRIVMSG " + std::string(recipient) + " :" + body);
+    if (sent && !state_.echo_active) {
+        protocol::append_line(state_, recipient, to_channel ? "channel" : "query",
+                              state_.nickname, body, "unconfirmed");
+    }
+    co_return sent;
+}
+
+asio::awaitable<CommandResult> Executor::close_view(std::string_view view_id) {
+    const protocol::View* view = nullptr;
+    for (const auto& [key, candidate] : state_.views) {
+        if (candidate.id == view_id) {
+            view = &candidate;
+            break;
+        }
+    }
+    if (!view) {
+        co_return refuse("Conversation no longer exists");
+    }
+    if (!view->joined) {
+        co_return protocol::remove_view(state_, view_id);
+    }
+    auto sent = co_await send("PART " + view->name);
+    if (sent) {
+        state_.pending_close.insert(std::string(view_id));
+    }
+    co_return sent;
+}
+
+}  // namespace
+
+asio::awaitable<bool> execute_connected_command(MailboxEntry entry, Connection& connection) {
+    auto& state = connection.task.state;
+    Executor executor(connection);
+    CommandResult result;
+    bool publish = true;
+    bool ends = false;
+    if (std::holds_alternative<Connect>(entry.command)) {
+        result = refuse("Already connected or registering");
+        publish = false;
+    } else if (std::holds_alternative<Disconnect>(entry.command) ||
+               (std::holds_alternative<Execute>(entry.command) &&
+                is_disconnect_input(std::get<Execute>(entry.command).input))) {
+        // Best effort: the connection ends either way.
+        co_await connection.send("QUIT :Leaving Quorvel");
+        publish = false;
+        ends = true;
+    } else if (auto* clear = std::get_if<ClearView>(&entry.command)) {
+        result = protocol::clear_view_lines(state, clear->view_id);
+    } else if (auto* close = std::get_if<CloseView>(&entry.command)) {
+        result = co_await executor.close_view(close->view_id);
+    } else if (auto* execute = std::get_if<Execute>(&entry.command)) {
+        result = co_await executor.execute(execute->input, execute->target);
+    }
+    entry.reply.send(std::move(result));
+    connection.unconfirmed_message.reset();
+    if (publish) {
+        connection.task.publish();
+    }
+    co_return ends;
+}
+
+}  // namespace quorvel::session

@@ -1,0 +1,439 @@
+#include "session/connection.hpp"
+
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <array>
+
+#include "protocol/case_folding.hpp"
+#include "protocol/codec.hpp"
+#include "protocol/handler.hpp"
+#include "protocol/text.hpp"
+#include "session/capabilities.hpp"
+#include "session/connected_commands.hpp"
+#include "session/utf8.hpp"
+
+namespace quorvel::session {
+namespace {
+
+using namespace std::chrono_literals;
+using RealClock = std::chrono::steady_clock;
+
+constexpr auto tick_period = 50ms;
+constexpr std::size_t frame_limit = 8192;
+
+std::unexpected<std::string> failure(std::string text) {
+    return std::unexpected(std::move(text));
+}
+
+// Inbound side of the stream: an 8192-byte buffer refilled by one read at a time. The read
+// is never cancelled while the connection lives, so no received byte is lost; its handler
+// keeps the stream alive until it completes.
+struct StreamReader {
+    std::array<char, 8192> buffer;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool reading = false;
+    bool failed = false;
+
+    bool ready() const { return begin < end || failed; }
+
+    static void refill(const std::shared_ptr<StreamReader>& reader,
+                       const std::shared_ptr<TlsStream>& stream,
+                       const std::shared_ptr<Notify>& wake_up) {
+        if (reader->ready() || reader->reading) {
+            return;
+        }
+        reader->reading = true;
+        stream->stream.async_read_some(
+            asio::buffer(reader->buffer),
+            [reader, stream, wake_up](asio::error_code error, std::size_t n) {
+                reader->reading = false;
+                if (error) {
+                    reader->failed = true;
+                } else {
+                    reader->begin = 0;
+                    reader->end = n;
+                }
+                wake(*wake_up);
+            });
+    }
+};
+
+struct ListWatchdog {
+    std::uint64_t generation = 0;
+    Instant started_at{};
+};
+
+enum class Event { byte, mailbox, tick };
+
+class ConnectionLoop {
+public:
+    ConnectionLoop(SessionTask& task, std::unique_ptr<TlsStream> stream,
+                   const std::vector<std::string>& rejoin_channels)
+        : task_(task),
+          state_(task.state),
+          connection_(task, std::shared_ptr<TlsStream>(std::move(stream))),
+          reader_(std::make_shared<StreamReader>()),
+          rejoin_channels_(rejoin_channels),
+          tick_timer_(connection_.stream->stream.get_executor()) {
+        line_buffer_.reserve(512);
+    }
+
+    ~ConnectionLoop() {
+        // Ends a pending read, whose handler then releases the stream.
+        asio::error_code ignored;
+        connection_.stream->stream.lowest_layer().close(ignored);
+    }
+
+    asio::awaitable<CommandResult> run();
+
+private:
+    asio::awaitable<CommandResult> send(std::string line) {
+        return connection_.send(std::move(line));
+    }
+    std::optional<std::string> run_checks_without_sending();
+    asio::awaitable<CommandResult> run_checks();
+    asio::awaitable<Event> next_event();
+    asio::awaitable<std::optional<CommandResult>> on_line();
+    asio::awaitable<std::optional<CommandResult>> dispatch(const protocol::IrcMessage& message);
+    asio::awaitable<std::optional<CommandResult>> after_dispatch(
+        const protocol::IrcMessage& message);
+    std::optional<CommandResult> on_tick();
+    void refresh_clocks() {
+        now_ = task_.options.clock();
+        real_now_ = RealClock::now();
+    }
+    bool tick_due() const { return real_now_ >= next_tick_; }
+
+    SessionTask& task_;
+    protocol::ProtocolState& state_;
+    Connection connection_;
+    std::shared_ptr<StreamReader> reader_;
+    const std::vector<std::string>& rejoin_channels_;
+    asio::steady_timer tick_timer_;
+
+    std::string line_buffer_;
+    Instant registration_deadline_{};
+    HeartbeatState heartbeat_;
+    std::vector<std::string> offered_capabilities_;
+    bool cap_requested_ = false;
+    bool ready_actions_done_ = false;
+    bool publish_pending_ = false;
+    std::optional<ListWatchdog> list_watchdog_;
+
+    RealClock::time_point first_tick_{};
+    RealClock::time_point next_tick_{};
+    // Read once per event that is not a byte in the middle of a line, so that the byte loop
+    // stays free of clock reads; the checks then see an instant at most one line old.
+    Instant now_{};
+    RealClock::time_point real_now_{};
+};
+
+asio::awaitable<CommandResult> ConnectionLoop::run() {
+    for (std::string line : {std::string("CAP LS 302"), "NICK " + state_.nickname,
+                             std::string("USER quorvel 0 * :Quorvel")}) {
+        if (auto sent = co_await send(std::move(line)); !sent) {
+            co_return sent;
+        }
+    }
+    state_.status = "registering";
+    task_.publish();
+
+    refresh_clocks();
+    registration_deadline_ = now_ + 30s;
+    heartbeat_.last_inbound = now_;
+    first_tick_ = real_now_;
+    next_tick_ = real_now_;
+
+    while (true) {
+        if (auto ended = co_await run_checks(); !ended) {
+            co_return ended;
+        }
+        bool mid_line = false;
+        switch (co_await next_event()) {
+            case Event::byte: {
+                if (reader_->begin == reader_->end) {
+                    co_return failure("Server connection closed");
+                }
+                const char byte = reader_->buffer[reader_->begin++];
+                if (byte != '\n') {
+                    if (line_buffer_.size() >= frame_limit) {
+                        co_return failure("Server frame limit exceeded");
+                    }
+                    line_buffer_.push_back(byte);
+                    mid_line = true;
+                    break;
+                }
+                refresh_clocks();
+                if (auto ended = co_await on_line()) {
+                    co_return *ended;
+                }
+                break;
+            }
+            case Event::mailbox: {
+                auto entry = task_.mailbox.try_take();
+                if (!entry) {
+                    if (task_.mailbox.closed()) {
+                        co_return CommandResult{};
+                    }
+                    break;
+                }
+                if (!entry->reply.requester_waiting()) {
+                    break;
+                }
+                if (co_await execute_connected_command(std::move(*entry), connection_)) {
+                    co_return CommandResult{};
+                }
+                break;
+            }
+            case Event::tick:
+                if (auto ended = on_tick()) {
+                    co_return *ended;
+                }
+                break;
+        }
+        if (!mid_line) {
+            refresh_clocks();
+        }
+    }
+}
+
+std::optional<std::string> ConnectionLoop::run_checks_without_sending() {
+    if (state_.listing) {
+        if (!list_watchdog_ || list_watchdog_->generation != state_.directory_generation) {
+            list_watchdog_ = ListWatchdog{state_.directory_generation, now_};
+        } else if (whole_seconds_between(list_watchdog_->started_at, now_) >= 15) {
+            return "Channel list timed out. Reconnecting to discard uncorrelated late replies; "
+                   "refresh when ready.";
+        }
+    } else {
+        list_watchdog_.reset();
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<CommandResult> ConnectionLoop::run_checks() {
+    if (auto ended = run_checks_without_sending()) {
+        co_return failure(*ended);
+    }
+    if (state_.status == "ready") {
+        auto action = heartbeat_check(heartbeat_, now_);
+        if (auto* failed = std::get_if<HeartbeatFailed>(&action)) {
+            co_return failure(failed->error);
+        }
+        if (auto* ping = std::get_if<HeartbeatPing>(&action)) {
+            if (auto sent = co_await send(ping->line); !sent) {
+                co_return sent;
+            }
+        }
+    } else if (now_ > registration_deadline_) {
+        co_return failure("Registration timed out; verify the nickname and server");
+    }
+    co_return CommandResult{};
+}
+
+// One event per cycle. The branches are looked at from a random start, cyclically, so a
+// flood on one cannot starve the others. A byte already in the buffer is taken without
+// suspending and without touching a timer.
+asio::awaitable<Event> ConnectionLoop::next_event() {
+    while (true) {
+        StreamReader::refill(reader_, connection_.stream, task_.wake);
+        const unsigned start = task_.pick(3);
+        for (unsigned k = 0; k < 3; ++k) {
+            switch ((start + k) % 3) {
+                case 0:
+                    if (reader_->ready()) {
+                        co_return Event::byte;
+                    }
+                    break;
+                case 1:
+                    if (task_.mailbox.maybe_ready()) {
+                        co_return Event::mailbox;
+                    }
+                    break;
+                default:
+                    if (tick_due()) {
+                        co_return Event::tick;
+                    }
+                    break;
+            }
+        }
+        tick_timer_.expires_at(next_tick_);
+        co_await asio::experimental::make_parallel_group(
+            task_.wake->async_receive(asio::experimental::deferred),
+            tick_timer_.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        refresh_clocks();
+    }
+}
+
+std::optional<CommandResult> ConnectionLoop::on_tick() {
+    // Missed ticks are skipped: the next one keeps to the 50 ms grid from the first.
+    const auto periods = (real_now_ - first_tick_) / tick_period + 1;
+    next_tick_ = first_tick_ + periods * tick_period;
+    if (publish_pending_) {
+        publish_pending_ = false;
+        task_.publish();
+    }
+    if (state_.status != "ready" && now_ > registration_deadline_) {
+        return failure("Registration timed out; verify the nickname and server");
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
+    if (!line_buffer_.empty() && line_buffer_.back() == '\r') {
+        line_buffer_.pop_back();
+    }
+    if (!valid_utf8(line_buffer_)) {
+        co_return failure("Server sent invalid UTF-8");
+    }
+    auto message = protocol::parse_line(line_buffer_);
+    if (!message) {
+        co_return failure(message.error());
+    }
+    line_buffer_.clear();
+    heartbeat_.last_inbound = now_;
+    if (auto ended = co_await dispatch(*message)) {
+        co_return ended;
+    }
+    co_return co_await after_dispatch(*message);
+}
+
+asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
+    const protocol::IrcMessage& message) {
+    const auto& params = message.params;
+    if (message.command == "PONG" && heartbeat_.token && !params.empty() &&
+        params.back() == *heartbeat_.token) {
+        heartbeat_.token.reset();
+    }
+    if (message.command == "PING") {
+        if (params.empty()) {
+            co_return failure("Invalid PING");
+        }
+        if (auto sent = co_await send("PONG :" + params.back()); !sent) {
+            co_return sent;
+        }
+        state_.pings += 1;
+        co_return std::nullopt;
+    }
+    if (message.command == "CAP" && params.size() >= 2) {
+        const std::string& subcommand = params[1];
+        std::optional<std::string> reply;
+        if (subcommand == "ACK") {
+            state_.echo_active = ack_has_echo_message(params.back());
+            reply = "CAP END";
+        } else if (subcommand == "NAK") {
+            state_.echo_active = false;
+            reply = "CAP END";
+        } else if (subcommand == "LS") {
+            select_capabilities(offered_capabilities_, params.back());
+            const bool continued = params.size() >= 3 && params[2] == "*";
+            if (!continued && !cap_requested_) {
+                cap_requested_ = true;
+                const std::vector<std::string> wanted(wanted_capabilities.begin(),
+                                                      wanted_capabilities.end());
+                const auto names = names_in_list(wanted, offered_capabilities_);
+                if (names.empty()) {
+                    reply = "CAP END";
+                } else {
+                    std::string request = "CAP REQ :";
+                    for (std::size_t i = 0; i < names.size(); ++i) {
+                        request += (i == 0 ? "" : " ") + names[i];
+                    }
+                    reply = std::move(request);
+                }
+            }
+        }
+        if (reply) {
+            if (auto sent = co_await send(std::move(*reply)); !sent) {
+                co_return sent;
+            }
+        }
+        co_return std::nullopt;
+    }
+    if (auto handled = protocol::handle_server_message(state_, message, now_); !handled) {
+        co_return handled;
+    }
+    if (message.command == "ERROR") {
+        co_return failure("Server disconnected: " +
+                          (params.empty() ? std::string("No reason provided")
+                                          : std::string(protocol::first_chars(params.back(), 300))));
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
+    const protocol::IrcMessage& message) {
+    if (state_.status == "ready" && !ready_actions_done_) {
+        ready_actions_done_ = true;
+        if (auto sent = co_await send("AWAY"); !sent) {
+            co_return sent;
+        }
+        for (const auto& name : rejoin_channels_) {
+            if (has_channel_view(state_, name)) {
+                if (auto sent = co_await send("JOIN " + name); !sent) {
+                    co_return sent;
+                }
+            }
+        }
+    }
+    if (message.command == "JOIN" && !message.params.empty()) {
+        const std::string_view source = std::string_view(message.prefix).substr(
+            0, std::string_view(message.prefix).find('!'));
+        if (protocol::casefold_string(source, state_.case_mapping) ==
+            protocol::casefold_string(state_.nickname, state_.case_mapping)) {
+            if (auto sent = co_await send("WHO " + message.params.front()); !sent) {
+                co_return sent;
+            }
+        }
+    }
+    if (message.command == "PRIVMSG" || message.command == "NOTICE") {
+        publish_pending_ = true;
+    } else {
+        task_.publish();
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<CommandResult> run_connection(SessionTask& task, std::unique_ptr<TlsStream> stream,
+                                              const std::vector<std::string>& rejoin_channels) {
+    ConnectionLoop loop(task, std::move(stream), rejoin_channels);
+    co_return co_await loop.run();
+}
+
+asio::awaitable<CommandResult> send_line(std::string line, TlsStream& stream) {
+    auto encoded = protocol::encode_line(std::move(line));
+    if (!encoded) {
+        co_return failure(encoded.error());
+    }
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, 3s);
+    auto [order, write_error, written, timer_error] =
+        co_await asio::experimental::make_parallel_group(
+            asio::async_write(stream.stream, asio::buffer(*encoded), asio::experimental::deferred),
+            timer.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)written;
+    (void)timer_error;
+    if (order[0] != 0) {
+        co_return failure("Send timed out");
+    }
+    if (write_error) {
+        co_return failure("Connection write failed");
+    }
+    co_return CommandResult{};
+}
+
+bool has_channel_view(const protocol::ProtocolState& state, std::string_view name) {
+    auto found = state.views.find(protocol::casefold_string(name, state.case_mapping));
+    return found != state.views.end() && found->second.kind == "channel";
+}
+
+}  // namespace quorvel::session

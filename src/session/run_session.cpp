@@ -1,0 +1,313 @@
+#include "session/run_session.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "protocol/local_commands.hpp"
+#include "protocol/text.hpp"
+#include "session/connection.hpp"
+
+namespace quorvel::session {
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+std::unexpected<std::string> refuse(std::string text) {
+    return std::unexpected(std::move(text));
+}
+
+// Milliseconds within the current wall-clock second, folded into 0 to 499.
+std::uint32_t wall_clock_jitter() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) {
+        return 0;
+    }
+    auto millis =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch)
+                                       .count() %
+                                   1000);
+    return millis >= 500 ? millis - 500 : millis;
+}
+
+// A connection attempt running beside the mailbox. Dropping the handle abandons it; the
+// attempt's coroutine then unwinds and a stream it may still produce is closed.
+struct Attempt {
+    asio::cancellation_signal cancel;
+    std::optional<TransportResult> result;
+};
+
+class AttemptHandle {
+public:
+    AttemptHandle(SessionTask& task, const asio::any_io_executor& executor)
+        : attempt_(std::make_shared<Attempt>()) {
+        auto attempt = attempt_;
+        auto wake_up = task.wake;
+        asio::co_spawn(executor,
+                       open_transport(task.endpoint, task.options.transport),
+                       asio::bind_cancellation_slot(
+                           attempt->cancel.slot(),
+                           [attempt, wake_up](std::exception_ptr error, TransportResult result) {
+                               attempt->result =
+                                   error ? transport_error("Connection failed: attempt abandoned")
+                                         : std::move(result);
+                               wake(*wake_up);
+                           }));
+    }
+    ~AttemptHandle() {
+        if (!attempt_->result) {
+            attempt_->cancel.emit(asio::cancellation_type::terminal);
+        }
+    }
+    AttemptHandle(const AttemptHandle&) = delete;
+    AttemptHandle& operator=(const AttemptHandle&) = delete;
+
+    std::optional<TransportResult>& result() { return attempt_->result; }
+
+private:
+    std::shared_ptr<Attempt> attempt_;
+};
+
+class SessionRun {
+public:
+    explicit SessionRun(SessionTask& task) : task_(task), state_(task.state) {}
+
+    asio::awaitable<void> run();
+
+private:
+    // What became of the back-off or the connection attempt while the mailbox was served.
+    enum class Wait { finished, offline };
+
+    void offline_command(MailboxEntry entry);
+    // Serves one entry during back-off or connecting; true when the attempt is abandoned.
+    bool attempt_command(MailboxEntry entry);
+    asio::awaitable<Wait> back_off();
+    asio::awaitable<std::variant<Wait, TransportResult>> connect();
+    asio::awaitable<void> attempts();
+    void attempt_start();
+    bool failure(const std::string& text);
+    void go_offline();
+    // The next entry to act on, skipping those nobody waits for; nullopt when none is there.
+    std::optional<MailboxEntry> take_waited_entry();
+
+    SessionTask& task_;
+    protocol::ProtocolState& state_;
+    std::vector<std::string> rejoin_channels_;
+    std::uint32_t attempt_ = 0;
+};
+
+std::optional<MailboxEntry> SessionRun::take_waited_entry() {
+    while (auto entry = task_.mailbox.try_take()) {
+        if (entry->reply.requester_waiting()) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<void> SessionRun::run() {
+    task_.publish();
+    task_.mailbox.set_waiter(task_.wake);
+    while (true) {
+        auto entry = co_await task_.mailbox.take();
+        if (!entry) {
+            co_return;
+        }
+        if (!entry->reply.requester_waiting()) {
+            continue;
+        }
+        if (auto* connect = std::get_if<Connect>(&entry->command)) {
+            state_.nickname = connect->nickname;
+            state_.error.reset();
+            state_.nickname_error.reset();
+            entry->reply.send({});
+            rejoin_channels_.clear();
+            attempt_ = 0;
+            co_await attempts();
+            continue;
+        }
+        offline_command(std::move(*entry));
+    }
+}
+
+void SessionRun::offline_command(MailboxEntry entry) {
+    if (std::holds_alternative<Disconnect>(entry.command)) {
+        entry.reply.send({});
+        return;
+    }
+    CommandResult result;
+    if (auto* execute = std::get_if<Execute>(&entry.command)) {
+        result = protocol::execute_local_command(state_, execute->input);
+    } else if (auto* close = std::get_if<CloseView>(&entry.command)) {
+        result = protocol::remove_view(state_, close->view_id);
+    } else if (auto* clear = std::get_if<ClearView>(&entry.command)) {
+        result = protocol::clear_view_lines(state_, clear->view_id);
+    }
+    entry.reply.send(std::move(result));
+    task_.publish();
+}
+
+bool SessionRun::attempt_command(MailboxEntry entry) {
+    if (std::holds_alternative<Disconnect>(entry.command)) {
+        entry.reply.send({});
+        return true;
+    }
+    if (std::holds_alternative<Connect>(entry.command)) {
+        entry.reply.send(refuse("A connection attempt is already in progress"));
+        task_.publish();
+        return false;
+    }
+    offline_command(std::move(entry));
+    return false;
+}
+
+void SessionRun::attempt_start() {
+    protocol::reset_connection_state(state_);
+    state_.mapping = protocol::initial_case_mapping;
+    state_.case_mapping = protocol::initial_case_mapping;
+    state_.echo_active = false;
+    state_.prefix_symbols = protocol::initial_prefix_symbols;
+    state_.prefixes = protocol::initial_prefix_symbols;
+    state_.prefix_modes = protocol::initial_prefix_modes;
+    state_.epoch += 1;
+    state_.status = attempt_ == 0 ? "connecting" : "reconnecting";
+    task_.publish();
+}
+
+asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
+    const auto deadline = RealClock::now() + backoff_delay(attempt_, wall_clock_jitter());
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    while (true) {
+        // When both are ready, either may go first.
+        const bool mailbox_first = task_.pick(2) == 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == mailbox_first) {
+                if (task_.mailbox.maybe_ready()) {
+                    if (auto entry = take_waited_entry()) {
+                        if (attempt_command(std::move(*entry))) {
+                            co_return Wait::offline;
+                        }
+                        break;
+                    }
+                    if (task_.mailbox.closed()) {
+                        co_return Wait::offline;
+                    }
+                }
+            } else if (RealClock::now() >= deadline) {
+                co_return Wait::finished;
+            }
+        }
+        if (task_.mailbox.maybe_ready() || RealClock::now() >= deadline) {
+            continue;
+        }
+        co_await asio::experimental::make_parallel_group(
+            task_.wake->async_receive(asio::experimental::deferred),
+            timer.async_wait(asio::experimental::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    }
+}
+
+asio::awaitable<std::variant<SessionRun::Wait, TransportResult>> SessionRun::connect() {
+    AttemptHandle attempt(task_, co_await asio::this_coro::executor);
+    while (true) {
+        const bool mailbox_first = task_.pick(2) == 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == mailbox_first) {
+                if (task_.mailbox.maybe_ready()) {
+                    if (auto entry = take_waited_entry()) {
+                        if (attempt_command(std::move(*entry))) {
+                            co_return Wait::offline;
+                        }
+                        break;
+                    }
+                    if (task_.mailbox.closed()) {
+                        co_return Wait::offline;
+                    }
+                }
+            } else if (attempt.result()) {
+                co_return std::move(*attempt.result());
+            }
+        }
+        if (task_.mailbox.maybe_ready() || attempt.result()) {
+            continue;
+        }
+        co_await task_.wake->async_receive(asio::use_awaitable);
+    }
+}
+
+asio::awaitable<void> SessionRun::attempts() {
+    while (true) {
+        attempt_start();
+        if (attempt_ > 0 && co_await back_off() == Wait::offline) {
+            break;
+        }
+        auto connected = co_await connect();
+        if (std::holds_alternative<Wait>(connected)) {
+            break;
+        }
+        auto& transport = std::get<TransportResult>(connected);
+        std::string failure_text;
+        if (transport) {
+            auto ended = co_await run_connection(task_, std::move(*transport), rejoin_channels_);
+            if (ended) {
+                break;
+            }
+            failure_text = ended.error();
+        } else {
+            failure_text = transport.error();
+        }
+        if (!failure(failure_text)) {
+            break;
+        }
+    }
+    go_offline();
+}
+
+// Records a failed attempt or connection; true when another attempt follows.
+bool SessionRun::failure(const std::string& text) {
+    const bool was_ready = state_.status == "ready";
+    if (was_ready) {
+        rejoin_channels_ = joined_view_names(state_.views);
+        attempt_ = 1;
+    } else {
+        attempt_ += 1;
+    }
+    state_.recovery_notice = text;
+    protocol::reset_connection_state(state_);
+    state_.status = "reconnecting";
+    state_.error = std::string(protocol::first_chars(text, protocol::max_error_chars));
+    protocol::append_line(state_, "Status", "status", "Local", text, "error");
+    task_.publish();
+    return attempt_ <= 2;
+}
+
+void SessionRun::go_offline() {
+    protocol::reset_connection_state(state_);
+    state_.status = "offline";
+    task_.publish();
+    rejoin_channels_.clear();
+}
+
+}  // namespace
+
+asio::awaitable<void> run_session(SessionTask& task) {
+    SessionRun run(task);
+    co_await run.run();
+}
+
+std::vector<std::string> joined_view_names(const protocol::ViewMap& views) {
+    std::vector<std::string> names;
+    for (const auto& [key, view] : views) {
+        if (view.joined) {
+            names.push_back(view.name);
+        }
+    }
+    return names;
+}
+
+}  // namespace quorvel::session

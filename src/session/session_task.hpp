@@ -1,0 +1,52 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "protocol/state.hpp"
+#include "session/endpoint.hpp"
+#include "session/heartbeat.hpp"
+#include "session/mailbox.hpp"
+#include "session/notify.hpp"
+#include "session/transport.hpp"
+#include "session/watch.hpp"
+
+namespace quorvel::session {
+
+// The monotonic clock behind the session's time limits (registration, heartbeat, channel
+// list, flood); tests move it forward instead of waiting.
+using SessionClock = std::function<Instant()>;
+
+struct SessionOptions {
+    SessionClock clock = [] { return std::chrono::steady_clock::now(); };
+    TransportLimits transport;
+};
+
+// Everything the one session task owns for its whole life.
+struct SessionTask {
+    ServerEndpoint endpoint;
+    protocol::ProtocolState state;
+    MailboxReceiver mailbox;
+    // One wake-up shared by every source the task waits on: mailbox, reads, attempts.
+    std::shared_ptr<Notify> wake;
+    // Publishes the state to the snapshot store (tests may observe it here instead).
+    std::function<void(protocol::ProtocolState&)> publish_state;
+    SessionOptions options;
+    std::minstd_rand random{std::random_device{}()};
+
+    void publish() { publish_state(state); }
+    // A uniformly chosen start among `n` branches.
+    unsigned pick(unsigned n) { return static_cast<unsigned>(random() % n); }
+};
+
+// The session task: runs run_session raced against the stop signal, the stop checked
+// first; when the stop wins, whatever run_session waits on is dropped, the connection
+// closes without a QUIT line and every entry still in the mailbox is answered
+// "Session stopped". Then it sets done.
+asio::awaitable<void> session_task_body(SessionTask task, WatchReceiver stop, WatchSender done);
+
+}  // namespace quorvel::session

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "session_harness.hpp"
+#include "tls_peer.hpp"
+
+namespace quorvel::session {
+namespace {
+
+using testing::line_texts;
+using testing::SessionHarness;
+using testing::TlsPeer;
+using namespace std::chrono_literals;
+
+// A session connected to a scripted peer and, unless told otherwise, registered.
+struct Connected {
+    explicit Connected(bool welcome = true) : harness({"localhost", peer.port()}) {
+        EXPECT_EQ(harness.command_text(Connect{"tester"}), "ok");
+        EXPECT_TRUE(peer.accept());
+        if (welcome) {
+            peer.register_client("tester");
+            EXPECT_TRUE(harness.wait_status("ready"));
+            EXPECT_TRUE(peer.expect_line("AWAY"));
+        }
+    }
+
+    // Waits for the failure that ends the connection and returns its text.
+    std::string failure() {
+        auto failed = harness.wait_status("reconnecting");
+        return failed && failed->recovery_notice ? *failed->recovery_notice : "(none)";
+    }
+
+    TlsPeer peer;
+    SessionHarness harness;
+};
+
+TEST(RunConnection, RegistersAndNegotiatesCapabilities) {
+    TlsPeer peer;
+    SessionHarness harness({"localhost", peer.port()});
+    ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+    auto connecting = harness.wait_status("connecting");
+    ASSERT_TRUE(connecting);
+    EXPECT_EQ(connecting->epoch, 1u);
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.read_line(), "CAP LS 302");
+    EXPECT_EQ(peer.read_line(), "NICK tester");
+    EXPECT_EQ(peer.read_line(), "USER quorvel 0 * :Quorvel");
+    EXPECT_TRUE(harness.wait_status("registering"));
+
+    peer.send(":irc.test CAP * LS * :multi-prefix sasl\r\n");
+    peer.send(":irc.test CAP * LS :away-notify=1 echo-message\r\n");
+    EXPECT_EQ(peer.read_line(), "CAP REQ :multi-prefix echo-message away-notify");
+    peer.send(":irc.test CAP * LS :multi-prefix\r\n");  // a second final LS asks nothing
+    peer.send(":irc.test CAP tester ACK :multi-prefix echo-message\r\n");
+    EXPECT_EQ(peer.read_line(), "CAP END");
+    peer.send(":irc.test CAP tester NAK :away-notify\r\n");
+    EXPECT_EQ(peer.read_line(), "CAP END");
+    peer.send(":irc.test CAP tester ACK :echo-message\r\n");
+    EXPECT_EQ(peer.read_line(), "CAP END");
+    peer.send("PING a b :c d\r\n");
+    EXPECT_EQ(peer.read_line(), "PONG :c d");
+    peer.send(":irc.test 001 tester :Welcome\r\n");
+    auto ready = harness.wait_status("ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->pings, 1u);
+    EXPECT_EQ(peer.read_line(), "AWAY");
+}
+
+TEST(RunConnection, OfferOfNoWantedCapabilityEndsNegotiation) {
+    Connected c(false);
+    c.peer.expect_line("USER ");
+    c.peer.send(":irc.test CAP * LS :sasl\r\n");
+    EXPECT_EQ(c.peer.read_line(), "CAP END");
+}
+
+TEST(RunConnection, WhoFollowsOwnJoinInAnyCase) {
+    Connected c;
+    c.peer.send(":other!u@h JOIN #a\r\n");
+    c.peer.send(":TESTER!u@h JOIN #a\r\n");
+    EXPECT_EQ(c.peer.read_line(), "WHO #a");
+}
+
+// Every line that breaks the framing or the protocol ends the connection with its text,
+// and the session reconnects.
+TEST(RunConnection, BadServerInputEndsTheConnection) {
+    struct Case {
+        std::string bytes;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {std::string(8193, 'a'), "Server frame limit exceeded"},
+        {"PRIVMSG #a :\xff\xfe\r\n", "Server sent invalid UTF-8"},
+        {":irc.test NOTICE tester :two\r\r\n", "Invalid server frame"},
+        {"PING\r\n", "Invalid PING"},
+        {"ERROR\r\n", "Server disconnected: No reason provided"},
+        {"ERROR :Closing link\r\n", "Server disconnected: Closing link"},
+    };
+    Connected c;
+    for (const Case& bad : cases) {
+        c.peer.send(bad.bytes);
+        EXPECT_EQ(c.failure(), bad.failure);
+        ASSERT_TRUE(c.peer.accept(3s));
+        c.peer.register_client("tester");
+        ASSERT_TRUE(c.harness.wait_status("ready"));
+        c.peer.expect_line("AWAY");
+    }
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+}
+
+TEST(RunConnection, LineOfExactlyTheFrameLimitIsParsed) {
+    Connected c;
+    // 8192 bytes before the LF, the CR included; bare LF ends a line too.
+    const std::string head = ":irc.test NOTICE tester :";
+    std::string line = head + std::string(8192 - head.size() - 1, 'x') + "\r\n";
+    c.peer.send(line);
+    c.peer.send("PING :after\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :after");
+}
+
+TEST(RunConnection, HeartbeatPingsAfterSilenceAndEndsWithoutItsPong) {
+    Connected c;
+    c.harness.advance(61s);
+    EXPECT_EQ(c.peer.read_line(), "PING :quorvel-heartbeat-1");
+    c.peer.send(":irc.test PONG irc.test :other-token\r\n");  // not the token
+    c.harness.advance(31s);
+    EXPECT_EQ(c.failure(), "Server heartbeat timed out: no matching PONG received");
+}
+
+TEST(RunConnection, MatchingPongClearsTheHeartbeat) {
+    Connected c;
+    c.harness.advance(61s);
+    EXPECT_EQ(c.peer.read_line(), "PING :quorvel-heartbeat-1");
+    c.peer.send(":irc.test PONG irc.test :quorvel-heartbeat-1\r\n");
+    c.peer.send("PING :sync\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :sync");
+    c.harness.advance(40s);
+    c.peer.send("PING :still\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :still");
+    c.harness.advance(61s);
+    EXPECT_EQ(c.peer.read_line(), "PING :quorvel-heartbeat-2");
+}
+
+TEST(RunConnection, RegistrationHasThirtySeconds) {
+    Connected c(false);
+    c.peer.expect_line("USER ");
+    c.harness.advance(31s);
+    EXPECT_EQ(c.failure(), "Registration timed out; verify the nickname and server");
+}
+
+TEST(RunConnection, ChannelListHasFifteenSeconds) {
+    Connected c;
+    EXPECT_EQ(c.harness.command_text(Execute{"/list", "Status"}), "ok");
+    EXPECT_EQ(c.peer.read_line(), "LIST");
+    EXPECT_EQ(c.harness.command_text(Execute{"/list", "Status"}),
+              "A channel list is already being received");
+    c.harness.advance(16s);
+    EXPECT_EQ(c.failure(),
+              "Channel list timed out. Reconnecting to discard uncorrelated late replies; "
+              "refresh when ready.");
+}
+
+TEST(RunConnection, RejoinsRememberedChannelsAfterADropFromReady) {
+    Connected c;
+    for (const char* channel : {"#b", "#a", "#c"}) {
+        c.peer.send(std::string(":tester!u@h JOIN ") + channel + "\r\n");
+        c.peer.expect_line("WHO ");
+    }
+    ASSERT_TRUE(c.harness.wait_for([](const protocol::Snapshot& s) {
+        return s.views.contains("#c") && s.views.at("#c").joined;
+    }));
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+    // A view closed meanwhile is not joined again.
+    const auto views = c.harness.published().back().views;
+    EXPECT_EQ(c.harness.command_text(CloseView{views.at("#c").id}), "ok");
+    ASSERT_TRUE(c.peer.accept(3s));
+    c.peer.register_client("tester");
+    EXPECT_EQ(c.peer.read_line(), "AWAY");
+    EXPECT_EQ(c.peer.read_line(), "JOIN #a");
+    EXPECT_EQ(c.peer.read_line(), "JOIN #b");
+    c.peer.send("PING :end\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :end");
+}
+
+TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
+    std::uint16_t closed_port = 0;
+    {
+        TlsPeer gone;
+        closed_port = gone.port();
+    }
+    SessionHarness harness({"127.0.0.1", closed_port});
+    ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+    EXPECT_TRUE(harness.wait_status("connecting"));
+    EXPECT_EQ(harness.command_text(Connect{"other"}), "A connection attempt is already in progress");
+    auto offline = harness.wait_status("offline", 8s);
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->epoch, 3u);
+    EXPECT_EQ(offline->nickname, "tester");
+    int error_lines = 0;
+    for (const auto& line : offline->views.at("status").lines) {
+        error_lines += line.kind == "error" && line.text.starts_with("Connection failed: ");
+    }
+    EXPECT_EQ(error_lines, 3);
+    EXPECT_TRUE(offline->error->starts_with("Connection failed: "));
+}
+
+TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {
+    Connected c;
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.harness.command_text(Disconnect{}), "ok");
+    EXPECT_TRUE(c.harness.wait_status("offline"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(c.harness.command_text(Disconnect{}), "ok");
+}
+
+TEST(Shutdown, WhileConnectedSendsNoQuitAndEndsPromptly) {
+    auto c = std::make_unique<Connected>();
+    std::promise<int> exited;
+    spawn_shutdown(c->harness.runtime, c->harness.session,
+                   [&](int status) { exited.set_value(status); });
+    auto status = exited.get_future();
+    ASSERT_EQ(status.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(c->peer.wait_closed(2s, &lines));
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(c->harness.command_text(Disconnect{}), "Session stopped");
+}
+
+}  // namespace
+}  // namespace quorvel::session
