@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <array>
+#include <variant>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/codec.hpp"
@@ -95,9 +96,10 @@ private:
     asio::awaitable<CommandResult> send(std::string line) {
         return connection_.send(std::move(line));
     }
-    std::optional<std::string> run_checks_without_sending();
-    asio::awaitable<CommandResult> run_checks();
-    asio::awaitable<Event> next_event();
+    // The limits of one cycle: a text that ends the connection, or a heartbeat to send.
+    std::variant<std::monostate, std::string, HeartbeatPing> run_checks();
+    bool ready_event(Event& event);
+    asio::awaitable<Event> wait_for_event();
     asio::awaitable<std::optional<CommandResult>> on_line();
     asio::awaitable<std::optional<CommandResult>> dispatch(const protocol::IrcMessage& message);
     asio::awaitable<std::optional<CommandResult>> after_dispatch(
@@ -150,11 +152,23 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
     next_tick_ = real_now_;
 
     while (true) {
-        if (auto ended = co_await run_checks(); !ended) {
-            co_return ended;
+        // The checks and the choice of event are plain calls: a byte already in the buffer
+        // costs no coroutine frame, no suspension and no timer.
+        const auto checked = run_checks();
+        if (auto* ended = std::get_if<std::string>(&checked)) {
+            co_return failure(*ended);
+        }
+        if (auto* ping = std::get_if<HeartbeatPing>(&checked)) {
+            if (auto sent = co_await send(ping->line); !sent) {
+                co_return sent;
+            }
         }
         bool mid_line = false;
-        switch (co_await next_event()) {
+        Event event;
+        if (!ready_event(event)) {
+            event = co_await wait_for_event();
+        }
+        switch (event) {
             case Event::byte: {
                 if (reader_->begin == reader_->end) {
                     co_return failure("Server connection closed");
@@ -202,7 +216,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
     }
 }
 
-std::optional<std::string> ConnectionLoop::run_checks_without_sending() {
+std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_checks() {
     if (state_.listing) {
         if (!list_watchdog_ || list_watchdog_->generation != state_.directory_generation) {
             list_watchdog_ = ListWatchdog{state_.directory_generation, now_};
@@ -213,61 +227,62 @@ std::optional<std::string> ConnectionLoop::run_checks_without_sending() {
     } else {
         list_watchdog_.reset();
     }
-    return std::nullopt;
-}
-
-asio::awaitable<CommandResult> ConnectionLoop::run_checks() {
-    if (auto ended = run_checks_without_sending()) {
-        co_return failure(*ended);
-    }
     if (state_.status == "ready") {
         auto action = heartbeat_check(heartbeat_, now_);
         if (auto* failed = std::get_if<HeartbeatFailed>(&action)) {
-            co_return failure(failed->error);
+            return std::move(failed->error);
         }
         if (auto* ping = std::get_if<HeartbeatPing>(&action)) {
-            if (auto sent = co_await send(ping->line); !sent) {
-                co_return sent;
-            }
+            return std::move(*ping);
         }
     } else if (now_ > registration_deadline_) {
-        co_return failure("Registration timed out; verify the nickname and server");
+        return "Registration timed out; verify the nickname and server";
     }
-    co_return CommandResult{};
+    return std::monostate{};
 }
 
 // One event per cycle. The branches are looked at from a random start, cyclically, so a
-// flood on one cannot starve the others. A byte already in the buffer is taken without
-// suspending and without touching a timer.
-asio::awaitable<Event> ConnectionLoop::next_event() {
-    while (true) {
-        StreamReader::refill(reader_, connection_.stream, task_.wake);
-        const unsigned start = task_.pick(3);
-        for (unsigned k = 0; k < 3; ++k) {
-            switch ((start + k) % 3) {
-                case 0:
-                    if (reader_->ready()) {
-                        co_return Event::byte;
-                    }
-                    break;
-                case 1:
-                    if (task_.mailbox.maybe_ready()) {
-                        co_return Event::mailbox;
-                    }
-                    break;
-                default:
-                    if (tick_due()) {
-                        co_return Event::tick;
-                    }
-                    break;
-            }
+// flood on one cannot starve the others.
+bool ConnectionLoop::ready_event(Event& event) {
+    StreamReader::refill(reader_, connection_.stream, task_.wake);
+    const unsigned start = task_.pick(3);
+    for (unsigned k = 0; k < 3; ++k) {
+        switch ((start + k) % 3) {
+            case 0:
+                if (reader_->ready()) {
+                    event = Event::byte;
+                    return true;
+                }
+                break;
+            case 1:
+                if (task_.mailbox.maybe_ready()) {
+                    event = Event::mailbox;
+                    return true;
+                }
+                break;
+            default:
+                if (tick_due()) {
+                    event = Event::tick;
+                    return true;
+                }
+                break;
         }
+    }
+    return false;
+}
+
+asio::awaitable<Event> ConnectionLoop::wait_for_event() {
+    while (true) {
         tick_timer_.expires_at(next_tick_);
         co_await asio::experimental::make_parallel_group(
             task_.wake->async_receive(asio::experimental::deferred),
             tick_timer_.async_wait(asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         refresh_clocks();
+        Event event;
+        if (ready_event(event)) {
+            co_return event;
+        }
     }
 }
 

@@ -53,9 +53,12 @@ public:
                        asio::bind_cancellation_slot(
                            attempt->cancel.slot(),
                            [attempt, wake_up](std::exception_ptr error, TransportResult result) {
-                               attempt->result =
-                                   error ? transport_error("Connection failed: attempt abandoned")
-                                         : std::move(result);
+                               if (error) {
+                                   attempt->result.emplace(
+                                       transport_error("Connection failed: attempt abandoned"));
+                               } else {
+                                   attempt->result.emplace(std::move(result));
+                               }
                                wake(*wake_up);
                            }));
     }
