@@ -48,19 +48,18 @@ bool is_service_recipient(std::string_view recipient, std::string_view word) {
         return true;
     }
     const std::string lower = ascii_lower(recipient);
-    return lower == "nickserv" || lower == "chanserv" || lower == "hostserv" ||
-           lower == "operserv";
+    return lower == "nickserv" || lower == "chanserv" || lower == "hostserv" || lower == "operserv";
 }
 
 class Executor {
-public:
+  public:
     explicit Executor(Connection& connection)
         : connection_(connection), state_(connection.task.state) {}
 
     asio::awaitable<CommandResult> execute(std::string_view input, std::string_view target);
     asio::awaitable<CommandResult> close_view(std::string_view view_id);
 
-private:
+  private:
     asio::awaitable<CommandResult> send(std::string line) {
         return connection_.send(std::move(line));
     }
@@ -72,8 +71,7 @@ private:
     protocol::ProtocolState& state_;
 };
 
-asio::awaitable<CommandResult> Executor::execute(std::string_view input,
-                                                 std::string_view target) {
+asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::string_view target) {
     if (is_local_command_input(input)) {
         co_return protocol::execute_local_command(state_, input);
     }
@@ -133,9 +131,8 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
     if (word == "away") {
         const std::string reason = argument.empty() ? std::string("AFK") : argument;
         if (has_control_char(reason) || reason.size() > state_.away_limit) {
-            co_return refuse(
-                "Away reason must contain no control characters and at most " +
-                std::to_string(state_.away_limit) + " UTF-8 bytes");
+            co_return refuse("Away reason must contain no control characters and at most " +
+                             std::to_string(state_.away_limit) + " UTF-8 bytes");
         }
         co_return co_await send("AWAY :" + reason);
     }
@@ -210,8 +207,10 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
             co_return refuse("Join the channel before sending");
         }
     }
-    const std::string body =
-        word == "me" ? "\x01" "ACTION " + std::string(text) + "\x01" : std::string(text);
+    const std::string body = word == "me" ? "\x01"
+                                            "ACTION " +
+                                                std::string(text) + "\x01"
+                                          : std::string(text);
     if (!state_.message_prefix) {
         co_return refuse("Wait for the server to confirm your chat identity before sending.");
     }
@@ -224,8 +223,8 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
     connection_.unconfirmed_message = UnconfirmedMessage{std::string(recipient), body};
     auto sent = co_await send("PRIVMSG " + std::string(recipient) + " :" + body);
     if (sent && !state_.echo_active) {
-        protocol::append_line(state_, recipient, to_channel ? "channel" : "query",
-                              state_.nickname, body, "unconfirmed");
+        protocol::append_line(state_, recipient, to_channel ? "channel" : "query", state_.nickname,
+                              body, "unconfirmed");
     }
     co_return sent;
 }

@@ -1,12 +1,12 @@
 #include "session/connection.hpp"
 
+#include <array>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <variant>
 
 #include "protocol/case_folding.hpp"
@@ -72,7 +72,7 @@ struct ListWatchdog {
 enum class Event { byte, mailbox, tick };
 
 class ConnectionLoop {
-public:
+  public:
     ConnectionLoop(SessionTask& task, std::unique_ptr<TlsStream> stream,
                    const std::vector<std::string>& rejoin_channels)
         : task_(task),
@@ -92,7 +92,7 @@ public:
 
     asio::awaitable<CommandResult> run();
 
-private:
+  private:
     asio::awaitable<CommandResult> send(std::string line) {
         return connection_.send(std::move(line));
     }
@@ -376,8 +376,9 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
     }
     if (message.command == "ERROR") {
         co_return failure("Server disconnected: " +
-                          (params.empty() ? std::string("No reason provided")
-                                          : std::string(protocol::first_chars(params.back(), 300))));
+                          (params.empty()
+                               ? std::string("No reason provided")
+                               : std::string(protocol::first_chars(params.back(), 300))));
     }
     co_return std::nullopt;
 }
@@ -398,8 +399,8 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
         }
     }
     if (message.command == "JOIN" && !message.params.empty()) {
-        const std::string_view source = std::string_view(message.prefix).substr(
-            0, std::string_view(message.prefix).find('!'));
+        const std::string_view source =
+            std::string_view(message.prefix).substr(0, std::string_view(message.prefix).find('!'));
         if (protocol::casefold_string(source, state_.case_mapping) ==
             protocol::casefold_string(state_.nickname, state_.case_mapping)) {
             if (auto sent = co_await send("WHO " + message.params.front()); !sent) {

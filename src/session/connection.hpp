@@ -32,7 +32,7 @@ struct UnconfirmedMessage {
 
 // What the connected commands need of the live connection.
 class Connection {
-public:
+  public:
     Connection(SessionTask& task, std::shared_ptr<TlsStream> stream)
         : task(task), stream(std::move(stream)) {}
 

@@ -28,10 +28,8 @@ std::uint32_t wall_clock_jitter() {
     if (since_epoch.count() < 0) {
         return 0;
     }
-    auto millis =
-        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch)
-                                       .count() %
-                                   1000);
+    auto millis = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000);
     return millis >= 500 ? millis - 500 : millis;
 }
 
@@ -43,13 +41,12 @@ struct Attempt {
 };
 
 class AttemptHandle {
-public:
+  public:
     AttemptHandle(SessionTask& task, const asio::any_io_executor& executor)
         : attempt_(std::make_shared<Attempt>()) {
         auto attempt = attempt_;
         auto wake_up = task.wake;
-        asio::co_spawn(executor,
-                       open_transport(task.endpoint, task.options.transport),
+        asio::co_spawn(executor, open_transport(task.endpoint, task.options.transport),
                        asio::bind_cancellation_slot(
                            attempt->cancel.slot(),
                            [attempt, wake_up](std::exception_ptr error, TransportResult result) {
@@ -72,17 +69,17 @@ public:
 
     std::optional<TransportResult>& result() { return attempt_->result; }
 
-private:
+  private:
     std::shared_ptr<Attempt> attempt_;
 };
 
 class SessionRun {
-public:
+  public:
     explicit SessionRun(SessionTask& task) : task_(task), state_(task.state) {}
 
     asio::awaitable<void> run();
 
-private:
+  private:
     // What became of the back-off or the connection attempt while the mailbox was served.
     enum class Wait { finished, offline };
 

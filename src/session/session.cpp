@@ -6,6 +6,17 @@
 
 namespace quorvel::session {
 
+Session start_session(Runtime& runtime, ServerEndpoint endpoint,
+                      std::shared_ptr<NicknameMemory> settings, SessionOptions options) {
+    auto initial = protocol::initial_state(endpoint_text(endpoint));
+    auto store = std::make_shared<SnapshotStore>(build_snapshot(initial));
+    store->set_settings(std::move(settings));
+    return launch_session_task(
+        runtime, std::move(endpoint), std::move(initial),
+        [store](protocol::ProtocolState& state) { store->publish_snapshot(state); }, store,
+        std::move(options));
+}
+
 Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
                             protocol::ProtocolState initial,
                             std::function<void(protocol::ProtocolState&)> publish_state,
@@ -15,16 +26,13 @@ Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
     auto [done_sender, done_receiver] = make_watch(false);
     // The task's own strand: its handlers never run concurrently on the worker threads.
     auto strand = asio::make_strand(runtime.executor());
-    SessionTask task{std::move(endpoint),
-                     std::move(initial),
-                     std::move(mailbox_receiver),
-                     std::make_shared<Notify>(strand, 1),
-                     std::move(publish_state),
-                     std::move(options)};
-    asio::co_spawn(strand,
-                   session_task_body(std::move(task), std::move(stop_receiver),
-                                     std::move(done_sender)),
-                   asio::detached);
+    SessionTask task{std::move(endpoint),         std::move(initial),
+                     std::move(mailbox_receiver), std::make_shared<Notify>(strand, 1),
+                     std::move(publish_state),    std::move(options)};
+    asio::co_spawn(
+        strand,
+        session_task_body(std::move(task), std::move(stop_receiver), std::move(done_sender)),
+        asio::detached);
     return Session{std::move(stop_sender), std::move(done_receiver), std::move(mailbox_sender),
                    std::move(store)};
 }

@@ -7,14 +7,14 @@
 
 #include "session/endpoint.hpp"
 #include "session/mailbox.hpp"
+#include "session/nickname_memory.hpp"
 #include "session/runtime.hpp"
-#include "session/session_task.hpp"
 #include "session/session_command.hpp"
+#include "session/session_task.hpp"
+#include "session/snapshot_store.hpp"
 #include "session/watch.hpp"
 
 namespace quorvel::session {
-
-class SnapshotStore;
 
 // The process's one session handle, held by the shell as managed state. Copies share
 // everything.
@@ -24,6 +24,13 @@ struct Session {
     MailboxSender command_mailbox;
     std::shared_ptr<SnapshotStore> store;
 };
+
+// Starts the one session of the process (from the GTK main thread, once): the initial
+// state with the endpoint text, the snapshot store remembering confirmed nicknames in
+// `settings`, and the session task, which publishes the offline state at once. It does
+// not fail.
+Session start_session(Runtime& runtime, ServerEndpoint endpoint,
+                      std::shared_ptr<NicknameMemory> settings, SessionOptions options = {});
 
 // Creates the mailbox and the two signals, and spawns the session task, detached, on a
 // strand of the runtime with the given initial state. The task publishes through

@@ -79,7 +79,9 @@ TEST(ExecuteConnectedCommand, CommandTable) {
         {"/msg nIcKsErV x", "#a", guest_only, ""},
         {"/msg $all hi", "#a", guest_only, ""},
         {"hi", "#zz", "Join the channel before sending", ""},
-        {"/me waves", "#a", "ok", "PRIVMSG #a :\x01" "ACTION waves\x01"},
+        {"/me waves", "#a", "ok",
+         "PRIVMSG #a :\x01"
+         "ACTION waves\x01"},
         {"/frob", "#a", "Unknown command /frob. Use /help.", ""},
         {"/FROB x", "#a", "Unknown command /frob. Use /help.", ""},
         {"/nick bad nick", "#a", bad_nickname, ""},

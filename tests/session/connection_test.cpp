@@ -191,7 +191,8 @@ TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
     SessionHarness harness({"127.0.0.1", closed_port});
     ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
     EXPECT_TRUE(harness.wait_status("connecting"));
-    EXPECT_EQ(harness.command_text(Connect{"other"}), "A connection attempt is already in progress");
+    EXPECT_EQ(harness.command_text(Connect{"other"}),
+              "A connection attempt is already in progress");
     auto offline = harness.wait_status("offline", 8s);
     ASSERT_TRUE(offline);
     EXPECT_EQ(offline->epoch, 3u);

@@ -2,20 +2,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/ip/tcp.hpp>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 
+#include "page_harness.hpp"
 #include "protocol/case_folding.hpp"
 #include "raw_client.hpp"
-#include "session_harness.hpp"
 
 namespace quorvel::session {
 namespace {
 
+using testing::PageHarness;
 using testing::RawClient;
-using testing::SessionHarness;
 using namespace std::chrono_literals;
 
 std::uint16_t free_port() {
@@ -25,7 +25,7 @@ std::uint16_t free_port() {
 }
 
 class RealServer : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quorvel-ircd-XXXXXX").string();
@@ -34,8 +34,8 @@ protected:
         tls_port_ = free_port();
         plain_port_ = free_port();
         const std::string start = "IRCD_PLAIN_PORT=" + std::to_string(plain_port_) + " " +
-                                  QUORVEL_SOURCE_DIR "/tools/ircd/start.sh " + dir_.string() +
-                                  " " + std::to_string(tls_port_) + " " + GetParam();
+                                  QUORVEL_SOURCE_DIR "/tools/ircd/start.sh " + dir_.string() + " " +
+                                  std::to_string(tls_port_) + " " + GetParam();
         ASSERT_EQ(std::system(start.c_str()), 0) << start;
         started_ = true;
         ::setenv("SSL_CERT_FILE", (dir_ / "ca.pem").c_str(), 1);
@@ -57,14 +57,26 @@ protected:
     bool started_ = false;
 };
 
-bool has_line(const protocol::Snapshot& s, const std::string& key, const std::string& sender,
+using nlohmann::json;
+
+const json* view_of(const json& s, const std::string& key) {
+    auto found = s.at("views").find(key);
+    return found == s.at("views").end() ? nullptr : &*found;
+}
+
+bool joined(const json& s, const std::string& key) {
+    const json* view = view_of(s, key);
+    return view && view->at("joined").get<bool>();
+}
+
+bool has_line(const json& s, const std::string& key, const std::string& sender,
               const std::string& text, const std::string& kind) {
-    auto view = s.views.find(key);
-    if (view == s.views.end()) {
+    const json* view = view_of(s, key);
+    if (!view) {
         return false;
     }
-    for (const auto& line : view->second.lines) {
-        if (line.sender == sender && line.text == text && line.kind == kind) {
+    for (const auto& line : view->at("lines")) {
+        if (line.at("sender") == sender && line.at("text") == text && line.at("kind") == kind) {
             return true;
         }
     }
@@ -72,8 +84,12 @@ bool has_line(const protocol::Snapshot& s, const std::string& key, const std::st
 }
 
 // Member order within one rank is the protocol state's business; here only the set counts.
-std::vector<std::string> sorted_members(const protocol::Snapshot& s, const std::string& key) {
-    auto members = s.views.at(key).members;
+std::vector<std::string> sorted_members(const json& s, const std::string& key) {
+    const json* view = view_of(s, key);
+    if (!view) {
+        return {};
+    }
+    auto members = view->at("members").get<std::vector<std::string>>();
     std::sort(members.begin(), members.end());
     return members;
 }
@@ -84,77 +100,74 @@ TEST_P(RealServer, ChatsInAChannelAndDisconnects) {
     bob.send("JOIN #Test[1]");
     ASSERT_TRUE(bob.expect(" 366 "));
 
-    SessionHarness session({"localhost", tls_port_});
-    ASSERT_EQ(session.command_text(Connect{"Quorvel[a]"}), "ok");
-    auto ready = session.wait_status("ready", 10s);
-    ASSERT_TRUE(ready);
-    auto mapped = session.wait_for([&](const protocol::Snapshot& s) {
-        return s.mapping == GetParam() && s.confirmed_nickname == "Quorvel[a]";
-    });
-    ASSERT_TRUE(mapped);
+    auto nicknames = std::make_shared<testing::RecordingNicknames>();
+    PageHarness page({"localhost", tls_port_}, nicknames);
+    ASSERT_TRUE(page.wait_status("offline"));
+    ASSERT_EQ(page.command_text(Connect{"Quorvel[a]"}), "ok");
+    ASSERT_TRUE(page.wait_for([&](const json& s) {
+        return s.at("status") == "ready" && s.at("mapping") == GetParam() &&
+               s.at("confirmed_nickname") == "Quorvel[a]";
+    }));
 
     // Under rfc1459 the brackets fold to braces, so both spellings name one channel.
     const std::string spelled = GetParam() == "rfc1459" ? "#TEST{1}" : "#Test[1]";
     const std::string key = fold("#Test[1]");
-    EXPECT_EQ(session.command_text(Execute{"/join " + spelled, "Status"}), "ok");
-    auto joined = session.wait_for([&](const protocol::Snapshot& s) {
-        return s.views.contains(key) && s.views.at(key).joined &&
-               s.views.at(key).members.size() == 2 && s.message_prefix.has_value();
-    });
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->views.at(key).members,
-              (std::vector<std::string>{"@rawbob", "Quorvel[a]"}));
+    EXPECT_EQ(page.command_text(Execute{"/join " + spelled, "Status"}), "ok");
+    ASSERT_TRUE(page.wait_for([&](const json& s) {
+        return joined(s, key) && !s.at("message_prefix").is_null() &&
+               sorted_members(s, key) == std::vector<std::string>{"@rawbob", "Quorvel[a]"};
+    }));
     EXPECT_TRUE(bob.expect("JOIN"));
 
     bob.send("PRIVMSG #Test[1] :hello from bob");
-    EXPECT_TRUE(session.wait_for(
-        [&](const protocol::Snapshot& s) { return has_line(s, key, "rawbob", "hello from bob", "message"); }));
+    EXPECT_TRUE(page.wait_for(
+        [&](const json& s) { return has_line(s, key, "rawbob", "hello from bob", "message"); }));
 
-    EXPECT_EQ(session.command_text(Execute{"hi bob", spelled}), "ok");
+    EXPECT_EQ(page.command_text(Execute{"hi bob", spelled}), "ok");
     EXPECT_TRUE(bob.expect("PRIVMSG #Test[1] :hi bob"));
     // echo-message was negotiated, so the own line comes back from the server.
-    EXPECT_TRUE(session.wait_for(
-        [&](const protocol::Snapshot& s) { return has_line(s, key, "Quorvel[a]", "hi bob", "message"); }));
+    EXPECT_TRUE(page.wait_for(
+        [&](const json& s) { return has_line(s, key, "Quorvel[a]", "hi bob", "message"); }));
 
     bob.send("MODE #Test[1] +o Quorvel[a]");
-    EXPECT_TRUE(session.wait_for([&](const protocol::Snapshot& s) {
+    EXPECT_TRUE(page.wait_for([&](const json& s) {
         return sorted_members(s, key) == std::vector<std::string>{"@Quorvel[a]", "@rawbob"};
     }));
 
-    EXPECT_EQ(session.command_text(Execute{"/topic Fresh topic", spelled}), "ok");
+    EXPECT_EQ(page.command_text(Execute{"/topic Fresh topic", spelled}), "ok");
     EXPECT_TRUE(bob.expect("TOPIC #Test[1] :Fresh topic"));
-    EXPECT_TRUE(session.wait_for([&](const protocol::Snapshot& s) {
-        return s.views.at(key).topic == "Fresh topic" && s.topic_result &&
-               s.topic_result->topic == "Fresh topic";
+    EXPECT_TRUE(page.wait_for([&](const json& s) {
+        return view_of(s, key) && view_of(s, key)->at("topic") == "Fresh topic" &&
+               !s.at("topic_result").is_null() && s.at("topic_result").at("topic") == "Fresh topic";
     }));
 
-    EXPECT_EQ(session.command_text(Execute{"/nick Quorvel2", spelled}), "ok");
+    EXPECT_EQ(page.command_text(Execute{"/nick Quorvel2", spelled}), "ok");
     EXPECT_TRUE(bob.expect("NICK :Quorvel2"));
-    EXPECT_TRUE(session.wait_for([&](const protocol::Snapshot& s) {
-        return s.nickname == "Quorvel2" && s.confirmed_nickname == "Quorvel2" &&
+    EXPECT_TRUE(page.wait_for([&](const json& s) {
+        return s.at("nickname") == "Quorvel2" && s.at("confirmed_nickname") == "Quorvel2" &&
                sorted_members(s, key) == std::vector<std::string>{"@Quorvel2", "@rawbob"};
     }));
+    EXPECT_EQ(nicknames->saved(), (std::vector<std::string>{"Quorvel[a]", "Quorvel2"}));
 
-    EXPECT_EQ(session.command_text(Execute{"/part", spelled}), "ok");
+    EXPECT_EQ(page.command_text(Execute{"/part", spelled}), "ok");
     EXPECT_TRUE(bob.expect("PART"));
-    EXPECT_TRUE(session.wait_for([&](const protocol::Snapshot& s) {
-        return s.views.contains(key) && !s.views.at(key).joined;
-    }));
+    EXPECT_TRUE(page.wait_for([&](const json& s) { return view_of(s, key) && !joined(s, key); }));
 
-    EXPECT_EQ(session.command_text(Execute{"/list", "Status"}), "ok");
-    auto listed = session.wait_for(
-        [](const protocol::Snapshot& s) { return s.directory_complete && !s.listing; });
+    EXPECT_EQ(page.command_text(Execute{"/list", "Status"}), "ok");
+    auto listed = page.wait_for([](const json& s) {
+        return s.at("directory_complete").get<bool>() && !s.at("listing").get<bool>();
+    });
     ASSERT_TRUE(listed);
     bool found = false;
-    for (const auto& entry : listed->directory) {
-        found = found || (entry.name == "#Test[1]" && entry.members == 1);
+    for (const auto& entry : listed->at("directory")) {
+        found = found || (entry.at("name") == "#Test[1]" && entry.at("members") == 1);
     }
     EXPECT_TRUE(found);
 
-    EXPECT_EQ(session.command_text(Disconnect{}), "ok");
-    auto offline = session.wait_status("offline");
+    EXPECT_EQ(page.command_text(Disconnect{}), "ok");
+    auto offline = page.wait_status("offline");
     ASSERT_TRUE(offline);
-    EXPECT_FALSE(offline->error.has_value());
+    EXPECT_TRUE(offline->at("error").is_null());
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseMappings, RealServer, ::testing::Values("ascii", "rfc1459"));

@@ -56,7 +56,7 @@ std::optional<protocol::Snapshot> SessionHarness::wait_for(
 }
 
 std::optional<protocol::Snapshot> SessionHarness::wait_status(const std::string& status,
-                                               std::chrono::milliseconds timeout) {
+                                                              std::chrono::milliseconds timeout) {
     return wait_for([&](const protocol::Snapshot& s) { return s.status == status; }, timeout);
 }
 

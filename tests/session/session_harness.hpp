@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // One session task on a private runtime, against a scripted or real server. The test moves
 // the session's clock forward instead of waiting, and sees every published state.
 class SessionHarness {
-public:
+  public:
     explicit SessionHarness(ServerEndpoint endpoint, TransportLimits limits = {});
     ~SessionHarness();
 
@@ -42,7 +42,7 @@ public:
     Runtime runtime{2};
     Session session;
 
-private:
+  private:
     std::atomic<std::int64_t> offset_ms_{0};
     std::mutex mutex_;
     std::condition_variable changed_;

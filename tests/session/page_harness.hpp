@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/session.hpp"
+
+namespace quorvel::session::testing {
+
+using namespace std::chrono_literals;
+
+// Remembers every nickname the store saves.
+class RecordingNicknames : public NicknameMemory {
+public:
+    std::expected<void, std::string> save_last_nickname(std::string_view nickname) override;
+    std::vector<std::string> saved();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> saved_;
+};
+
+// Sees the session only as the page does: through send_command and a subscriber that
+// acknowledges every snapshot it receives, from a thread of its own.
+class PageHarness {
+public:
+    explicit PageHarness(ServerEndpoint endpoint,
+                         std::shared_ptr<NicknameMemory> settings = nullptr);
+    ~PageHarness();
+
+    std::string command_text(SessionCommand command);
+
+    // Waits for a received snapshot, after the last one found, that satisfies the test.
+    std::optional<nlohmann::json> wait_for(const std::function<bool(const nlohmann::json&)>& test,
+                                           std::chrono::milliseconds timeout = 10s);
+    std::optional<nlohmann::json> wait_status(const std::string& status,
+                                              std::chrono::milliseconds timeout = 10s);
+
+    Runtime runtime{2};
+    Session session;
+
+private:
+    class Channel;
+    void acknowledge_loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> incoming_;
+    std::vector<nlohmann::json> received_;
+    std::size_t cursor_ = 0;
+    bool stopping_ = false;
+    std::thread acknowledger_;
+};
+
+}  // namespace quorvel::session::testing
