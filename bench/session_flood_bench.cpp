@@ -1,7 +1,8 @@
 // Whole-pipeline flood: a local TLS server (a child process, so its CPU is not counted)
 // sends 200,000 PRIVMSG lines to a joined channel as fast as it can; the session frames,
 // parses, handles, publishes at each tick, and every acknowledged snapshot is serialised
-// for a subscriber that acknowledges at once.
+// for a subscriber that acknowledges at once. The page's parse is timed too, as a
+// stand-in for the page's own work; the CPU figure is the client process alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,11 +12,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "../tests/session/test_ca.hpp"
 #include "../tests/session/tls_peer.hpp"
-#include "protocol/state.hpp"
 #include "session/session.hpp"
 
 namespace {
@@ -82,42 +84,60 @@ void BM_SessionFlood(benchmark::State& bench) {
         return;
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t pings = 0;
-    std::uint64_t publishes = 0;
+    // The page: takes each snapshot's JSON and acknowledges it at once from its own thread
+    // (the hand-over runs under the snapshot lock, so it cannot acknowledge inline).
+    struct Page : session::SnapshotSubscriber {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::string> incoming;
+        std::expected<void, std::string> send(std::string json) override {
+            std::lock_guard lock(mutex);
+            incoming.push_back(std::move(json));
+            changed.notify_all();
+            return {};
+        }
+    };
+    auto page_owned = std::make_unique<Page>();
+    Page& page = *page_owned;
+    std::uint64_t snapshots = 0;
+    std::uint64_t json_bytes = 0;
     std::uint64_t flood_messages = 0;
     std::chrono::steady_clock::time_point started, finished;
     double cpu_started = 0, cpu_finished = 0;
+    bool done = false;
     {
         session::Runtime runtime(2);
-        const session::ServerEndpoint endpoint{"localhost", port};
-        auto session = session::launch_session_task(
-            runtime, endpoint, protocol::initial_state(session::endpoint_text(endpoint)),
-            [&](protocol::ProtocolState& state) {
-                state.revision += 1;
-                protocol::Snapshot copy = state;  // the store's deep copy
-                benchmark::DoNotOptimize(copy);
-                std::lock_guard lock(mutex);
-                publishes += 1;
-                if (state.pings != pings) {
-                    pings = state.pings;
+        auto session = session::start_session(runtime, {"localhost", port}, nullptr);
+        session.store->subscribe_snapshots(std::move(page_owned));
+        session::post_command(runtime, session, session::Connect{"bench"}, [](auto) {});
+        for (auto _ : bench) {
+            std::unique_lock lock(page.mutex);
+            std::uint64_t pings = 0;
+            while (!done) {
+                if (!page.changed.wait_for(lock, 300s, [&] { return !page.incoming.empty(); })) {
+                    break;
+                }
+                const std::string json = std::move(page.incoming.front());
+                page.incoming.pop_front();
+                lock.unlock();
+                const auto parsed = nlohmann::json::parse(json);
+                snapshots += 1;
+                json_bytes += json.size();
+                if (parsed["pings"].get<std::uint64_t>() != pings) {
+                    pings = parsed["pings"].get<std::uint64_t>();
                     if (pings == 1) {
                         started = std::chrono::steady_clock::now();
                         cpu_started = cpu_seconds();
                     } else if (pings == 2) {
                         finished = std::chrono::steady_clock::now();
                         cpu_finished = cpu_seconds();
-                        flood_messages = state.flood_messages;
+                        flood_messages = parsed["flood_messages"].get<std::uint64_t>();
+                        done = true;
                     }
-                    changed.notify_all();
                 }
-            },
-            nullptr);
-        session::post_command(runtime, session, session::Connect{"bench"}, [](auto) {});
-        for (auto _ : bench) {
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, 300s, [&] { return pings >= 2; });
+                session.store->acknowledge_snapshot(parsed["revision"].get<std::uint64_t>());
+                lock.lock();
+            }
         }
         std::promise<int> exited;
         session::spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
@@ -125,14 +145,15 @@ void BM_SessionFlood(benchmark::State& bench) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (pings < 2) {
+    if (!done) {
         bench.SkipWithError("flood did not finish");
         return;
     }
     const double seconds = std::chrono::duration<double>(finished - started).count();
     bench.counters["lines_per_s"] = flood_lines / seconds;
     bench.counters["cpu_s_per_100k"] = (cpu_finished - cpu_started) * 100000.0 / flood_lines;
-    bench.counters["publishes"] = static_cast<double>(publishes);
+    bench.counters["snapshots"] = static_cast<double>(snapshots);
+    bench.counters["json_bytes"] = static_cast<double>(json_bytes);
     bench.counters["flood_dropped"] = static_cast<double>(flood_messages);
 }
 BENCHMARK(BM_SessionFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
