@@ -151,19 +151,24 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
     first_tick_ = real_now_;
     next_tick_ = real_now_;
 
+    bool mid_line = false;
     while (true) {
         // The checks and the choice of event are plain calls: a byte already in the buffer
-        // costs no coroutine frame, no suspension and no timer.
-        const auto checked = run_checks();
-        if (auto* ended = std::get_if<std::string>(&checked)) {
-            co_return failure(*ended);
-        }
-        if (auto* ping = std::get_if<HeartbeatPing>(&checked)) {
-            if (auto sent = co_await send(ping->line); !sent) {
-                co_return sent;
+        // costs no coroutine frame, no suspension and no timer. After a byte in the middle
+        // of a line neither the clock reading nor the state they test has changed, so their
+        // outcome is the previous cycle's and they are skipped.
+        if (!mid_line) {
+            auto checked = run_checks();
+            if (auto* ended = std::get_if<std::string>(&checked)) {
+                co_return failure(std::move(*ended));
+            }
+            if (auto* ping = std::get_if<HeartbeatPing>(&checked)) {
+                if (auto sent = co_await send(std::move(ping->line)); !sent) {
+                    co_return sent;
+                }
             }
         }
-        bool mid_line = false;
+        mid_line = false;
         Event event;
         if (!ready_event(event)) {
             event = co_await wait_for_event();

@@ -36,11 +36,17 @@ struct SessionTask {
     // Publishes the state to the snapshot store (tests may observe it here instead).
     std::function<void(protocol::ProtocolState&)> publish_state;
     SessionOptions options;
-    std::minstd_rand random{std::random_device{}()};
+    std::uint64_t random_state = std::random_device{}() | 1;
 
     void publish() { publish_state(state); }
-    // A uniformly chosen start among `n` branches.
-    unsigned pick(unsigned n) { return static_cast<unsigned>(random() % n); }
+    // A uniformly chosen start among `n` branches (xorshift64*, cheap enough for every byte).
+    unsigned pick(unsigned n) {
+        random_state ^= random_state >> 12;
+        random_state ^= random_state << 25;
+        random_state ^= random_state >> 27;
+        const auto bits = static_cast<std::uint32_t>((random_state * 0x2545F4914F6CDD1DULL) >> 32);
+        return static_cast<unsigned>((static_cast<std::uint64_t>(bits) * n) >> 32);
+    }
 };
 
 // The session task: runs run_session raced against the stop signal, the stop checked
