@@ -11,8 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 

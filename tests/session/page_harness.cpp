@@ -19,7 +19,7 @@ std::vector<std::string> RecordingNicknames::saved() {
 
 // Queues the text and returns at once: it runs under the snapshot lock.
 class PageHarness::Channel : public SnapshotSubscriber {
-public:
+  public:
     explicit Channel(PageHarness& page) : page_(page) {}
     std::expected<void, std::string> send(std::string json) override {
         std::lock_guard lock(page_.mutex_);
@@ -28,7 +28,7 @@ public:
         return {};
     }
 
-private:
+  private:
     PageHarness& page_;
 };
 

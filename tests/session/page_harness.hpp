@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 
 // Remembers every nickname the store saves.
 class RecordingNicknames : public NicknameMemory {
-public:
+  public:
     std::expected<void, std::string> save_last_nickname(std::string_view nickname) override;
     std::vector<std::string> saved();
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> saved_;
 };
@@ -31,7 +31,7 @@ private:
 // Sees the session only as the page does: through send_command and a subscriber that
 // acknowledges every snapshot it receives, from a thread of its own.
 class PageHarness {
-public:
+  public:
     explicit PageHarness(ServerEndpoint endpoint,
                          std::shared_ptr<NicknameMemory> settings = nullptr);
     ~PageHarness();
@@ -47,7 +47,7 @@ public:
     Runtime runtime{2};
     Session session;
 
-private:
+  private:
     class Channel;
     void acknowledge_loop();
 
