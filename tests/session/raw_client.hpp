@@ -1,12 +1,15 @@
 #pragma once
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+// Standard headers first: Asio picks its allocator from what they define, and every
+// translation unit must pick the same one.
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 namespace quorvel::session::testing {
 
