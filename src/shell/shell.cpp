@@ -312,8 +312,9 @@ std::expected<void, std::string> Window::close() const {
     return on_live_window(impl_, [](GtkWindow* window) {
         auto* weak = g_new0(GWeakRef, 1);
         g_weak_ref_init(weak, window);
+        // Below the outbox's priority, so the caller's answer goes out first.
         g_idle_add_full(
-            G_PRIORITY_DEFAULT,
+            G_PRIORITY_LOW,
             [](gpointer data) -> gboolean {
                 auto* ref = static_cast<GWeakRef*>(data);
                 if (GObject* target = G_OBJECT(g_weak_ref_get(ref)); target != nullptr) {
