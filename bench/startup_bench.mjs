@@ -10,7 +10,6 @@ import { launchQuorvel, ROOT, startIrcd, startXvfb } from "../tests/e2e/lib/harn
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const runs = Number(process.argv[3] ?? 5);
-process.env.QUORVEL_E2E_PROGRAM = program;
 
 async function residentKiB(pid) {
   const status = await fs.readFile(`/proc/${pid}/status`, "utf8");
@@ -39,7 +38,7 @@ const nativeRss = [];
 const webRss = [];
 try {
   for (let run = 0; run < runs; run += 1) {
-    const quorvel = await launchQuorvel({ display: xvfb.display, ircd });
+    const quorvel = await launchQuorvel({ display: xvfb.display, ircd, program });
     try {
       // The first contentful paint, on the page's clock, against the spawn time.
       const paintEpoch = await quorvel.driver.executeAsyncScript(`

@@ -134,9 +134,17 @@ const INVOKE_SCRIPT = `
  * Starts the program with the automation switch and a WebDriver session on its
  * window. `home` holds XDG_DATA_HOME (data/) and XDG_CONFIG_HOME (config/);
  * a fresh one is made when none is given. `env` adds to or overrides the
- * environment (a value of undefined removes a variable).
+ * environment (a value of undefined removes a variable); `program` replaces
+ * the program under test.
  */
-export async function launchQuorvel({ display, ircd, home, args = [], env = {} }) {
+export async function launchQuorvel({
+  display,
+  ircd,
+  home,
+  args = [],
+  env = {},
+  program = PROGRAM,
+}) {
   const ownHome = home === undefined;
   home ??= await tempDir("home");
   await fs.mkdir(path.join(home, "data"), { recursive: true });
@@ -160,7 +168,7 @@ export async function launchQuorvel({ display, ircd, home, args = [], env = {} }
     if (value === undefined) delete environment[key];
   }
   const started = Date.now();
-  const child = spawn(PROGRAM, ["--automation", ...args], {
+  const child = spawn(program, ["--automation", ...args], {
     env: environment,
     stdio: ["ignore", "pipe", "pipe"],
   });
