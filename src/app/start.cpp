@@ -85,7 +85,7 @@ int run_app(std::vector<std::string> arguments) {
     return *status;
 }
 
-std::expected<void, std::string> setup_app(shell::App& app, session::Runtime&,
+std::expected<void, std::string> setup_app(shell::App& app, session::Runtime& runtime,
                                            std::span<const std::string> arguments) {
     auto endpoint = session::load_server_endpoint();
     if (!endpoint) {
@@ -100,6 +100,9 @@ std::expected<void, std::string> setup_app(shell::App& app, session::Runtime&,
         return std::unexpected(folder.error());
     }
     std::shared_ptr<SettingsStore> settings = load_preferences(preferences_path(*folder, *profile));
+    auto session =
+        std::make_shared<session::Session>(session::start_session(runtime, *endpoint, settings));
+    app.manage(session);
     app.manage(settings);
     folder = app.app_local_data_dir();
     if (!folder) {
