@@ -33,12 +33,12 @@ export function withTimeout(promise, ms, what) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-/** Polls `probe` every 50 ms until it returns a value other than undefined/false. */
+/** Polls `probe` every 50 ms until it returns a value other than undefined, null (what WebDriver makes of undefined) or false. */
 export async function waitFor(probe, ms, what) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await probe();
-    if (value !== undefined && value !== false) return value;
+    if (value !== undefined && value !== null && value !== false) return value;
     if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }

@@ -51,10 +51,6 @@ async function submit_connect(quorvel, caption) {
   await button.click();
 }
 
-// The program does not start its session yet ("Session is not registered"); until it does these
-// cases run as to-do, so that their results show without failing the run.
-const UNTIL_SESSION = { todo: "the program starts no session yet" };
-
 describe("page", () => {
   let xvfb;
   let ircd;
@@ -75,7 +71,7 @@ describe("page", () => {
     if (home) await fs.rm(home, { recursive: true, force: true });
   });
 
-  test("Connect is open at start and shows the server endpoint", UNTIL_SESSION, async () => {
+  test("Connect is open at start and shows the server endpoint", async () => {
     const dialog = await waitFor(() => dialog_of(quorvel, "Connect to Quorvel"), 15_000, "Connect");
     const details = await dialog.findElement(By.css(".connection-details"));
     await waitFor(
@@ -87,14 +83,14 @@ describe("page", () => {
     await screenshot(quorvel, "connect-dialog.png");
   });
 
-  test("connecting brings the session to ready and closes the dialog", UNTIL_SESSION, async () => {
+  test("connecting brings the session to ready and closes the dialog", async () => {
     await type_nickname(quorvel, "alice");
     await submit_connect(quorvel, "Connect");
     await waitFor(async () => (await connection_state(quorvel)) === "ready", 30_000, "ready");
     await waitFor(async () => !(await dialog_of(quorvel, "Connect to Quorvel")), 5_000, "closed");
   });
 
-  test("a nickname in use offers Try nickname, which succeeds with another", UNTIL_SESSION, async () => {
+  test("a nickname in use offers Try nickname, which succeeds with another", async () => {
     const holder = await IrcClient.connect({ ircd, nick: "taken" });
     try {
       assert.deepEqual(await quorvel.invoke("disconnect"), { ok: true, value: null });
@@ -122,7 +118,7 @@ describe("page", () => {
     }
   });
 
-  test("preferences applied in the dialog survive a restart", UNTIL_SESSION, async () => {
+  test("preferences applied in the dialog survive a restart", async () => {
     await quorvel.driver.findElement(By.css("button.tool-button[aria-label='Preferences']")).click();
     const dialog = await waitFor(() => dialog_of(quorvel, "Quorvel preferences"), 5_000, "Preferences");
     await dialog.findElement(By.css("#theme option[value='midnight']")).click();
