@@ -36,8 +36,12 @@ format:
 frontend-test: $(FRONTEND_STAMP)
 	cd frontend && npm run typecheck && npm test
 
+E2E_RUN = cd tests/e2e && QUORVEL_E2E_PROGRAM=$(CURDIR)/build/$(PRESET)/src/app/quorvel npm test
+
+# The end-to-end suite starts its own Xvfb, InspIRCd and WebKitWebDriver.
 test: deps format-check build frontend-test
 	ctest --preset $(PRESET)
+	$(E2E_RUN)
 
 # Fuzzes the IRC line parser and the message handler with AFL++ for FUZZ_SECONDS
 # each (default 300).
@@ -52,7 +56,7 @@ run:
 
 # The real program under its own Xvfb, driven through WebKitWebDriver.
 e2e: build
-	cd tests/e2e && QUORVEL_E2E_PROGRAM=$(CURDIR)/build/$(PRESET)/src/app/quorvel npm test
+	$(E2E_RUN)
 
 bench: deps
 	cmake --preset bench
