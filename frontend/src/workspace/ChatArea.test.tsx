@@ -72,16 +72,17 @@ describe("the workspace in Desktop", () => {
     expect(game_tab).toHaveAttribute("aria-selected", "false");
   });
 
-  // Fails on a fresh clone: the keyboard resize leaves the width at 894px. Kept visible as skipped
-  // until the cause is found; the same road is covered end to end in tests/e2e/specs/workspace.
-  it.skip("saves a resized window's layout and brings it back in the same place on the next start", async () => {
+  it("saves a resized window's layout and brings it back in the same place on the next start", async () => {
     const { push, sent } = await start();
     push([status, fishing]);
     await userEvent.click(tab("#fishing"));
+    const panel = screen.getByRole("tabpanel", { name: "#fishing window" });
+    // The click hands the focus to the input line at the next animation frame; moving the focus
+    // before that frame would lose it again, and the arrow keys with it.
+    await vi.waitFor(() => expect(within(panel).getByRole("textbox")).toHaveFocus());
     const grip = screen.getByRole("button", { name: "Resize #fishing" });
     act(() => grip.focus());
     await userEvent.keyboard("{Shift>}{ArrowLeft}{ArrowUp}{/Shift}");
-    const panel = screen.getByRole("tabpanel", { name: "#fishing window" });
     const placed = { left: panel.style.left, top: panel.style.top, width: panel.style.width, height: panel.style.height };
     expect(placed.width).toBe("854px");
     type Saved = { layouts: { key: string; width: number }[] } | undefined;
