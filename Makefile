@@ -63,3 +63,4 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS)
 	@set -e; for b in build/bench/bench/*_bench; do if [ -x "$$b" ]; then "$$b"; fi; done
 	node bench/startup_bench.mjs build/bench/src/app/quorvel 5
+	node bench/render_bench.mjs build/bench/src/app/quorvel
