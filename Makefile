@@ -50,7 +50,7 @@ fuzz:
 	bash fuzz/run.sh
 
 run:
-	@[ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] || { echo "make run needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set."; exit 1; }
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error make run needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set))
 	@$(MAKE) --no-print-directory build
 	@bash tools/run.sh build/$(PRESET)/src/app/quorvel
 
