@@ -3,9 +3,10 @@
 // window's place kept across a restart.
 import assert from "node:assert/strict";
 import fs from "node:fs/promises";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Origin } from "selenium-webdriver";
-import { launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import { launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 /** Connects as `nickname`, joins `channel` and waits for its window. */
@@ -16,6 +17,20 @@ async function join(quorvel, nickname, channel) {
     15_000,
     "connected",
   );
+  return waitFor(
+    () =>
+      quorvel.evaluate((name) => {
+        const panel = document.querySelector(`section[aria-label="${name} window"]`);
+        return panel ? panel.dataset.viewId : undefined;
+      }, channel),
+    15_000,
+    `the ${channel} window`,
+  );
+}
+
+/** Joins one more channel on the connection that `join` made; resolves with its view id. */
+async function join_more(quorvel, channel) {
+  assert.equal((await quorvel.invoke("execute", { input: `/join ${channel}`, target: "Status" })).ok, true);
   return waitFor(
     () =>
       quorvel.evaluate((name) => {
@@ -133,6 +148,62 @@ describe("workspace", () => {
       false,
       "private conversations are never highlighted",
     );
+  });
+
+  test("a busy workspace: several channels with talk, tiled (screenshot)", async () => {
+    const channels = ["#overworld", "#minecraft", "#wow"];
+    for (const channel of channels) {
+      await bob.join(channel);
+      await join_more(quorvel, channel);
+    }
+    const lines = [
+      "anyone up for a dungeon run tonight?",
+      "alice: bring the potions this time",
+      "lag spike on the east server again",
+    ];
+    for (const channel of ["#lobby", ...channels]) {
+      for (const line of lines) bob.send(`PRIVMSG ${channel} :${line}`);
+    }
+    await waitFor(
+      () =>
+        quorvel.evaluate(
+          (names, count) =>
+            names.every(
+              (name) =>
+                document.querySelectorAll(`section[aria-label="${name} window"] .line.message`)
+                  .length >= count,
+            ),
+          ["#overworld", "#minecraft", "#wow"],
+          lines.length,
+        ),
+      15_000,
+      "the talk in every channel",
+    );
+    // Six windows need more room than the default window size gives them to tile.
+    const resized = await quorvel.invoke("window_action", {
+      request: { action: "resize", width: 1280, height: 800 },
+    });
+    assert.deepEqual(resized, { ok: true, value: null });
+    await waitFor(
+      () =>
+        quorvel.evaluate(
+          () => !document.querySelector('button.tool-button[aria-label="Tile windows"]').disabled,
+        ),
+      10_000,
+      "room to tile",
+    );
+    await click(quorvel, 'button.tool-button[aria-label="Tile windows"]');
+    const shots = path.join(ROOT, "build/e2e");
+    await fs.mkdir(shots, { recursive: true });
+    await fs.writeFile(
+      path.join(shots, "busy-workspace.png"),
+      await quorvel.driver.takeScreenshot(),
+      "base64",
+    );
+    const maximized = await quorvel.evaluate(
+      () => document.querySelectorAll(".chat-window.maximized").length,
+    );
+    assert.equal(maximized, 0, "tiling restores every window");
   });
 });
 
