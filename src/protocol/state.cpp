@@ -37,6 +37,30 @@ ViewMap::iterator find_view_by_id(ViewMap& views, std::string_view id) {
                         [&](const auto& entry) { return entry.second.id == id; });
 }
 
+// Puts every view back under the key that its name has under the current mapping. Views go
+// back one by one in ascending order of their old keys; when two names have become equal,
+// the one put back earlier turns into an archive.
+void rekey_views(ProtocolState& state) {
+    ViewMap old_views = std::exchange(state.views, {});
+    for (auto& [old_key, view] : old_views) {
+        std::string key = view.kind == "archive" ? archive_key(view.id)
+                          : view.kind == "query" ? query_view_key(state, view.name)
+                                                 : casefold_string(view.name, state.case_mapping);
+        if (auto earlier = state.views.extract(key)) {
+            earlier.mapped().kind = "archive";
+            earlier.key() = archive_key(earlier.mapped().id);
+            state.views.insert(std::move(earlier));
+        }
+        state.views.emplace(std::move(key), std::move(view));
+    }
+    for (auto& [key, view] : state.views) {
+        if (view.kind == "archive") {
+            view.members.clear();
+            view.joined = false;
+        }
+    }
+}
+
 }  // namespace
 
 ProtocolState initial_state(std::string endpoint, FloodInstant now) {
@@ -186,27 +210,16 @@ void apply_case_mapping(ProtocolState& state, std::string_view mapping) {
     state.case_mapping.assign(mapping);
     state.mapping.assign(mapping);
     normalize_ignore_list(state);
+    rekey_views(state);
+}
 
-    // Views go back one by one in ascending order of their old keys; when two
-    // names have become equal, the one put back earlier turns into an archive.
-    ViewMap old_views = std::exchange(state.views, {});
-    for (auto& [old_key, view] : old_views) {
-        std::string key = view.kind == "archive" ? archive_key(view.id)
-                          : view.kind == "query" ? query_view_key(state, view.name)
-                                                 : casefold_string(view.name, state.case_mapping);
-        if (auto earlier = state.views.extract(key)) {
-            earlier.mapped().kind = "archive";
-            earlier.key() = archive_key(earlier.mapped().id);
-            state.views.insert(std::move(earlier));
-        }
-        state.views.emplace(std::move(key), std::move(view));
+void restore_initial_case_mapping(ProtocolState& state) {
+    state.mapping = initial_case_mapping;
+    if (state.case_mapping == initial_case_mapping) {
+        return;
     }
-    for (auto& [key, view] : state.views) {
-        if (view.kind == "archive") {
-            view.members.clear();
-            view.joined = false;
-        }
-    }
+    state.case_mapping = initial_case_mapping;
+    rekey_views(state);
 }
 
 bool repeats_last_server_line(const Line& line, std::string_view text) {

@@ -194,6 +194,12 @@ void confirm_nickname(ProtocolState& state, std::string_view nickname);
 // Switches the case mapping and re-keys every view under it.
 void apply_case_mapping(ProtocolState& state, std::string_view mapping);
 
+// Sets the case mapping back to "ascii" for a new connection and re-keys the views as
+// apply_case_mapping does, so that every view stays findable by its name until the server
+// announces its own mapping. Unlike apply_case_mapping it leaves the ignore list alone: the
+// nickname it would be checked against is not confirmed yet.
+void restore_initial_case_mapping(ProtocolState& state);
+
 // Whether the line is from "Server" with exactly this text.
 bool repeats_last_server_line(const Line& line, std::string_view text);
 

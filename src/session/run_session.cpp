@@ -168,8 +168,7 @@ bool SessionRun::attempt_command(MailboxEntry entry) {
 
 void SessionRun::attempt_start() {
     protocol::reset_connection_state(state_);
-    state_.mapping = protocol::initial_case_mapping;
-    state_.case_mapping = protocol::initial_case_mapping;
+    protocol::restore_initial_case_mapping(state_);
     state_.echo_active = false;
     state_.prefix_symbols = protocol::initial_prefix_symbols;
     state_.prefixes = protocol::initial_prefix_symbols;

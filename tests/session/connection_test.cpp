@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session_harness.hpp"
 #include "tls_peer.hpp"
 
@@ -180,6 +182,40 @@ TEST(RunConnection, RejoinsRememberedChannelsAfterADropFromReady) {
     EXPECT_EQ(c.peer.read_line(), "JOIN #b");
     c.peer.send("PING :end\r\n");
     EXPECT_EQ(c.peer.read_line(), "PONG :end");
+}
+
+// A channel joined under rfc1459 is found again by its own name once the next connection
+// is back on ascii, instead of being joined into a second view beside the first.
+TEST(RunConnection, ViewsFollowTheMappingBackToAsciiOnReconnect) {
+    Connected c;
+    c.peer.send(":irc.test 005 tester CASEMAPPING=rfc1459 :are supported by this server\r\n");
+    c.peer.send(":tester!u@h JOIN #Foo[a]\r\n");
+    c.peer.expect_line("WHO ");
+    auto joined = c.harness.wait_for([](const protocol::Snapshot& s) {
+        return s.views.contains("#foo{a}") && s.views.at("#foo{a}").joined;
+    });
+    ASSERT_TRUE(joined);
+    const std::string id = joined->views.at("#foo{a}").id;
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+
+    ASSERT_TRUE(c.peer.accept(3s));
+    c.peer.register_client("tester");
+    EXPECT_EQ(c.peer.read_line(), "AWAY");
+    EXPECT_EQ(c.peer.read_line(), "JOIN #Foo[a]");
+    c.peer.send(":tester!u@h JOIN #foo[a]\r\n");
+    c.peer.expect_line("WHO ");
+    auto rejoined = c.harness.wait_for([](const protocol::Snapshot& s) {
+        return std::ranges::any_of(s.views, [](const auto& v) { return v.second.joined; });
+    });
+    ASSERT_TRUE(rejoined);
+    std::vector<std::string> channels;
+    for (const auto& [key, view] : rejoined->views) {
+        if (view.kind != "status") {
+            channels.push_back(key + " " + view.id + (view.joined ? " joined" : ""));
+        }
+    }
+    EXPECT_EQ(channels, std::vector<std::string>{"#foo[a] " + id + " joined"});
 }
 
 TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
