@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <functional>
 
 #include "protocol/local_commands.hpp"
 #include "protocol/text.hpp"
@@ -86,6 +87,10 @@ class SessionRun {
     void offline_command(MailboxEntry entry);
     // Serves one entry during back-off or connecting; true when the attempt is abandoned.
     bool attempt_command(MailboxEntry entry);
+    // Serves the mailbox until `finished` holds or the attempt is abandoned, waking up on the
+    // mailbox, on the connection attempt and on `timer` when there is one.
+    asio::awaitable<Wait> serve_mailbox_until(std::function<bool()> finished,
+                                              asio::steady_timer* timer);
     asio::awaitable<Wait> back_off();
     asio::awaitable<std::variant<Wait, TransportResult>> connect();
     asio::awaitable<void> attempts();
@@ -178,9 +183,8 @@ void SessionRun::attempt_start() {
     task_.publish();
 }
 
-asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
-    const auto deadline = RealClock::now() + backoff_delay(attempt_, wall_clock_jitter());
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<bool()> finished,
+                                                                  asio::steady_timer* timer) {
     while (true) {
         // When both are ready, either may go first.
         const bool mailbox_first = task_.pick(2) == 0;
@@ -197,46 +201,38 @@ asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
                         co_return Wait::offline;
                     }
                 }
-            } else if (RealClock::now() >= deadline) {
+            } else if (finished()) {
                 co_return Wait::finished;
             }
         }
-        if (task_.mailbox.maybe_ready() || RealClock::now() >= deadline) {
+        if (task_.mailbox.maybe_ready() || finished()) {
             continue;
         }
-        co_await asio::experimental::make_parallel_group(
-            task_.wake->async_receive(asio::experimental::deferred),
-            timer.async_wait(asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        if (timer == nullptr) {
+            co_await task_.wake->async_receive(asio::use_awaitable);
+        } else {
+            co_await asio::experimental::make_parallel_group(
+                task_.wake->async_receive(asio::experimental::deferred),
+                timer->async_wait(asio::experimental::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        }
     }
+}
+
+asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
+    const auto deadline = RealClock::now() + backoff_delay(attempt_, wall_clock_jitter());
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    co_return co_await serve_mailbox_until([deadline] { return RealClock::now() >= deadline; },
+                                           &timer);
 }
 
 asio::awaitable<std::variant<SessionRun::Wait, TransportResult>> SessionRun::connect() {
     AttemptHandle attempt(task_, co_await asio::this_coro::executor);
-    while (true) {
-        const bool mailbox_first = task_.pick(2) == 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == mailbox_first) {
-                if (task_.mailbox.maybe_ready()) {
-                    if (auto entry = take_waited_entry()) {
-                        if (attempt_command(std::move(*entry))) {
-                            co_return Wait::offline;
-                        }
-                        break;
-                    }
-                    if (task_.mailbox.closed()) {
-                        co_return Wait::offline;
-                    }
-                }
-            } else if (attempt.result()) {
-                co_return std::move(*attempt.result());
-            }
-        }
-        if (task_.mailbox.maybe_ready() || attempt.result()) {
-            continue;
-        }
-        co_await task_.wake->async_receive(asio::use_awaitable);
+    if (co_await serve_mailbox_until([&attempt] { return attempt.result().has_value(); },
+                                     nullptr) == Wait::offline) {
+        co_return Wait::offline;
     }
+    co_return std::move(*attempt.result());
 }
 
 asio::awaitable<void> SessionRun::attempts() {
