@@ -10,6 +10,26 @@ using protocol::Line;
 using protocol::Snapshot;
 using protocol::View;
 
+// Writes each item with `write`, with a comma between two.
+template <typename Items, typename Write>
+void write_separated(JsonText& out, const Items& items, Write write) {
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) {
+            out.raw(',');
+        }
+        first = false;
+        write(item);
+    }
+}
+
+template <typename Texts>
+void write_strings(JsonText& out, const Texts& texts) {
+    out.raw('[');
+    write_separated(out, texts, [&](std::string_view text) { out.string(text); });
+    out.raw(']');
+}
+
 void write_line(JsonText& out, const Line& line) {
     out.raw("{\"historical\":");
     out.boolean(line.historical);
@@ -38,16 +58,23 @@ void write_view_head(JsonText& out, const View& view) {
     out.boolean(view.joined);
     out.raw(",\"topic\":");
     out.string(view.topic);
-    out.raw(",\"members\":[");
-    bool first = true;
-    for (const std::string& member : view.members) {
-        if (!first) {
-            out.raw(',');
-        }
-        first = false;
-        out.string(member);
-    }
-    out.raw("],\"lines\":[");
+    out.raw(",\"members\":");
+    write_strings(out, view.members);
+    out.raw(",\"lines\":[");
+}
+
+// The views object; `write_lines` writes the lines of one view between its brackets.
+template <typename WriteLines>
+void write_view_map(JsonText& out, const protocol::ViewMap& views, WriteLines write_lines) {
+    out.raw('{');
+    write_separated(out, views, [&](const auto& entry) {
+        out.string(entry.first);
+        out.raw(':');
+        write_view_head(out, entry.second);
+        write_lines(entry.second);
+        out.raw("]}");
+    });
+    out.raw('}');
 }
 
 // Bytes of the text when nothing needs escaping, near enough to reserve the
@@ -105,28 +132,16 @@ void write_snapshot(JsonText& out, const Snapshot& s, WriteViews write_views) {
         out.null();
     }
     out.raw(",\"away_nicks\":{");
-    bool first = true;
-    for (const auto& [nick, away] : s.away_nicks) {
-        if (!first) {
-            out.raw(',');
-        }
-        first = false;
-        out.string(nick);
+    write_separated(out, s.away_nicks, [&](const auto& entry) {
+        out.string(entry.first);
         out.raw(':');
-        out.boolean(away);
-    }
+        out.boolean(entry.second);
+    });
     out.raw("},\"recovery_notice\":");
     out.optional_string(s.recovery_notice);
-    out.raw(",\"ignored\":[");
-    first = true;
-    for (const std::string& nick : s.ignored) {
-        if (!first) {
-            out.raw(',');
-        }
-        first = false;
-        out.string(nick);
-    }
-    out.raw("],\"ignored_messages\":");
+    out.raw(",\"ignored\":");
+    write_strings(out, s.ignored);
+    out.raw(",\"ignored_messages\":");
     out.u64(s.ignored_messages);
     out.raw(",\"flood_messages\":");
     out.u64(s.flood_messages);
@@ -177,12 +192,7 @@ void write_snapshot(JsonText& out, const Snapshot& s, WriteViews write_views) {
 
 void serialize_directory(JsonText& out, const std::vector<protocol::DirectoryEntry>& directory) {
     out.raw('[');
-    bool first = true;
-    for (const protocol::DirectoryEntry& entry : directory) {
-        if (!first) {
-            out.raw(',');
-        }
-        first = false;
+    write_separated(out, directory, [&](const protocol::DirectoryEntry& entry) {
         out.raw("{\"name\":");
         out.string(entry.name);
         out.raw(",\"members\":");
@@ -190,7 +200,7 @@ void serialize_directory(JsonText& out, const std::vector<protocol::DirectoryEnt
         out.raw(",\"topic\":");
         out.string(entry.topic);
         out.raw('}');
-    }
+    });
     out.raw(']');
 }
 
@@ -209,27 +219,9 @@ void serialize_join_failure(JsonText& out, const std::optional<protocol::JoinFai
 }
 
 void serialize_views(JsonText& out, const protocol::ViewMap& views) {
-    out.raw('{');
-    bool first_view = true;
-    for (const auto& [key, view] : views) {
-        if (!first_view) {
-            out.raw(',');
-        }
-        first_view = false;
-        out.string(key);
-        out.raw(':');
-        write_view_head(out, view);
-        bool first_line = true;
-        for (const Line& line : view.lines) {
-            if (!first_line) {
-                out.raw(',');
-            }
-            first_line = false;
-            write_line(out, line);
-        }
-        out.raw("]}");
-    }
-    out.raw('}');
+    write_view_map(out, views, [&](const View& view) {
+        write_separated(out, view.lines, [&](const Line& line) { write_line(out, line); });
+    });
 }
 
 std::expected<std::string, std::string> serialize_snapshot(const protocol::Snapshot& snapshot) {
@@ -254,37 +246,21 @@ std::expected<std::string, std::string> SnapshotWriter::write(const protocol::Sn
 }
 
 void SnapshotWriter::write_views(JsonText& out, const protocol::ViewMap& views) {
-    out.raw('{');
-    bool first_view = true;
-    for (const auto& [key, view] : views) {
-        if (!first_view) {
-            out.raw(',');
-        }
-        first_view = false;
-        out.string(key);
-        out.raw(':');
-        write_view_head(out, view);
+    write_view_map(out, views, [&](const View& view) {
         auto cache = views_.find(view.id);
         if (cache == views_.end()) {
             cache = views_.emplace(view.id, ViewCache{}).first;
         }
         cache->second.generation = generation_;
         write_lines(out, view, cache->second);
-        out.raw("]}");
-    }
-    out.raw('}');
+    });
 }
 
 void SnapshotWriter::write_lines(JsonText& out, const protocol::View& view, ViewCache& cache) {
     std::vector<CachedLine>& old = cache.lines;
     next_lines_.clear();
     std::size_t next_old = 0;
-    bool first = true;
-    for (const Line& line : view.lines) {
-        if (!first) {
-            out.raw(',');
-        }
-        first = false;
+    write_separated(out, view.lines, [&](const Line& line) {
         // Line ids grow along a transcript, so the cached lines are passed in order.
         while (next_old < old.size() && old[next_old].line.id < line.id) {
             ++next_old;
@@ -293,14 +269,14 @@ void SnapshotWriter::write_lines(JsonText& out, const protocol::View& view, View
             out.raw(old[next_old].json);
             next_lines_.push_back(std::move(old[next_old]));
             ++next_old;
-            continue;
+            return;
         }
         const std::size_t start = out.size();
         write_line(out, line);
         if (out.valid()) {
             next_lines_.push_back(CachedLine{line, std::string(out.written_since(start))});
         }
-    }
+    });
     std::swap(old, next_lines_);
 }
 
