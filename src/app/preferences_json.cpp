@@ -63,23 +63,35 @@ class FieldReader {
     std::optional<std::string> error_;
 };
 
-std::expected<Layout, std::string> decode_layout(const Json& value, std::string_view) {
-    const auto fields = RecordFields::open(value, "struct Layout", layout_keys);
+// Opens `value` as the record called `record` with these keys and fills a Record with
+// `read_fields`; the first error of either is the answer.
+template <typename Record, typename ReadFields>
+std::expected<Record, std::string> decode_record(const Json& value, std::string_view record,
+                                                 std::span<const std::string_view> keys,
+                                                 ReadFields read_fields) {
+    const auto fields = RecordFields::open(value, record, keys);
     if (!fields) {
         return std::unexpected(fields.error());
     }
-    Layout layout;
-    FieldReader r(*fields, layout_keys);
-    r.read(0, layout.key, decode_string);
-    r.read(1, layout.x, decode_i32);
-    r.read(2, layout.y, decode_i32);
-    r.read(3, layout.width, decode_u32);
-    r.read(4, layout.height, decode_u32);
-    r.read(5, layout.mode, decode_string);
+    Record decoded;
+    FieldReader r(*fields, keys);
+    read_fields(r, decoded);
     if (r.error()) {
         return std::unexpected(*r.error());
     }
-    return layout;
+    return decoded;
+}
+
+std::expected<Layout, std::string> decode_layout(const Json& value, std::string_view) {
+    return decode_record<Layout>(value, "struct Layout", layout_keys,
+                                 [](FieldReader& r, Layout& layout) {
+                                     r.read(0, layout.key, decode_string);
+                                     r.read(1, layout.x, decode_i32);
+                                     r.read(2, layout.y, decode_i32);
+                                     r.read(3, layout.width, decode_u32);
+                                     r.read(4, layout.height, decode_u32);
+                                     r.read(5, layout.mode, decode_string);
+                                 });
 }
 
 std::expected<std::vector<Layout>, std::string> decode_layouts(const Json& value,
@@ -269,28 +281,21 @@ std::expected<std::string, std::string> serialize(const Preferences& p, const Sp
 }  // namespace
 
 std::expected<Preferences, std::string> preferences_argument(const Json& value) {
-    const auto fields = RecordFields::open(value, "struct Preferences", preferences_keys);
-    if (!fields) {
-        return std::unexpected(fields.error());
-    }
-    Preferences p;
-    FieldReader r(*fields, preferences_keys);
-    r.read(0, p.version, decode_u32);
-    r.read_optional(1, p.last_nickname, decode_optional_string);
-    r.read(2, p.theme, decode_string);
-    r.read(3, p.font_size, decode_u32);
-    r.read(4, p.timestamps, decode_bool);
-    r.read(5, p.colored_nicks, decode_bool);
-    r.read(6, p.member_width, decode_u32);
-    r.read_optional(7, p.navigator_open, decode_bool);
-    r.read_optional(8, p.navigator_width, decode_u32);
-    r.read(9, p.show_members, decode_bool);
-    r.read(10, p.arrangement, decode_string);
-    r.read(11, p.layouts, decode_layouts);
-    if (r.error()) {
-        return std::unexpected(*r.error());
-    }
-    return p;
+    return decode_record<Preferences>(
+        value, "struct Preferences", preferences_keys, [](FieldReader& r, Preferences& p) {
+            r.read(0, p.version, decode_u32);
+            r.read_optional(1, p.last_nickname, decode_optional_string);
+            r.read(2, p.theme, decode_string);
+            r.read(3, p.font_size, decode_u32);
+            r.read(4, p.timestamps, decode_bool);
+            r.read(5, p.colored_nicks, decode_bool);
+            r.read(6, p.member_width, decode_u32);
+            r.read_optional(7, p.navigator_open, decode_bool);
+            r.read_optional(8, p.navigator_width, decode_u32);
+            r.read(9, p.show_members, decode_bool);
+            r.read(10, p.arrangement, decode_string);
+            r.read(11, p.layouts, decode_layouts);
+        });
 }
 
 std::expected<Preferences, std::string> read_preferences_json(std::string_view bytes) {
