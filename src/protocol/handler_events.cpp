@@ -394,9 +394,7 @@ bool is_service_name(std::string_view name) {
         return false;
     }
     std::array<char, 8> lower{};
-    std::ranges::transform(name, lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::ranges::transform(name, lower.begin(), [](char c) { return ascii_lower(c); });
     const std::string_view folded(lower.data(), lower.size());
     return std::ranges::find(services, folded) != services.end();
 }

@@ -4,6 +4,7 @@
 
 #include "protocol/case_folding.hpp"
 #include "protocol/name_checks.hpp"
+#include "protocol/text.hpp"
 
 namespace quorvel::protocol {
 
@@ -13,16 +14,6 @@ constexpr std::string_view help_text =
     "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 /nick newname "
     "\u00b7 /me action \u00b7 /whois nick \u00b7 /topic [text] \u00b7 /topic -clear \u00b7 "
     "/away [reason] \u00b7 /back \u00b7 /list \u00b7 /quit \u00b7 /help";
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 }  // namespace
 

@@ -91,6 +91,14 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
     return text.substr(0, pos);
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = ascii_lower(c);
+    }
+    return lower;
+}
+
 bool is_blank(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const DecodedChar c = decode_utf8(text, pos);

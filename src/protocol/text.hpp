@@ -1,7 +1,8 @@
 #pragma once
 
 // Character-level helpers shared by the protocol code: UTF-8 decoding, the
-// Unicode control and white-space tests, and cutting texts by characters.
+// Unicode control and white-space tests, ASCII lower case, and cutting texts by
+// characters.
 //
 // Texts arrive from the server as raw bytes and may hold invalid UTF-8. Such a
 // byte decodes as one U+FFFD character, so counting and cutting never split a
@@ -39,6 +40,12 @@ constexpr bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
 }
+
+// 'A' to 'Z' become 'a' to 'z'; every other byte stays.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
 
 // Number of characters (Unicode scalar values) in the text.
 std::size_t char_count(std::string_view text);

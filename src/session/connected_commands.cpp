@@ -25,16 +25,6 @@ bool has_control_char(std::string_view text) {
     return false;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
     auto found = state.views.find(protocol::casefold_string(name, state.case_mapping));
     return found == state.views.end() ? nullptr : &found->second;
@@ -47,7 +37,7 @@ bool is_service_recipient(std::string_view recipient, std::string_view word) {
     if (recipient.starts_with('$')) {
         return true;
     }
-    const std::string lower = ascii_lower(recipient);
+    const std::string lower = protocol::ascii_lower(recipient);
     return lower == "nickserv" || lower == "chanserv" || lower == "hostserv" || lower == "operserv";
 }
 

@@ -1,18 +1,16 @@
 #include "session/slash_command.hpp"
 
+#include "protocol/text.hpp"
+
 namespace quorvel::session {
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) {
         return false;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(text[i]) != lower[i]) {
+        if (protocol::ascii_lower(text[i]) != lower[i]) {
             return false;
         }
     }
@@ -44,7 +42,7 @@ SlashCommand split_command(std::string_view input) {
     const std::string_view word = rest.substr(0, space);
     command.word.reserve(word.size());
     for (char c : word) {
-        command.word.push_back(ascii_lower(c));
+        command.word.push_back(protocol::ascii_lower(c));
     }
     if (space != std::string_view::npos) {
         command.argument = std::string(rest.substr(space + 1));
