@@ -2,7 +2,6 @@
 // notifications, channel modes, topics, the server's ERROR and chat.
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -385,18 +384,6 @@ Handled on_topic(MessageContext& ctx) {
 Handled on_error(MessageContext& ctx) {
     report_error(ctx.state, "Server closed the connection");
     return handled();
-}
-
-bool is_service_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 4> services{"nickserv", "chanserv", "hostserv",
-                                                              "operserv"};
-    if (name.size() != 8) {
-        return false;
-    }
-    std::array<char, 8> lower{};
-    std::ranges::transform(name, lower.begin(), [](char c) { return ascii_lower(c); });
-    const std::string_view folded(lower.data(), lower.size());
-    return std::ranges::find(services, folded) != services.end();
 }
 
 bool is_ignored(const MessageContext& ctx) {

@@ -1,5 +1,8 @@
 #include "protocol/name_checks.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "protocol/text.hpp"
 
 namespace quorvel::protocol {
@@ -114,6 +117,18 @@ std::vector<char32_t> take_char_vec_in_set(std::string_view text, std::string_vi
         pos += c.length;
     }
     return chars;
+}
+
+bool is_service_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 4> services{"nickserv", "chanserv", "hostserv",
+                                                              "operserv"};
+    if (name.size() != 8) {
+        return false;
+    }
+    std::array<char, 8> lower{};
+    std::ranges::transform(name, lower.begin(), [](char c) { return ascii_lower(c); });
+    const std::string_view folded(lower.data(), lower.size());
+    return std::ranges::find(services, folded) != services.end();
 }
 
 }  // namespace quorvel::protocol

@@ -18,6 +18,10 @@ std::expected<void, std::string> validate_target(std::string_view text);
 std::expected<void, std::string> validate_channel(std::string_view text);
 std::expected<void, std::string> validate_nickname(std::string_view text);
 
+// Whether the name is one of the network's account services ("nickserv", "chanserv",
+// "hostserv", "operserv") in any mix of ASCII case; these stay out of reach of a guest.
+bool is_service_name(std::string_view name);
+
 // Length in bytes of the longest leading run of `text` whose characters all
 // occur in `set`.
 std::size_t leading_run_bytes(std::string_view text, std::string_view set);

@@ -37,8 +37,7 @@ bool is_service_recipient(std::string_view recipient, std::string_view word) {
     if (recipient.starts_with('$')) {
         return true;
     }
-    const std::string lower = protocol::ascii_lower(recipient);
-    return lower == "nickserv" || lower == "chanserv" || lower == "hostserv" || lower == "operserv";
+    return protocol::is_service_name(recipient);
 }
 
 class Executor {
