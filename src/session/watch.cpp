@@ -6,28 +6,30 @@
 namespace quorvel::session {
 namespace detail {
 
-void WatchState::set(bool next) {
+namespace {
+
+// Changes the state under its lock, then wakes every waiter outside it.
+template <typename Change>
+void change_and_wake(WatchState& state, Change change) {
     std::vector<std::shared_ptr<Notify>> woken;
     {
-        std::lock_guard lock(mutex);
-        value = next;
-        woken.swap(waiters);
+        std::lock_guard lock(state.mutex);
+        change();
+        woken.swap(state.waiters);
     }
     for (auto& waiter : woken) {
         wake(*waiter);
     }
 }
 
+}  // namespace
+
+void WatchState::set(bool next) {
+    change_and_wake(*this, [&] { value = next; });
+}
+
 void WatchState::close() {
-    std::vector<std::shared_ptr<Notify>> woken;
-    {
-        std::lock_guard lock(mutex);
-        senders_gone = true;
-        woken.swap(waiters);
-    }
-    for (auto& waiter : woken) {
-        wake(*waiter);
-    }
+    change_and_wake(*this, [&] { senders_gone = true; });
 }
 
 }  // namespace detail
