@@ -183,6 +183,10 @@ async function fillTranscripts(quorvel, ids) {
     "the lines sent",
   );
   if (progress.failures.length > 0) {
+    const status = await quorvel.evaluate(() =>
+      [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
+    );
+    log(`the last Status lines:\n  ${status.join("\n  ")}`);
     throw new Error(`${progress.failures.length} lines were refused, first: ${progress.failures[0]}`);
   }
   await waitFor(
@@ -235,6 +239,8 @@ function figures(marks) {
 
 const xvfb = await startXvfb();
 process.env.IRCD_MAX_CLIENTS = String(MEMBERS + 100);
+// The program fills its transcripts faster than the server's usual command rate allows.
+process.env.IRCD_NO_FLOOD_LIMIT = "1";
 const ircd = await startIrcd({ plain: true });
 let quorvel;
 let members = [];

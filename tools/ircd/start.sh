@@ -6,7 +6,8 @@
 # configuration, ircd.log and ircd.pid. Set IRCD_PLAIN_PORT to also listen
 # without TLS (for raw test clients). Set IRCD_AUTOJOIN to a comma-separated list of
 # channels that every client joins on connecting (the demo's #lobby). Set IRCD_MAX_CLIENTS
-# to allow that many clients from loopback (default 200; benchmarks with large channels).
+# to allow that many clients from loopback (default 200; benchmarks with large channels), and
+# IRCD_NO_FLOOD_LIMIT=1 to let each client send as fast as it likes.
 # Returns once the server accepts connections.
 set -euo pipefail
 dir=${1:?usage: start.sh DIR PORT [casemapping]}
@@ -36,9 +37,12 @@ fi
 max_clients=${IRCD_MAX_CLIENTS:-200}
 case "$max_clients" in '' | *[!0-9]*) echo "start.sh: IRCD_MAX_CLIENTS must be a number" >&2; exit 2 ;; esac
 client_limit=$((max_clients > 500 ? max_clients : 500))
+threshold=1000 commandrate=100000
+[ -n "${IRCD_NO_FLOOD_LIMIT:-}" ] && threshold=100000000 commandrate=100000000
 sed -e "s|@DIR@|$dir|g" -e "s|@PORT@|$port|g" -e "s|@CASEMAPPING@|$casemapping|g" \
   -e "s|@CLIENTS_PER_IP@|$max_clients|g" -e "s|@CLIENT_LIMIT@|$client_limit|g" \
   -e "s|@SOFTLIMIT@|$((client_limit + 524))|g" \
+  -e "s|@THRESHOLD@|$threshold|g" -e "s|@COMMANDRATE@|$commandrate|g" \
   -e "s|@PLAIN_BIND@|$plain|" "$here/inspircd.conf.in" >"$dir/inspircd.conf"
 if [ -n "${IRCD_AUTOJOIN:-}" ]; then
   printf '<module name="conn_join">\n<autojoin channel="%s">\n' "$IRCD_AUTOJOIN" >>"$dir/inspircd.conf"
