@@ -1,10 +1,13 @@
+import { createElement } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import contract from "../../../manifest/commands.json";
 import { install_fake_shell, remove_fake_shell, type FakeChannel } from "../test/fake_shell";
 import { make_snapshot } from "../test/fixtures";
 import type { CommandArguments } from "./commands";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
-import { open_snapshot_bridge, SYNC_FAILED } from "./snapshot_bridge";
+import { open_snapshot_bridge, snapshot_bridge, SYNC_FAILED } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
 // The argument keys the page sends, per call; the compiler holds them to CommandArguments.
@@ -98,6 +101,36 @@ describe("snapshot bridge", () => {
     expect(adopted).toEqual([1]);
     expect(errors).toEqual([]);
     expect(fake.calls.filter((c) => c.command === "acknowledge")).toHaveLength(1);
+  });
+
+  it("commits a received snapshot, and marks it so, before the message handler returns", async () => {
+    const fake = install_fake_shell();
+    function Shown() {
+      return createElement("output", null, snapshot_bridge().snapshot?.revision ?? "none");
+    }
+    const host = document.createElement("div");
+    const root = createRoot(host);
+    performance.mark("quorvel:benchmark");
+    const mark = vi.spyOn(performance, "mark");
+    // Outside act(): the page's own event loop, where a deferred render would not have run yet.
+    const act_environment = Reflect.get(globalThis, "IS_REACT_ACT_ENVIRONMENT");
+    Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", false);
+    try {
+      flushSync(() => root.render(createElement(Shown)));
+      await new Promise((settled) => setTimeout(settled, 0));
+      const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+      channel.push(make_snapshot({ revision: 7 }));
+      expect(host.textContent).toBe("7");
+      expect(mark.mock.calls).toEqual([
+        ["quorvel:received", { detail: 7 }],
+        ["quorvel:committed", { detail: 7 }],
+      ]);
+    } finally {
+      root.unmount();
+      Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", act_environment);
+      mark.mockRestore();
+      performance.clearMarks();
+    }
   });
 
   it("reports a missing shell once instead of throwing", () => {

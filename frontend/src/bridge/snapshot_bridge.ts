@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { mark_benchmark } from "../desktop/mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
@@ -61,7 +62,9 @@ export function snapshot_bridge(): SnapshotBridgeState {
   useEffect(
     () =>
       open_snapshot_bridge({
-        adopt: (snapshot) => set_state((previous) => ({ ...previous, snapshot })),
+        // Rendered before the message's task ends, rather than behind whatever the page's
+        // event loop holds next (the next snapshot's delivery, timers, a frame).
+        adopt: (snapshot) => flushSync(() => set_state((previous) => ({ ...previous, snapshot }))),
         fail: (text) => set_state((previous) => ({ ...previous, bridgeError: text })),
       }),
     [],

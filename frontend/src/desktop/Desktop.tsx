@@ -265,90 +265,92 @@ export function Desktop() {
   } as CSSProperties;
 
   return (
-    <DesktopContext.Provider value={api}>
-      <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
-        <BrandStrip snapshot={snapshot} />
-        <UpdateDialog />
-        <MenuBar menus={build_menus(chrome)} />
-        <Toolbar deps={chrome} theme={preferences.theme} />
-        <div
-          className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}
-        >
-          {preferences.navigator_open ? (
-            <>
-              <ChannelNavigator
-                snapshot={snapshot ?? null}
-                views={view_order}
-                active={active_view}
-                onSelect={(id) => workspace.activate_view(id, true)}
-                onJoin={(name) => void channels.join_channel(name)}
-                onCreate={channels.open_create_dialog}
-                onFeedback={() => open_dialog("feedback")}
-                onRefresh={() => {
-                  if (ready && !snapshot.listing) {
-                    void run_command("execute", { input: "/list", target: "Status" });
-                  }
-                }}
-                onClose={() => set_navigator_open(false)}
-              />
-              <NavigatorDivider
-                width={Math.min(preferences.navigator_width, limit)}
-                limit={limit}
-                onWidth={(width) =>
-                  set_preferences((previous) =>
-                    previous.navigator_width === width
-                      ? previous
-                      : { ...previous, navigator_width: width },
-                  )
+    <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
+      <BrandStrip snapshot={snapshot} />
+      <UpdateDialog />
+      <MenuBar menus={build_menus(chrome)} />
+      <Toolbar deps={chrome} theme={preferences.theme} />
+      <div
+        className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}
+      >
+        {preferences.navigator_open ? (
+          <>
+            <ChannelNavigator
+              snapshot={snapshot ?? null}
+              views={view_order}
+              active={active_view}
+              onSelect={(id) => workspace.activate_view(id, true)}
+              onJoin={(name) => void channels.join_channel(name)}
+              onCreate={channels.open_create_dialog}
+              onFeedback={() => open_dialog("feedback")}
+              onRefresh={() => {
+                if (ready && !snapshot.listing) {
+                  void run_command("execute", { input: "/list", target: "Status" });
                 }
-              />
-            </>
-          ) : (
-            <NavigatorReopen onOpen={() => set_navigator_open(true)} />
-          )}
-          <ChatArea
-            views={view_order}
-            snapshot={snapshot}
-            ready={ready}
-            preferences={preferences}
-            set_preferences={set_preferences}
-            workspace={workspace}
-          />
-        </div>
-        <StatusBar
-          snapshot={snapshot}
-          active_view={current_view}
-          onSafety={() => open_dialog("ignored")}
-        />
-        <ErrorBanner
-          banner={banner}
-          bridge_error={bridgeError}
-          session_error={snapshot?.error}
-          onDismiss={() => set_banner("")}
-        />
-        <ContextMenu
-          request={workspace.state.context_menu}
+              }}
+              onClose={() => set_navigator_open(false)}
+            />
+            <NavigatorDivider
+              width={Math.min(preferences.navigator_width, limit)}
+              limit={limit}
+              onWidth={(width) =>
+                set_preferences((previous) =>
+                  previous.navigator_width === width
+                    ? previous
+                    : { ...previous, navigator_width: width },
+                )
+              }
+            />
+          </>
+        ) : (
+          <NavigatorReopen onOpen={() => set_navigator_open(true)} />
+        )}
+        <ChatArea
+          views={view_order}
           snapshot={snapshot}
           ready={ready}
+          preferences={preferences}
+          set_preferences={set_preferences}
           workspace={workspace}
-          run_command={run_command}
-          open_dialog={open_dialog}
-          prepare_report={prepare_report}
         />
-        {report_target && (
-          <ReportDialog
-            view={report_target.view}
-            initial={report_target.line}
-            close={() => set_report_target(null)}
-          />
-        )}
+      </div>
+      <StatusBar
+        snapshot={snapshot}
+        active_view={current_view}
+        onSafety={() => open_dialog("ignored")}
+      />
+      <ErrorBanner
+        banner={banner}
+        bridge_error={bridgeError}
+        session_error={snapshot?.error}
+        onDismiss={() => set_banner("")}
+      />
+      <ContextMenu
+        request={workspace.state.context_menu}
+        snapshot={snapshot}
+        ready={ready}
+        workspace={workspace}
+        run_command={run_command}
+        open_dialog={open_dialog}
+        prepare_report={prepare_report}
+      />
+      {report_target && (
+        <ReportDialog
+          view={report_target.view}
+          initial={report_target.line}
+          close={() => set_report_target(null)}
+        />
+      )}
+      {/* Only the dialogs read the context: a new value, which every snapshot brings, then
+          searches their subtree for readers rather than every window's lines and members. */}
+      <DesktopContext.Provider value={api}>
         <DesktopDialogs fields={fields} />
         <ChannelDialogs
           channels={channels}
           refresh_directory={() => (ready ? workspace.submit_input("/list") : false)}
         />
         <ReportsDialogs />
-      </main>
-    </DesktopContext.Provider>
+      </DesktopContext.Provider>
+    </main>
   );
 }

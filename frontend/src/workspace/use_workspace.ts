@@ -239,11 +239,16 @@ export function use_workspace(host: WorkspaceHost): Workspace {
   const take_unread = useCallback(
     (snapshot: Snapshot) => {
       const attention = { ...page_has_attention(), dialog_open: host_ref.current.dialog_open() };
-      update((state) =>
-        take(state, Object.values(snapshot.views), snapshot.nickname, snapshot.mapping, attention),
-      );
+      const before = ref.current;
+      const views = Object.values(snapshot.views);
+      const next = take(before, views, snapshot.nickname, snapshot.mapping, attention);
+      if (next === before) return;
+      ref.current = next;
+      // Nothing on screen shows the seen-line marks, which move with every new line: only a
+      // change of the counts or mention flags renders again.
+      if (next.unread !== before.unread || next.mentions !== before.mentions) render();
     },
-    [update],
+    [],
   );
 
   const resolve_pending_query = useCallback(
