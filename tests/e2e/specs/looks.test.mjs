@@ -10,6 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { By } from "selenium-webdriver";
 import { launchQuorvel, startIrcd, startXvfb, waitFor } from "../lib/harness.mjs";
+import { IrcClient } from "../lib/irc_client.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
 const THEMES = ["classic", "midnight"];
@@ -20,6 +21,7 @@ describe("looks", () => {
   let ircd;
   let quorvel;
   let lobby;
+  let bob;
 
   /** Resizes the program's window and waits until the page's viewport has that size. */
   async function resize(width, height) {
@@ -111,6 +113,7 @@ describe("looks", () => {
   });
 
   after(async () => {
+    bob?.close();
     await quorvel?.stop();
     await ircd?.stop();
     await xvfb?.stop();
@@ -176,33 +179,30 @@ describe("looks", () => {
   });
 
   test("a channel window: member rows at 1279 and 1280 pixels, and a window of 480 and 481 pixels", async () => {
-    // The program cannot hold a connection yet, so the channel window is the
-    // components' markup placed in the real workspace under the real style sheet.
-    lobby = "fixture";
-    await quorvel.evaluate((id) => {
-      const panel = document.createElement("section");
-      panel.id = `panel-${id}`;
-      panel.className = "chat-window kind-channel member-visible active-window";
-      panel.style.cssText = "left: 10px; top: 10px; width: 900px; height: 420px; --member-width: 182px";
-      const icon = (name) =>
-        `<svg class="pixel-icon" viewBox="0 0 16 16" aria-hidden="true"><g class="classic-art"><path d="M1 2h14v10H7l-4 3v-3H1z"/></g><g class="fantasy-art"><path d="M3 3h18v18H3z"/></g></svg>`.replace("name", name);
-      panel.innerHTML = `
-        <div class="child-title">${icon("channel")}<strong class="child-name">#lobby</strong>
-          <span class="child-state">2 members</span>
-          <div class="caption-buttons"><button type="button">_</button><button type="button">×</button></div></div>
-        <div class="topic-bar"><span class="topic-label">Topic</span><span>Welcome</span>
-          <button type="button" class="leave-button">Leave</button></div>
-        <div class="conversation">
-          <div class="transcript-wrap"><div class="transcript"><div class="line message">‹bob› hi</div></div></div>
-          <div class="member-divider"></div>
-          <aside aria-label="Channel members"><div class="members-heading">${icon("nick")}Members (2)</div>
-            <ul><li><button type="button"><span class="member-status"><span class="member-presence online"></span></span><span class="member-name self-member">alice</span></button></li>
-              <li><button type="button"><span class="member-status"><span class="member-presence away"></span><span class="rank privileged">@</span></span><span class="member-name">bob</span><small class="away-indicator">Away</small></button></li></ul>
-            <p class="member-hint">Double-click to talk</p></aside></div>
-        <form class="composer"><span class="input-prompt"><span class="composer-nick">alice</span>›</span>
-          <input type="text" /><button type="submit">${icon("send")}<span>Send</span></button></form>`;
-      document.querySelector(".workspace").append(panel);
-    }, lobby);
+    // A real channel: bob holds its operator rank and is away, alice is the user.
+    bob = await IrcClient.connect({ ircd, nick: "bob" });
+    await bob.join("#looks");
+    bob.send("AWAY :brb");
+    await bob.waitFor((m) => m.command === "306", 10_000);
+    await closeDialogs();
+    assert.deepEqual(await quorvel.invoke("connect", { nickname: "alice" }), { ok: true, value: null });
+    await waitFor(
+      async () => (await quorvel.invoke("execute", { input: "/join #looks", target: "Status" })).ok,
+      20_000,
+      "connected",
+    );
+    lobby = await waitFor(
+      () =>
+        quorvel.evaluate(() => {
+          const panel = document.querySelector('section[aria-label="#looks window"]');
+          const away = panel?.querySelector(".away-indicator");
+          return away ? panel.dataset.viewId : undefined;
+        }),
+      20_000,
+      "the #looks window with bob away",
+    );
+    await closeDialogs();
+    await click(`#tab-${lobby}`);
 
     const rows = [];
     for (const theme of THEMES) {
@@ -269,7 +269,11 @@ describe("looks", () => {
       await useTheme(theme);
       for (const inline of [480, 481, 621]) windows.push([theme, await narrowed(inline)]);
     }
-    await quorvel.evaluate((id) => document.getElementById(`panel-${id}`).remove(), lobby);
+    await quorvel.evaluate((id) => {
+      const panel = document.getElementById(`panel-${id}`);
+      panel.style.removeProperty("width");
+      panel.style.removeProperty("right");
+    }, lobby);
     const hidden = { state: false, prompt: false, nick: false, hint: false };
     const shown = { state: true, prompt: true, nick: true, hint: true };
     assert.deepEqual(windows, [
