@@ -238,8 +238,9 @@ describe("shell", () => {
     );
     await peer.waitFor((m) => m.command === "JOIN" && m.nick === "closer", 15_000);
 
-    // Two close requests in quick succession: one exit.
-    await quorvel.invoke("window_action", { request: { action: "close" } });
+    // Two close requests in quick succession: one exit. The window may be gone before WebDriver
+    // hands back an answer; the exit status tells.
+    await quorvel.invoke("window_action", { request: { action: "close" } }).catch(() => {});
     await quorvel.invoke("window_action", { request: ["close"] }).catch(() => {});
     assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
     const quit = await peer.waitFor((m) => m.command === "QUIT" && m.nick === "closer", 15_000);

@@ -264,7 +264,8 @@ describe("workspace layouts", () => {
     assert.equal(saved.mode, "normal");
     assert.notEqual(moved.left, "18px", "the drag moved the window");
 
-    await quorvel.invoke("window_action", { request: { action: "close" } });
+    // The window may be gone before WebDriver hands back the answer; the exit status tells.
+    await quorvel.invoke("window_action", { request: { action: "close" } }).catch(() => {});
     assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
     await quorvel.stop();
 
