@@ -14,7 +14,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
-import { WebDriver } from "selenium-webdriver";
+import { By, WebDriver } from "selenium-webdriver";
 import { HttpClient, Executor } from "selenium-webdriver/http/index.js";
 
 const run = promisify(execFile);
@@ -33,11 +33,20 @@ export function withTimeout(promise, ms, what) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-/** Polls `probe` every 50 ms until it returns a value other than undefined, null (what WebDriver makes of undefined) or false. */
+/**
+ * Polls `probe` every 50 ms until it returns a value other than undefined, null (what WebDriver
+ * makes of undefined) or false.
+ */
 export async function waitFor(probe, ms, what) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const value = await probe();
+    let value;
+    try {
+      value = await probe();
+    } catch (error) {
+      // An element that the page replaced while WebDriver looked at it: look again.
+      if (error?.name !== "StaleElementReferenceError") throw error;
+    }
     if (value !== undefined && value !== null && value !== false) return value;
     if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
     await new Promise((resolve) => setTimeout(resolve, 50));
@@ -266,6 +275,31 @@ export async function recordSnapshots(quorvel) {
   return {
     snapshots: () => quorvel.driver.executeScript("return window.__e2eSnapshots;"),
   };
+}
+
+/**
+ * Replaces the text of a field by typing, as a user does, and waits until the field holds it:
+ * WebDriver's own clear() can go unseen by the page's controlled inputs.
+ */
+export async function typeInto(field, text) {
+  // Typing over a selection replaces it, through the page's own input events.
+  await field.getDriver().executeScript("arguments[0].select()", field);
+  await field.sendKeys(text);
+  await waitFor(async () => (await field.getAttribute("value")) === text, 5_000, `"${text}" typed`);
+}
+
+/** Types `nickname` into the Connect dialog and presses its Connect button, as a user does. */
+export async function connectThroughDialog(quorvel, nickname) {
+  const { driver } = quorvel;
+  const field = await waitFor(
+    async () => (await driver.findElements(By.css("#nickname")))[0],
+    20_000,
+    "the Connect dialog",
+  );
+  await typeInto(field, nickname);
+  const button = await driver.findElement(By.css("dialog[open] .default-button"));
+  await waitFor(() => button.isEnabled(), 20_000, "an enabled Connect button");
+  await button.click();
 }
 
 /** Xvfb, InspIRCd and the program with a WebDriver session; `stop` ends them all. */

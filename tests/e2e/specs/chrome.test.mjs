@@ -5,7 +5,7 @@ import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startStack, tempDir, waitFor } from "../lib/harness.mjs";
+import { connectThroughDialog, startStack, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 process.env.IRCD_AUTOJOIN = "#lobby";
@@ -77,20 +77,7 @@ async function choose(menu, item) {
 }
 
 test("File, Disconnect and Reconnect", async () => {
-  const driver = stack.quorvel.driver;
-  const nickname = await waitFor(
-    async () => (await driver.findElements(By.css("#nickname")))[0],
-    20_000,
-    "the Connect dialog",
-  );
-  await nickname.clear();
-  await nickname.sendKeys("carol");
-  await waitFor(
-    () => page(() => document.querySelector("dialog[open] .default-button")?.disabled === false),
-    20_000,
-    "an enabled Connect button",
-  );
-  await driver.findElement(By.css("dialog[open] .default-button")).click();
+  await connectThroughDialog(stack.quorvel, "carol");
   await until_state("ready");
 
   await choose("File", "Disconnect");

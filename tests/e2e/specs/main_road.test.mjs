@@ -7,7 +7,7 @@ import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { ROOT, startStack, waitFor } from "../lib/harness.mjs";
+import { connectThroughDialog, ROOT, startStack, typeInto, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 // The demo server puts every new client into the lobby, as the network does.
@@ -49,19 +49,7 @@ test("connects, lands in #lobby, joins #overworld and talks with a second user",
   bob = await IrcClient.connect({ ircd, nick: "bob" });
   await bob.join("#overworld");
 
-  const nickname = await waitFor(
-    async () => (await driver.findElements(By.css("#nickname")))[0],
-    20_000,
-    "the Connect dialog",
-  );
-  await nickname.clear();
-  await nickname.sendKeys("alice");
-  await waitFor(
-    () => page(() => document.querySelector("dialog[open] .default-button")?.disabled === false),
-    20_000,
-    "an enabled Connect button",
-  );
-  await driver.findElement(By.css("dialog[open] .default-button")).click();
+  await connectThroughDialog(quorvel, "alice");
 
   await waitFor(
     async () =>
@@ -122,8 +110,8 @@ test("a join that the server refuses shows why", async () => {
     10_000,
     "the Join dialog",
   );
-  await name.clear();
-  await name.sendKeys("#vault", Key.ENTER);
+  await typeInto(name, "#vault");
+  await name.sendKeys(Key.ENTER);
   const alert = await waitFor(
     () => page(() => document.querySelector("dialog[open] .dialog-error")?.textContent),
     20_000,

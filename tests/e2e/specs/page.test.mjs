@@ -12,6 +12,7 @@ import {
   startIrcd,
   startXvfb,
   tempDir,
+  typeInto,
   waitFor,
 } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
@@ -26,6 +27,14 @@ async function dialog_of(quorvel, title) {
   return found[0];
 }
 
+/** Whether the dialog is open, asked in the page: no element handle to go stale as it closes. */
+const dialog_open = (quorvel, title) =>
+  quorvel.evaluate(
+    (path) =>
+      document.evaluate(path, document, null, XPathResult.BOOLEAN_TYPE, null).booleanValue,
+    dialog_path(title),
+  );
+
 async function screenshot(quorvel, name) {
   await fs.mkdir(SCREENSHOTS, { recursive: true });
   await fs.writeFile(path.join(SCREENSHOTS, name), await quorvel.driver.takeScreenshot(), "base64");
@@ -35,9 +44,7 @@ const connection_state = (quorvel) =>
   quorvel.evaluate(() => document.querySelector("[data-testid=connection-state]")?.textContent);
 
 async function type_nickname(quorvel, nickname) {
-  const field = await quorvel.driver.findElement(By.id("nickname"));
-  await field.clear();
-  await field.sendKeys(nickname);
+  await typeInto(await quorvel.driver.findElement(By.id("nickname")), nickname);
 }
 
 async function submit_connect(quorvel, caption) {
@@ -87,7 +94,7 @@ describe("page", () => {
     await type_nickname(quorvel, "alice");
     await submit_connect(quorvel, "Connect");
     await waitFor(async () => (await connection_state(quorvel)) === "ready", 30_000, "ready");
-    await waitFor(async () => !(await dialog_of(quorvel, "Connect to Quorvel")), 5_000, "closed");
+    await waitFor(async () => !(await dialog_open(quorvel, "Connect to Quorvel")), 5_000, "closed");
   });
 
   test("a nickname in use offers Try nickname, which succeeds with another", async () => {
@@ -133,7 +140,7 @@ describe("page", () => {
     );
     await screenshot(quorvel, "preferences-dialog.png");
     await dialog.findElement(By.xpath(".//button[.='Apply']")).click();
-    await waitFor(async () => !(await dialog_of(quorvel, "Quorvel preferences")), 5_000, "applied");
+    await waitFor(async () => !(await dialog_open(quorvel, "Quorvel preferences")), 5_000, "applied");
 
     const file = path.join(home, "data", APP_ID, "profiles/default/preferences.json");
     const stored = await waitFor(

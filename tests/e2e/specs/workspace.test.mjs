@@ -9,6 +9,19 @@ import { By, Origin } from "selenium-webdriver";
 import { launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
+/** Waits for the window of `name`; resolves with its view id. */
+function window_of(quorvel, name) {
+  return waitFor(
+    () =>
+      quorvel.evaluate((label) => {
+        const panel = document.querySelector(`section[aria-label="${label} window"]`);
+        return panel ? panel.dataset.viewId : undefined;
+      }, name),
+    15_000,
+    `the ${name} window`,
+  );
+}
+
 /** Connects as `nickname`, joins `channel` and waits for its window. */
 async function join(quorvel, nickname, channel) {
   assert.deepEqual(await quorvel.invoke("connect", { nickname }), { ok: true, value: null });
@@ -17,29 +30,13 @@ async function join(quorvel, nickname, channel) {
     15_000,
     "connected",
   );
-  return waitFor(
-    () =>
-      quorvel.evaluate((name) => {
-        const panel = document.querySelector(`section[aria-label="${name} window"]`);
-        return panel ? panel.dataset.viewId : undefined;
-      }, channel),
-    15_000,
-    `the ${channel} window`,
-  );
+  return window_of(quorvel, channel);
 }
 
 /** Joins one more channel on the connection that `join` made; resolves with its view id. */
 async function join_more(quorvel, channel) {
   assert.equal((await quorvel.invoke("execute", { input: `/join ${channel}`, target: "Status" })).ok, true);
-  return waitFor(
-    () =>
-      quorvel.evaluate((name) => {
-        const panel = document.querySelector(`section[aria-label="${name} window"]`);
-        return panel ? panel.dataset.viewId : undefined;
-      }, channel),
-    15_000,
-    `the ${channel} window`,
-  );
+  return window_of(quorvel, channel);
 }
 
 function click(quorvel, selector) {
