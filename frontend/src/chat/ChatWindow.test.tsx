@@ -79,6 +79,18 @@ describe("transcript lines", () => {
     expect(container.querySelector(".mentioned-message")).toBeNull();
   });
 
+  it.each([
+    ["ids in order, the oldest dropped", [Array.from({ length: 60 }, (_, i) => i + 1), Array.from({ length: 41 }, (_, i) => i + 30)]],
+    ["ids out of order", [[5, 3, 30, 4, 2]]],
+  ])("shows every line once and in order across blocks: %s", (_name, runs) => {
+    const view = (ids: number[]) => make_view("view-2", "#fishing", { lines: ids.map((id) => make_line(id)) });
+    const { container, rerender } = render(<Harness view={view(runs[0]!)} />);
+    for (const ids of runs) {
+      rerender(<Harness view={view(ids)} />);
+      expect(lines_of(container).map((line) => line.textContent!.split("› ")[1])).toEqual(ids.map((id) => `line ${id}`));
+    }
+  });
+
   it("shows local time stamps with the UTC instant as machine value", () => {
     const received_at = Date.UTC(2026, 0, 2, 3, 4, 5);
     const { container } = render(<Harness view={make_view("view-2", "#fishing", { lines: [make_line(1, { received_at })] })} />);
@@ -136,6 +148,24 @@ describe("member list", () => {
     expect(third).toHaveAttribute("data-away", "true");
     expect(third).toHaveAttribute("title", "bob — Away");
     expect(within(list).getByText("Members (3)")).toBeInTheDocument();
+  });
+
+  it("keeps a member's row, its focus and selection across a roster change", async () => {
+    const view = (members: string[]) => make_view("view-2", "#fishing", { joined: true, members });
+    const { rerender } = render(<Harness view={view(["alice", "bob", "carol"])} />);
+    const row = (name: string) =>
+      within(screen.getByRole("complementary")).getByText(name).closest("button")!;
+    const bob = row("bob");
+    await userEvent.click(row("carol"));
+    bob.focus();
+    rerender(<Harness view={view(["@bob", "alice", "carol", "dave"])} />);
+    expect(row("bob")).toBe(bob);
+    expect(bob).toHaveFocus();
+    expect(bob).toHaveAttribute("title", "bob — channel rank @");
+    expect(bob.querySelector(".rank")?.textContent).toBe("@");
+    expect(row("carol")).toHaveClass("selected-member");
+    expect(row("dave")).not.toHaveClass("selected-member");
+    expect(within(screen.getByRole("complementary")).getByText("Members (4)")).toBeInTheDocument();
   });
 
   it("takes the whole entry as the nickname without prefixes", () => {

@@ -242,7 +242,8 @@ function ChatWindowView(props: ChatWindowProps) {
         )}
       </div>
       <Composer
-        view={view}
+        view_id={view.id}
+        kind={view.kind}
         active={active}
         ready={props.ready}
         nickname={props.nickname}

@@ -1,10 +1,12 @@
-import { useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import type { View } from "../bridge/types";
+import { memo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import type { ViewKind } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { remember } from "./input_history";
 
 interface ComposerProps {
-  view: View;
+  /** The view's id and kind alone, so that a snapshot with new lines does not render the input. */
+  view_id: string;
+  kind: ViewKind;
   active: boolean;
   ready: boolean;
   nickname: string;
@@ -15,8 +17,7 @@ interface ComposerProps {
 
 const BLANK = /^\p{White_Space}*$/u;
 
-/** The input line of one window, with its own history of earlier inputs. */
-export function Composer({ view, active, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
+function ComposerView({ view_id, kind, active, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
   const [history, set_history] = useState<string[]>([]);
   const index = useRef(-1);
   const saved_draft = useRef("");
@@ -26,7 +27,7 @@ export function Composer({ view, active, ready, nickname, draft, onDraft, onSubm
   const is_active = useRef(active);
   is_active.current = active;
   const input = useRef<HTMLInputElement>(null);
-  const archived = view.kind === "archive";
+  const archived = kind === "archive";
   const send_disabled = archived || (!ready && !draft.startsWith("/"));
   const prompt = nickname || "Guest";
 
@@ -67,11 +68,11 @@ export function Composer({ view, active, ready, nickname, draft, onDraft, onSubm
       </span>
       <input
         ref={input}
-        id={`input-${view.id}`}
+        id={`input-${view_id}`}
         aria-label="Message or command"
         autoComplete="off"
         maxLength={2048}
-        placeholder={view.kind === "status" ? "Enter a command, or /help" : "Type a message…"}
+        placeholder={kind === "status" ? "Enter a command, or /help" : "Type a message…"}
         disabled={archived}
         value={draft}
         onChange={(event) => {
@@ -87,3 +88,6 @@ export function Composer({ view, active, ready, nickname, draft, onDraft, onSubm
     </form>
   );
 }
+
+/** The input line of one window, with its own history of earlier inputs. */
+export const Composer = memo(ComposerView);

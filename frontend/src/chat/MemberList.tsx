@@ -67,6 +67,77 @@ export function MemberDivider({ member_width, theme, list, onMemberWidth }: Memb
   );
 }
 
+interface MemberRowProps {
+  entry: string;
+  prefix: string;
+  name: string;
+  away: boolean;
+  /** The nickname folds to the own one. */
+  own: boolean;
+  /** The nickname is the own one exactly. */
+  you: boolean;
+  selected: boolean;
+  onSelect: (entry: string) => void;
+  onQuery: (nickname: string) => void;
+  onContext: OpenContext;
+}
+
+// One member; memoised so that a roster change re-renders only the rows whose member changed.
+const MemberRow = memo(function MemberRow({
+  entry,
+  prefix,
+  name,
+  away,
+  own,
+  you,
+  selected,
+  onSelect,
+  onQuery,
+  onContext,
+}: MemberRowProps) {
+  const rank = prefix ? ` — channel rank ${prefix}` : "";
+  const keys = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      onQuery(name);
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      const box = event.currentTarget.getBoundingClientRect();
+      onContext(box.left + 20, box.top + 12, "member", name);
+    }
+  };
+  const context = (event: MouseEvent) => {
+    event.preventDefault();
+    onContext(event.clientX, event.clientY, "member", name);
+  };
+  return (
+    <li>
+      <button
+        type="button"
+        title={`${name}${rank}${away ? " — Away" : ""}`}
+        data-away={away ? "true" : undefined}
+        className={selected ? "selected-member" : undefined}
+        onClick={() => onSelect(entry)}
+        onDoubleClick={() => onQuery(name)}
+        onKeyDown={keys}
+        onContextMenu={context}
+      >
+        <span className="member-status">
+          <span
+            className={`member-presence ${away ? "away" : "online"}`}
+            role="img"
+            aria-label={away ? "Away" : "Online"}
+          />
+          {prefix && <span className="rank privileged">{prefix}</span>}
+        </span>
+        <span className={`member-name${own ? " self-member" : ""}`}>{name}</span>
+        {away && <small className="away-indicator">Away</small>}
+        {you && <small> you</small>}
+      </button>
+    </li>
+  );
+});
+
 interface MemberListProps {
   members: string[];
   joined: boolean;
@@ -105,50 +176,22 @@ function MemberListView({
         <ul>
           {members.map((entry) => {
             const member = split_member(entry, prefixes, awayNicks, mapping);
-            const name = member.nickname;
-            const rank = member.prefix ? ` — channel rank ${member.prefix}` : "";
-            const title = `${name}${rank}${member.away ? " — Away" : ""}`;
-            const keys = (event: KeyboardEvent<HTMLButtonElement>) => {
-              if (event.key === "Enter") {
-                event.preventDefault();
-                onQuery(name);
-              } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
-                event.preventDefault();
-                const box = event.currentTarget.getBoundingClientRect();
-                onContext(box.left + 20, box.top + 12, "member", name);
-              }
-            };
-            const context = (event: MouseEvent) => {
-              event.preventDefault();
-              onContext(event.clientX, event.clientY, "member", name);
-            };
+            const folded = fold_nick(member.nickname, mapping);
+            // Keyed by the folded nickname: a member whose rank changes keeps its row (and focus).
             return (
-              <li key={entry}>
-                <button
-                  type="button"
-                  title={title}
-                  data-away={member.away ? "true" : undefined}
-                  className={selected === entry ? "selected-member" : undefined}
-                  onClick={() => set_selected(entry)}
-                  onDoubleClick={() => onQuery(name)}
-                  onKeyDown={keys}
-                  onContextMenu={context}
-                >
-                  <span className="member-status">
-                    <span
-                      className={`member-presence ${member.away ? "away" : "online"}`}
-                      role="img"
-                      aria-label={member.away ? "Away" : "Online"}
-                    />
-                    {member.prefix && <span className="rank privileged">{member.prefix}</span>}
-                  </span>
-                  <span className={`member-name${fold_nick(name, mapping) === own ? " self-member" : ""}`}>
-                    {name}
-                  </span>
-                  {member.away && <small className="away-indicator">Away</small>}
-                  {name === nickname && <small> you</small>}
-                </button>
-              </li>
+              <MemberRow
+                key={folded}
+                entry={entry}
+                prefix={member.prefix}
+                name={member.nickname}
+                away={member.away}
+                own={folded === own}
+                you={member.nickname === nickname}
+                selected={selected === entry}
+                onSelect={set_selected}
+                onQuery={onQuery}
+                onContext={onContext}
+              />
             );
           })}
         </ul>

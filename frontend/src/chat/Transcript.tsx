@@ -1,10 +1,44 @@
 import { useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
-import type { CaseMapping, Preferences, View } from "../bridge/types";
+import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { TranscriptLine, type OpenContext } from "./TranscriptLine";
 
 /** Closer to the end than this, the transcript follows new lines. */
 const STICK_DISTANCE = 28;
+
+/** Lines per block of the transcript; see `chunks`. */
+const CHUNK_LINES = 25;
+
+interface Chunk {
+  key: string;
+  lines: Line[];
+}
+
+/**
+ * The lines in blocks of consecutive ids. Dropping the oldest lines then moves a few blocks, not
+ * every line after them, which the web view lays out again one by one (milliseconds per snapshot
+ * in a flooded channel). A block keeps its key while lines leave or join it.
+ */
+function chunks(lines: readonly Line[]): Chunk[] {
+  const out: Chunk[] = [];
+  const used = new Set<string>();
+  let bucket = Number.NaN;
+  for (const line of lines) {
+    const at = Math.floor(line.id / CHUNK_LINES);
+    const last = out.at(-1);
+    if (last && at === bucket) {
+      last.lines.push(line);
+      continue;
+    }
+    bucket = at;
+    let key = String(at);
+    // Ids out of order would repeat a block's key.
+    while (used.has(key)) key += "+";
+    used.add(key);
+    out.push({ key, lines: [line] });
+  }
+  return out;
+}
 
 interface TranscriptProps {
   view: View;
@@ -116,17 +150,21 @@ export function Transcript({
                 : "A private conversation. Opening this window does not confirm that this person is online."}
             </p>
           ))}
-        {view.lines.map((line) => (
-          <TranscriptLine
-            key={line.id}
-            line={line}
-            in_channel={in_channel}
-            nickname={nickname}
-            mapping={mapping}
-            timestamps={preferences.timestamps}
-            colored_nicks={preferences.colored_nicks}
-            onContext={onContext}
-          />
+        {chunks(view.lines).map((chunk) => (
+          <div key={chunk.key} className="transcript-chunk">
+            {chunk.lines.map((line) => (
+              <TranscriptLine
+                key={line.id}
+                line={line}
+                in_channel={in_channel}
+                nickname={nickname}
+                mapping={mapping}
+                timestamps={preferences.timestamps}
+                colored_nicks={preferences.colored_nicks}
+                onContext={onContext}
+              />
+            ))}
+          </div>
         ))}
       </div>
       {show_jump_latest && (
