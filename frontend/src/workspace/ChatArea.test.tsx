@@ -39,6 +39,22 @@ const tab = (name: string) => screen.getByRole("tab", { name });
 afterEach(remove_fake_shell);
 
 describe("the workspace in Desktop", () => {
+  it("follows away changes of a channel's members, by folded name, with the roster unchanged", async () => {
+    const { push } = await start();
+    const hunting = make_view("view-3", "#hunting", { joined: true, members: ["dave"] });
+    const carol = (name: string) =>
+      within(screen.getByRole("tabpanel", { name: `${name} window` })).queryByTitle("carol — Away");
+    push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { carol: true } });
+    expect(carol("#fishing")).toHaveAttribute("data-away", "true");
+    push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { carol: false, dave: true } });
+    expect(carol("#fishing")).toBeNull();
+    expect(within(screen.getByRole("tabpanel", { name: "#hunting window" })).getByTitle("dave — Away")).toBeInTheDocument();
+    push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { CAROL: true } });
+    expect(carol("#fishing")).toBeNull();
+    push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { carol: true } });
+    expect(carol("#fishing")).toHaveAttribute("data-away", "true");
+  });
+
   it("opens a window per view and counts unread lines and mentions on the tab of another view", async () => {
     const { push } = await start();
     push([status, { ...fishing, lines: [make_line(1)] }]);

@@ -2,8 +2,9 @@ import { useRef } from "react";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../chat/context_menu";
-import { clamp_member_width } from "../chat/members";
+import { clamp_member_width, split_member } from "../chat/members";
 import { ConversationTabs } from "./ConversationTabs";
+import { fold_nick } from "./fold_nick";
 import type { Rect } from "./geometry";
 import type { Workspace } from "./use_workspace";
 import { is_visible } from "./workspace_state";
@@ -60,6 +61,44 @@ function same_flags(before: Record<string, boolean>, after: Record<string, boole
   return keys.every((key) => before[key] === after[key]);
 }
 
+interface ViewAway {
+  members: string[];
+  all: Record<string, boolean>;
+  prefixes: string;
+  mapping: string;
+  flags: Record<string, boolean>;
+}
+
+/**
+ * The away flags of one channel's members, kept as the same object while they stay the same: a
+ * change of anyone's away state, a part among them, then renders only the windows it concerns.
+ */
+function away_of(
+  view: View,
+  all: Record<string, boolean>,
+  prefixes: string,
+  mapping: string,
+  before: ViewAway | undefined,
+): ViewAway {
+  if (
+    before &&
+    before.all === all &&
+    before.prefixes === prefixes &&
+    before.mapping === mapping &&
+    // Every snapshot brings a fresh copy of every roster.
+    same_strings(before.members, view.members)
+  ) {
+    return before;
+  }
+  const flags: Record<string, boolean> = {};
+  for (const entry of view.members) {
+    const member = split_member(entry, prefixes, all, mapping);
+    if (member.away) flags[fold_nick(member.nickname, mapping)] = true;
+  }
+  const kept = before && same_flags(before.flags, flags) ? before.flags : flags;
+  return { members: view.members, all, prefixes, mapping, flags: kept };
+}
+
 /** The tab strip and the workspace with one window for every view that has a geometry. */
 export function ChatArea({ views, snapshot, ready, preferences, set_preferences, workspace }: ChatAreaProps) {
   const { state } = workspace;
@@ -74,6 +113,15 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
   stable.current = new Map(shown.map((view) => [view.id, view]));
   const away_nicks = snapshot?.away_nicks ?? NO_AWAY;
   if (!same_flags(away.current, away_nicks)) away.current = away_nicks;
+  const prefixes = snapshot?.prefixes ?? DEFAULT_PREFIXES;
+  const mapping = snapshot?.mapping ?? "ascii";
+  const away_views = useRef(new Map<string, ViewAway>());
+  const away_now = new Map<string, ViewAway>();
+  for (const view of shown) {
+    if (view.kind !== "channel") continue;
+    away_now.set(view.id, away_of(view, away.current, prefixes, mapping, away_views.current.get(view.id)));
+  }
+  away_views.current = away_now;
 
   const latest = useRef({ workspace, set_preferences, views: stable.current });
   latest.current = { workspace, set_preferences, views: stable.current };
@@ -156,9 +204,9 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
               preferences={preferences}
               ready={ready}
               nickname={snapshot?.nickname ?? ""}
-              prefixes={snapshot?.prefixes ?? DEFAULT_PREFIXES}
-              mapping={snapshot?.mapping ?? "ascii"}
-              awayNicks={away.current}
+              prefixes={prefixes}
+              mapping={mapping}
+              awayNicks={away_now.get(view.id)?.flags ?? NO_AWAY}
               draft={state.drafts[view.id] ?? ""}
               {...callbacks_of(view.id)}
             />
