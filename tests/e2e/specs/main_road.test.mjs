@@ -188,8 +188,9 @@ test("the navigator and the channel browser show the loaded directory", async ()
         const names = [...document.querySelectorAll("#public-channel-table tbody tr")].map(
           (row) => row.cells[0]?.textContent ?? "",
         );
-        // A game channel is listed under its friendly name.
-        return names.includes("Ganking now westfall") ? names : undefined;
+        // A game channel is listed under its friendly name; Join is enabled once the list is whole.
+        const join = document.querySelector("dialog[open] .directory-actions .default-button");
+        return names.includes("Ganking now westfall") && join && !join.disabled ? names : undefined;
       }),
     15_000,
     "the browser's rows after its own refresh",
