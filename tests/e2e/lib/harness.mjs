@@ -108,13 +108,18 @@ export async function startXvfb({ screen = "1280x800x24" } = {}) {
 
 /**
  * InspIRCd on loopback with TLS (tools/ircd/start.sh): `port` for TLS,
- * `plainPort` (when asked for) without TLS, `caFile` the CA to trust.
+ * `plainPort` (when asked for) without TLS, `caFile` the CA to trust; `autojoin` names the
+ * channels that every new client is put into.
  */
-export async function startIrcd({ casemapping = "ascii", plain = false } = {}) {
+export async function startIrcd({ casemapping = "ascii", plain = false, autojoin } = {}) {
   const dir = await tempDir("ircd");
   const port = await freePort();
   const plainPort = plain ? await freePort() : undefined;
-  const env = { ...process.env, ...(plain ? { IRCD_PLAIN_PORT: String(plainPort) } : {}) };
+  const env = {
+    ...process.env,
+    ...(plain ? { IRCD_PLAIN_PORT: String(plainPort) } : {}),
+    ...(autojoin ? { IRCD_AUTOJOIN: autojoin } : {}),
+  };
   await run(path.join(ROOT, "tools/ircd/start.sh"), [dir, String(port), casemapping], {
     env,
     timeout: 30_000,

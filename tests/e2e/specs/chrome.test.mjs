@@ -8,7 +8,6 @@ import { By } from "selenium-webdriver";
 import { connectThroughDialog, startStack, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
-process.env.IRCD_AUTOJOIN = "#lobby";
 
 let stack;
 let home;
@@ -35,7 +34,7 @@ async function register_mail_program(dir) {
 before(async () => {
   home = await tempDir("chrome");
   await register_mail_program(home);
-  stack = await startStack({ quorvel: { home } });
+  stack = await startStack({ ircd: { autojoin: "#lobby" }, quorvel: { home } });
 });
 
 after(async () => {
@@ -53,16 +52,12 @@ async function until_state(expected) {
 
 /** Opens a menu by its root button and chooses one of its items. */
 async function choose(menu, item) {
-  await page(
-    (menu_name, label) => {
-      const root = [...document.querySelectorAll(".menu-root > button")].find(
-        (button) => button.textContent === menu_name,
-      );
-      root.click();
-    },
-    menu,
-    item,
-  );
+  await page((menu_name) => {
+    const root = [...document.querySelectorAll(".menu-root > button")].find(
+      (button) => button.textContent === menu_name,
+    );
+    root.click();
+  }, menu);
   await waitFor(
     () =>
       page((label) => {

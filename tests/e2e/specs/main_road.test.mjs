@@ -10,14 +10,13 @@ import { By, Key } from "selenium-webdriver";
 import { connectThroughDialog, ROOT, startStack, typeInto, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
-// The demo server puts every new client into the lobby, as the network does.
-process.env.IRCD_AUTOJOIN = "#lobby";
 
 let stack;
 let bob;
 
 before(async () => {
-  stack = await startStack();
+  // The server puts every new client into the lobby, as the demo server does.
+  stack = await startStack({ ircd: { autojoin: "#lobby" } });
 });
 
 after(async () => {
