@@ -1,0 +1,48 @@
+// The web view: the one web context of the application, with the profile's
+// data folder, and each window's view with its creation settings. Settings
+// that must hold before the page loads belong in `make_web_view`.
+#include <string>
+
+#include "shell/app_core.hpp"
+#include "shell/page_script.hpp"
+
+namespace quorvel::shell {
+
+WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data_directory) {
+    const std::string data = data_directory.string();
+    const std::string cache = (data_directory / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    register_asset_scheme(context, core);
+    if (core.automation) {
+        allow_automation(context, core);
+    }
+    return context;
+}
+
+WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        std::string(page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    connect_command_road(content, window);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content,
+        "is-controlled-by-automation", core.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+#ifndef NDEBUG
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    return view;
+}
+
+}  // namespace quorvel::shell
