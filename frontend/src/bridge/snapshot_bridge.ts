@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
-import { mark_benchmark } from "../desktop/mark_benchmark";
+import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
 import type { Snapshot } from "./types";

@@ -1,5 +1,5 @@
 import type { FormEvent } from "react";
-import { RetroDialog } from "../dialogs/RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 import { game_catalogue } from "./catalogue";
 import { build_create_name } from "./names";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Snapshot, View } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "../desktop/Desktop";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_snapshot, make_view } from "../test/fixtures";

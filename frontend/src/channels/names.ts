@@ -1,5 +1,5 @@
 import type { CaseMapping, Snapshot } from "../bridge/types";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 import { find_game, game_catalogue, official_channels, type GameEntry } from "./catalogue";
 import { has_control, has_lone_surrogate, trim_white_space, utf8_length } from "./text";
 

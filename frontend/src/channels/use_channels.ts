@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { Snapshot, View } from "../bridge/types";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 import { LOBBY } from "./catalogue";
 import { availability_message, build_create_name, validate_channel_name } from "./names";
 import { validate_text_field } from "./text";

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import type { View } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_view } from "../test/fixtures";
 import { ChatWindow, type ChatWindowProps } from "./ChatWindow";
 

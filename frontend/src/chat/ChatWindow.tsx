@@ -9,10 +9,10 @@ import {
 import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
 import { channel_display_name } from "../channels/names";
 import { PixelIcon } from "../icons/PixelIcon";
-import type { Rect } from "../workspace/geometry";
-import type { WindowGeometry } from "../workspace/layouts";
+import type { Rect } from "../shared/geometry";
+import type { WindowGeometry } from "../shared/layouts";
 import { Composer } from "./Composer";
-import type { ContextMenuKind } from "./context_menu";
+import type { ContextMenuKind } from "../shared/context_menu";
 import { MemberDivider, MemberList } from "./MemberList";
 import { Transcript } from "./Transcript";
 

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import { fake_workspace } from "../test/render_in_desktop";
 import { ContextMenu, type ContextMenuProps } from "./ContextMenu";
-import type { ContextMenuRequest } from "./context_menu";
+import type { ContextMenuRequest } from "../shared/context_menu";
 
 const channel = make_view("view-2", "#fishing", { joined: true });
 

@@ -1,26 +1,27 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import type { Line, Snapshot, View } from "../bridge/types";
-import type { DialogName } from "../desktop/dialog_name";
-import type { RunCommand } from "../desktop/run_command";
-import { fold_nick } from "../workspace/fold_nick";
-import type { Workspace } from "../workspace/use_workspace";
-import { menu_position, type ContextMenuRequest } from "./context_menu";
+import { menu_position, type ContextMenuRequest } from "../shared/context_menu";
+import type { DialogName } from "../shared/dialog_name";
+import { fold_nick } from "../shared/fold_nick";
+import type { RunCommand } from "../shared/run_command";
+
+/** The workspace state and operations that the menu's items read and call. */
+export interface ContextMenuWorkspace {
+  state: { drafts: Record<string, string> };
+  submit_input(text: string, view?: View): Promise<boolean>;
+  activate_view(id: string, focus?: boolean): void;
+  minimize_view(id: string): void;
+  close_conversation(view: View): void;
+  close_context_menu(): void;
+  set_draft(id: string, text: string): void;
+  focus_composer(id: string): void;
+}
 
 export interface ContextMenuProps {
   request: ContextMenuRequest | null;
   snapshot: Snapshot | undefined;
   ready: boolean;
-  workspace: Pick<
-    Workspace,
-    | "state"
-    | "submit_input"
-    | "activate_view"
-    | "minimize_view"
-    | "close_conversation"
-    | "close_context_menu"
-    | "set_draft"
-    | "focus_composer"
-  >;
+  workspace: ContextMenuWorkspace;
   run_command: RunCommand;
   open_dialog: (name: DialogName) => void;
   /** Opens the report dialog for the view and the line. */

@@ -1,7 +1,7 @@
 import { memo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
 import type { CaseMapping, Theme } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 import { split_member } from "./members";
 import type { OpenContext } from "./TranscriptLine";
 

@@ -1,6 +1,6 @@
 import { memo, type MouseEvent, type ReactNode } from "react";
 import type { CaseMapping, Line } from "../bridge/types";
-import type { ContextMenuKind } from "./context_menu";
+import type { ContextMenuKind } from "../shared/context_menu";
 import { nick_color } from "./nick_color";
 import { local_time, shown_line } from "./render_line";
 

@@ -1,5 +1,5 @@
 import type { CaseMapping } from "../bridge/types";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 
 export interface Member {
   /** The leading run of rank symbols, possibly empty. */

@@ -1,5 +1,5 @@
 import type { CaseMapping, Line } from "../bridge/types";
-import { find_mentions, is_mention, type Range } from "../workspace/mentions";
+import { find_mentions, is_mention, type Range } from "../shared/mentions";
 import { strip_formatting } from "./strip_formatting";
 
 const ACTION_START = "\x01ACTION ";

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Snapshot, View } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import { build_menus } from "./menus";
 import { MenuBar } from "./MenuBar";

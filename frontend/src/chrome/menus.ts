@@ -1,5 +1,5 @@
 import type { Preferences, Snapshot, View } from "../bridge/types";
-import type { DialogName } from "../desktop/dialog_name";
+import type { DialogName } from "../shared/dialog_name";
 import { reportable_lines } from "../reports/report_text";
 import type { Menu } from "./MenuBar";
 

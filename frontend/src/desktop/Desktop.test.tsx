@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import type { Snapshot } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell, type Handler } from "../test/fake_shell";
 import { make_snapshot } from "../test/fixtures";
-import { default_preferences } from "./default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "./Desktop";
 import { reconnect_session } from "./reconnect";
 

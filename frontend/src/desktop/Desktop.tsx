@@ -3,7 +3,7 @@ import { app_version as query_app_version, get_preferences } from "../bridge/com
 import { reason_text } from "../bridge/shell";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
 import type { Layout, Line, Preferences, View } from "../bridge/types";
-import { ChannelDialogs } from "../channels/ChannelDialogs";
+import { ChannelDialogs } from "./ChannelDialogs";
 import { use_channels } from "../channels/use_channels";
 import { BrandStrip } from "../chrome/BrandStrip";
 import { build_menus } from "../chrome/menus";
@@ -24,16 +24,16 @@ import { ReportDialog } from "../reports/ReportDialog";
 import { ReportsDialogs } from "../reports/ReportsDialogs";
 import { ContextMenu } from "../chat/ContextMenu";
 import { ChatArea } from "../workspace/ChatArea";
-import { tile_grid } from "../workspace/geometry";
+import { tile_grid } from "../shared/geometry";
 import { use_workspace } from "../workspace/use_workspace";
 import { use_auto_save } from "./auto_save";
-import { default_preferences } from "./default_preferences";
-import { DesktopContext, type DesktopApi } from "./desktop_context";
-import type { DialogName } from "./dialog_name";
+import { default_preferences } from "../shared/default_preferences";
+import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
+import type { DialogName } from "../shared/dialog_name";
 import { ErrorBanner } from "./ErrorBanner";
 import { reconnect_session } from "./reconnect";
-import { make_run_command } from "./run_command";
-import { view_order as order_views } from "./view_order";
+import { make_run_command } from "../shared/run_command";
+import { view_order as order_views } from "../shared/view_order";
 
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
 export function Desktop() {
@@ -206,11 +206,7 @@ export function Desktop() {
     set_busy,
     run_command,
     reconnect,
-    geometries,
-    active_view,
-    pending_query: workspace.state.pending_query,
     submit_input: workspace.submit_input,
-    workspace,
     prepare_report,
   };
 

@@ -1,4 +1,4 @@
-import { ErrorFeedback } from "./ErrorFeedback";
+import { ErrorFeedback } from "../shared/ErrorFeedback";
 
 export interface ErrorBannerProps {
   banner: string;

@@ -2,9 +2,9 @@ import { act, renderHook } from "@testing-library/react";
 import type { Layout, Preferences } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_view } from "../test/fixtures";
-import type { WindowGeometry } from "../workspace/layouts";
+import type { WindowGeometry } from "../shared/layouts";
 import { use_auto_save, type AutoSaveInput } from "./auto_save";
-import { default_preferences } from "./default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 
 const geometry: WindowGeometry = {
   x: 10, y: 20, width: 400, height: 300, mode: "minimized", z: 3, restore: "normal",

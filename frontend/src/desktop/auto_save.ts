@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { CaseMapping, Layout, Preferences, View } from "../bridge/types";
-import { layout_key, layout_of, merge_layouts, type WindowGeometry } from "../workspace/layouts";
+import { layout_key, layout_of, merge_layouts, type WindowGeometry } from "../shared/layouts";
 
 /** Changes are coalesced for this long, so a window drag writes once after it ends. */
 export const AUTO_SAVE_DELAY_MS = 450;

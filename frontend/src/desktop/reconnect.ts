@@ -1,5 +1,5 @@
 import type { Snapshot } from "../bridge/types";
-import type { RunCommand } from "./run_command";
+import type { RunCommand } from "../shared/run_command";
 
 /**
  * File, Reconnect: with the nickname the snapshot showed when chosen, disconnect first while the

@@ -1,6 +1,6 @@
 import settings from "../../../manifest/settings.json";
-import { useDesktop } from "../desktop/desktop_context";
-import { RetroDialog } from "./RetroDialog";
+import { useDesktop } from "../shared/desktop_context";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export function AboutDialog() {
   const { app_version, close_dialog } = useDesktop();

@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { validate_text_field } from "../channels/text";
-import { useDesktop } from "../desktop/desktop_context";
-import { RetroDialog } from "./RetroDialog";
+import { useDesktop } from "../shared/desktop_context";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export function AwayDialog({ reason, onReason }: { reason: string; onReason: (text: string) => void }) {
   const { snapshot, ready, close_dialog, set_banner, submit_input } = useDesktop();

@@ -1,8 +1,8 @@
 import { useEffect, useRef, type FormEvent } from "react";
-import { ErrorFeedback } from "../desktop/ErrorFeedback";
-import { useDesktop } from "../desktop/desktop_context";
+import { ErrorFeedback } from "../shared/ErrorFeedback";
+import { useDesktop } from "../shared/desktop_context";
 import { PixelIcon } from "../icons/PixelIcon";
-import { RetroDialog } from "./RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export interface ConnectDialogProps {
   nickname: string;

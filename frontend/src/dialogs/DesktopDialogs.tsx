@@ -1,6 +1,6 @@
 import type { Dispatch, SetStateAction } from "react";
 import type { Preferences } from "../bridge/types";
-import { useDesktop } from "../desktop/desktop_context";
+import { useDesktop } from "../shared/desktop_context";
 import { AboutDialog } from "./AboutDialog";
 import { AwayDialog } from "./AwayDialog";
 import { ConnectDialog } from "./ConnectDialog";

@@ -1,5 +1,5 @@
-import { useDesktop } from "../desktop/desktop_context";
-import { RetroDialog } from "./RetroDialog";
+import { useDesktop } from "../shared/desktop_context";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export function ExitDialog() {
   const { active, close_dialog, run_command } = useDesktop();

@@ -1,5 +1,5 @@
-import { useDesktop } from "../desktop/desktop_context";
-import { RetroDialog } from "./RetroDialog";
+import { useDesktop } from "../shared/desktop_context";
+import { RetroDialog } from "../shared/RetroDialog";
 
 const CONVERSATIONS: [string, string][] = [
   ["/join #channel", "Join or create a channel"],

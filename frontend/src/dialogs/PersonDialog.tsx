@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
-import { useDesktop } from "../desktop/desktop_context";
-import { RetroDialog } from "./RetroDialog";
+import { useDesktop } from "../shared/desktop_context";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export interface PersonDialogProps {
   mode: "query" | "nickname";

@@ -1,9 +1,9 @@
 import type { CSSProperties, FormEvent } from "react";
 import type { Preferences, Theme } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
-import { useDesktop } from "../desktop/desktop_context";
+import { default_preferences } from "../shared/default_preferences";
+import { useDesktop } from "../shared/desktop_context";
 import { FONT_SIZES, font_size_label } from "./font_sizes";
-import { RetroDialog } from "./RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export interface PreferencesDialogProps {
   draft: Preferences;

@@ -9,7 +9,7 @@ import {
 } from "../bridge/commands";
 import { create_channel } from "../bridge/shell";
 import type { DownloadEvent } from "../bridge/types";
-import { RetroDialog } from "./RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 
 /** The page-level event that asks for a manual update check. */
 export const CHECK_UPDATES_EVENT = "quorvel-check-updates";

@@ -2,7 +2,7 @@ import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import type { Preferences } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { make_snapshot } from "../test/fixtures";
 import { render_in_desktop } from "../test/render_in_desktop";
 import { AboutDialog } from "./AboutDialog";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Snapshot } from "../bridge/types";
 import { channel_display_name, is_official_channel } from "../channels/names";
-import { RetroDialog } from "../dialogs/RetroDialog";
-import { fold_nick } from "../workspace/fold_nick";
+import { RetroDialog } from "../shared/RetroDialog";
+import { fold_nick } from "../shared/fold_nick";
 import { filter_directory, type DirectorySort } from "./filter_directory";
 
 export interface ChannelBrowserProps {

@@ -4,7 +4,7 @@ import { game_catalogue, LOBBY } from "../channels/catalogue";
 import { channel_display_name, game_of_channel, is_official_channel } from "../channels/names";
 import { trim_white_space } from "../channels/text";
 import { PixelIcon } from "../icons/PixelIcon";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 
 export interface ChannelNavigatorProps {
   snapshot: Snapshot | null;

@@ -1,7 +1,7 @@
 import type { CaseMapping, DirectoryEntry } from "../bridge/types";
 import { channel_display_name } from "../channels/names";
 import { trim_white_space } from "../channels/text";
-import { fold_nick } from "../workspace/fold_nick";
+import { fold_nick } from "../shared/fold_nick";
 
 export interface DirectorySort {
   field: "name" | "members";

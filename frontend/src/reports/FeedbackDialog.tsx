@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { invoke_command } from "../bridge/commands";
 import { trim_white_space } from "../channels/text";
-import { RetroDialog } from "../dialogs/RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
 import {
   feedback_address,

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { reason_text } from "../bridge/shell";
 import type { Snapshot } from "../bridge/types";
-import { RetroDialog } from "../dialogs/RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 
 export interface IgnoredDialogProps {
   snapshot: Snapshot | undefined;

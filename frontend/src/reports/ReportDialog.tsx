@@ -1,6 +1,6 @@
 import { useRef, useState } from "react";
 import type { Line, View } from "../bridge/types";
-import { RetroDialog } from "../dialogs/RetroDialog";
+import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
 import { build_report_text, is_private_view, reportable_lines } from "./report_text";
 

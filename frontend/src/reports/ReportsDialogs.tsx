@@ -1,5 +1,5 @@
 import { invoke_command } from "../bridge/commands";
-import { useDesktop } from "../desktop/desktop_context";
+import { useDesktop } from "../shared/desktop_context";
 import { FeedbackDialog } from "./FeedbackDialog";
 import { IgnoredDialog } from "./IgnoredDialog";
 

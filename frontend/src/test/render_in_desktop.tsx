@@ -1,8 +1,8 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { vi } from "vitest";
-import { default_preferences } from "../desktop/default_preferences";
-import { DesktopContext, type DesktopApi } from "../desktop/desktop_context";
+import { default_preferences } from "../shared/default_preferences";
+import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import type { Workspace } from "../workspace/use_workspace";
 import { initial_workspace } from "../workspace/workspace_state";
 
@@ -55,11 +55,7 @@ export function fake_desktop(fields: Partial<DesktopApi> = {}): DesktopApi {
     set_busy: vi.fn(),
     run_command: vi.fn(async () => true),
     reconnect: vi.fn(async () => undefined),
-    geometries: {},
-    active_view: "status",
-    pending_query: null,
     submit_input: vi.fn(async () => true),
-    workspace: fake_workspace(),
     prepare_report: vi.fn(),
     ...fields,
   };

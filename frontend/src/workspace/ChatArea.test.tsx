@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot, View } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "../desktop/Desktop";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";

@@ -1,11 +1,11 @@
 import { useRef } from "react";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
-import type { ContextMenuKind } from "../chat/context_menu";
+import type { ContextMenuKind } from "../shared/context_menu";
 import { clamp_member_width, split_member } from "../chat/members";
 import { ConversationTabs } from "./ConversationTabs";
-import { fold_nick } from "./fold_nick";
-import type { Rect } from "./geometry";
+import { fold_nick } from "../shared/fold_nick";
+import type { Rect } from "../shared/geometry";
 import type { Workspace } from "./use_workspace";
 import { is_visible } from "./workspace_state";
 

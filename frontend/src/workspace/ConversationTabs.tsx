@@ -1,7 +1,7 @@
 import { memo, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import type { View } from "../bridge/types";
 import { channel_display_name, game_of_channel } from "../channels/names";
-import type { ContextMenuRequest } from "../chat/context_menu";
+import type { ContextMenuRequest } from "../shared/context_menu";
 import { PixelIcon } from "../icons/PixelIcon";
 import type { WorkspaceState } from "./workspace_state";
 

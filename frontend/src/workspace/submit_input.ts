@@ -1,7 +1,7 @@
 import type { Snapshot, View } from "../bridge/types";
-import { check_wire_budget } from "../desktop/check_wire_budget";
-import type { DialogName } from "../desktop/dialog_name";
-import type { RunCommand } from "../desktop/run_command";
+import { check_wire_budget } from "../shared/check_wire_budget";
+import type { DialogName } from "../shared/dialog_name";
+import type { RunCommand } from "../shared/run_command";
 
 export interface PendingQuery {
   kind: "query";

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import type { Preferences, Snapshot } from "../bridge/types";
-import { default_preferences } from "../desktop/default_preferences";
+import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import { use_workspace, type WorkspaceHost } from "./use_workspace";
 import { TILE_REFUSED } from "./workspace_state";

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import type { Preferences, Snapshot, View } from "../bridge/types";
-import type { ContextMenuRequest } from "../chat/context_menu";
-import type { DialogName } from "../desktop/dialog_name";
-import type { RunCommand } from "../desktop/run_command";
-import { view_order } from "../desktop/view_order";
-import type { Rect } from "./geometry";
+import type { ContextMenuRequest } from "../shared/context_menu";
+import type { DialogName } from "../shared/dialog_name";
+import type { RunCommand } from "../shared/run_command";
+import { view_order } from "../shared/view_order";
+import type { Rect } from "../shared/geometry";
 import { submit_input as submit_to_session } from "./submit_input";
 import {
   activate,

@@ -1,6 +1,6 @@
 import type { Layout, View } from "../bridge/types";
 import { make_line, make_view } from "../test/fixtures";
-import type { WindowGeometry } from "./layouts";
+import type { WindowGeometry } from "../shared/layouts";
 import {
   activate,
   arrange,

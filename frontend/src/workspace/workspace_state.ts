@@ -1,9 +1,9 @@
 import type { Arrangement, CaseMapping, Layout, View } from "../bridge/types";
-import type { ContextMenuRequest } from "../chat/context_menu";
-import { fold_nick } from "./fold_nick";
-import { clamp_rect, tile_grid, type Rect } from "./geometry";
-import { layout_key, type WindowGeometry } from "./layouts";
-import { count_unread } from "./mentions";
+import type { ContextMenuRequest } from "../shared/context_menu";
+import { fold_nick } from "../shared/fold_nick";
+import { clamp_rect, tile_grid, type Rect } from "../shared/geometry";
+import { layout_key, type WindowGeometry } from "../shared/layouts";
+import { count_unread } from "../shared/mentions";
 import type { PendingQuery } from "./submit_input";
 
 export interface Size {

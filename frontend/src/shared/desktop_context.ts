@@ -1,8 +1,5 @@
 import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
 import type { Layout, Line, Preferences, Snapshot, View } from "../bridge/types";
-import type { WindowGeometry } from "../workspace/layouts";
-import type { PendingQuery } from "../workspace/submit_input";
-import type { Workspace } from "../workspace/use_workspace";
 import type { DialogName } from "./dialog_name";
 import type { RunCommand } from "./run_command";
 
@@ -33,13 +30,8 @@ export interface DesktopApi {
   run_command: RunCommand;
   reconnect: () => Promise<void>;
 
-  geometries: Record<string, WindowGeometry>;
-  active_view: string;
-  pending_query: PendingQuery | null;
   /** Typed text to the session, in `view` (the active view by default); true when accepted. */
   submit_input: (text: string, view?: View) => Promise<boolean>;
-  /** The workspace state and its operations. */
-  workspace: Workspace;
   /** Opens the report dialog for the view, with the line preselected when one is given. */
   prepare_report: (view: View, line?: Line) => void;
 }

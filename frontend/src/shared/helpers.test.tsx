@@ -3,7 +3,7 @@ import { check_wire_budget } from "./check_wire_budget";
 import { ErrorFeedback } from "./ErrorFeedback";
 import { friendly_error } from "./friendly_error";
 import { make_snapshot, make_view } from "../test/fixtures";
-import { mark_benchmark } from "./mark_benchmark";
+import { mark_benchmark } from "../bridge/mark_benchmark";
 import { view_order } from "./view_order";
 
 describe("friendly_error", () => {

@@ -1,7 +1,7 @@
-import { useDesktop } from "../desktop/desktop_context";
+import { useDesktop } from "../shared/desktop_context";
 import { ChannelBrowser } from "../navigator/ChannelBrowser";
-import { JoinCreateDialog } from "./JoinCreateDialog";
-import type { ChannelFlows } from "./use_channels";
+import { JoinCreateDialog } from "../channels/JoinCreateDialog";
+import type { ChannelFlows } from "../channels/use_channels";
 
 export interface ChannelDialogsProps {
   channels: ChannelFlows;
