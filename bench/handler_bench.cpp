@@ -43,7 +43,7 @@ void feed(ProtocolState& state, const std::string& line, FloodInstant now) {
 // A joined channel with 500 members and a full transcript of 200 lines.
 ProtocolState busy_channel(FloodInstant start) {
     ProtocolState state = initial_state("irc.bench:6697 (TLS)", start);
-    state.nickname = "me";
+    state.snapshot().nickname = "me";
     feed(state, ":me!me@host JOIN #bench", start);
     std::string names;
     for (int i = 0; i < channel_members; ++i) {
@@ -67,7 +67,7 @@ void BM_PrivmsgIntoBusyChannel(benchmark::State& bench) {
                              "second server yet?"}));
     }
     std::size_t next = 0;
-    const std::uint64_t flood_before = state.flood_messages;
+    const std::uint64_t flood_before = state.snapshot().flood_messages;
     for (auto _ : bench) {
         // One second between messages keeps every bucket able to pass, so each
         // message takes the whole path to the transcript.
@@ -77,7 +77,7 @@ void BM_PrivmsgIntoBusyChannel(benchmark::State& bench) {
         benchmark::DoNotOptimize(handled);
         next = next + 1 == lines.size() ? 0 : next + 1;
     }
-    if (state.flood_messages != flood_before) {
+    if (state.snapshot().flood_messages != flood_before) {
         bench.SkipWithError("the flood limiter refused benchmark messages");
     }
     bench.SetItemsProcessed(bench.iterations());
@@ -87,7 +87,7 @@ BENCHMARK(BM_PrivmsgIntoBusyChannel);
 void BM_ChannelListOfAThousand(benchmark::State& bench) {
     const FloodInstant now = FloodInstant{} + std::chrono::hours(1);
     ProtocolState state = initial_state("irc.bench:6697 (TLS)", now);
-    state.nickname = "me";
+    state.snapshot().nickname = "me";
     std::vector<std::string> lines{":irc.bench 321 me Channel :Users  Name"};
     for (int i = 0; i < 1000; ++i) {
         lines.push_back(
@@ -96,13 +96,13 @@ void BM_ChannelListOfAThousand(benchmark::State& bench) {
     }
     lines.push_back(":irc.bench 323 me :End of /LIST");
     for (auto _ : bench) {
-        state.listing = true;
+        state.snapshot().listing = true;
         for (const std::string& line : lines) {
             feed(state, line, now);
         }
-        benchmark::DoNotOptimize(state.directory.data());
+        benchmark::DoNotOptimize(state.snapshot().directory.data());
     }
-    if (state.directory.size() != 1000 || !state.directory_complete) {
+    if (state.snapshot().directory.size() != 1000 || !state.snapshot().directory_complete) {
         bench.SkipWithError("the channel list did not arrive whole");
     }
     bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(lines.size()));

@@ -50,7 +50,7 @@ void add_all_members(benchmark::State& run, bool shuffled) {
                 }
             }
         }
-        benchmark::DoNotOptimize(state.views);
+        benchmark::DoNotOptimize(state.snapshot().views);
         run.PauseTiming();
         state = ProtocolState{};
         run.ResumeTiming();
@@ -74,7 +74,7 @@ void BM_AppendLineFullView(benchmark::State& run) {
     for (auto _ : run) {
         append_line(state, "#chat", "channel", "bob", text, "message");
     }
-    benchmark::DoNotOptimize(state.views);
+    benchmark::DoNotOptimize(state.snapshot().views);
 }
 
 BENCHMARK(BM_AddMembersShuffled)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,7 @@ std::string line_text(std::uint64_t id) {
 // `views` views of `lines` lines each; the first three are channels of 1500 members.
 ProtocolState large_state(std::size_t views, std::size_t lines) {
     ProtocolState state = quorvel::protocol::initial_state("irc.example.net:6697 (TLS)");
-    state.views.clear();
+    state.snapshot().views.clear();
     for (std::size_t v = 0; v < views; ++v) {
         const bool channel = v < 3;
         View view;
@@ -57,14 +57,14 @@ ProtocolState large_state(std::size_t views, std::size_t lines) {
         }
         const std::string key =
             channel ? "#channel" + std::to_string(v) : "query:friend" + std::to_string(v);
-        state.views.emplace(key, std::move(view));
+        state.snapshot().views.emplace(key, std::move(view));
     }
     return state;
 }
 
 // A new chat line in one view, the oldest dropped: what a publish usually follows.
 void add_line(ProtocolState& state) {
-    View& view = state.views.begin()->second;
+    View& view = state.snapshot().views.begin()->second;
     const std::uint64_t id = ++state.line_counter;
     view.lines.pop_front();
     view.lines.push_back(Line{false, 1765800000000 + id, id, "sender", line_text(id), "message"});
@@ -88,7 +88,7 @@ void BM_SerializeFresh(benchmark::State& bench) {
     const ProtocolState state = large_state(static_cast<std::size_t>(bench.range(0)), 200);
     std::size_t bytes = 0;
     for (auto _ : bench) {
-        auto text = serialize_snapshot(state);
+        auto text = serialize_snapshot(state.snapshot());
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
@@ -101,10 +101,10 @@ BENCHMARK(BM_SerializeFresh)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrose
 void BM_SerializeSteady(benchmark::State& bench) {
     ProtocolState state = large_state(static_cast<std::size_t>(bench.range(0)), 200);
     SnapshotWriter writer;
-    std::size_t bytes = writer.write(state)->size();
+    std::size_t bytes = writer.write(state.snapshot())->size();
     for (auto _ : bench) {
         add_line(state);
-        auto text = writer.write(state);
+        auto text = writer.write(state.snapshot());
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
@@ -116,7 +116,7 @@ BENCHMARK(BM_SerializeSteady)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicros
 // A publish while a snapshot is in flight: the copy alone.
 void BM_Publish(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state));
+    SnapshotStore store(build_snapshot(state.snapshot()));
     for (auto _ : bench) {
         add_line(state);
         store.publish_snapshot(state);
@@ -127,7 +127,7 @@ BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
 // One send of the latest snapshot, as a subscribe makes it.
 void BM_Send(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state));
+    SnapshotStore store(build_snapshot(state.snapshot()));
     std::size_t bytes = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -144,14 +144,14 @@ BENCHMARK(BM_Send)->Unit(benchmark::kMicrosecond);
 // The page's pace: every publish is sent and acknowledged.
 void BM_PublishAndSend(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state));
+    SnapshotStore store(build_snapshot(state.snapshot()));
     std::size_t bytes = 0;
     store.subscribe_snapshots(std::make_unique<DroppingSubscriber>(bytes));
-    store.acknowledge_snapshot(state.revision);
+    store.acknowledge_snapshot(state.snapshot().revision);
     for (auto _ : bench) {
         add_line(state);
         store.publish_snapshot(state);
-        store.acknowledge_snapshot(state.revision);
+        store.acknowledge_snapshot(state.snapshot().revision);
     }
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes));
     bench.counters["json_bytes"] = static_cast<double>(bytes);

@@ -62,22 +62,26 @@ void check_view(const ProtocolState& state, const std::string& key, const View& 
 }
 
 void check_state(const ProtocolState& state) {
-    check(state.views.size() <= max_views, "at most 32 views");
-    const auto status = state.views.find("status");
-    check(status != state.views.end() && status->second.kind == "status", "the Status view stays");
+    check(state.snapshot().views.size() <= max_views, "at most 32 views");
+    const auto status = state.snapshot().views.find("status");
+    check(status != state.snapshot().views.end() && status->second.kind == "status",
+          "the Status view stays");
     std::set<std::string> ids;
     std::set<std::uint64_t> line_ids;
-    for (const auto& [key, view] : state.views) {
+    for (const auto& [key, view] : state.snapshot().views) {
         check_view(state, key, view, ids, line_ids);
     }
-    check(state.away_nicks.size() <= max_away_entries, "at most 4096 away entries");
-    check(state.ignored.size() <= max_ignored, "at most 100 ignored");
-    check(!state.error || char_count(*state.error) <= max_error_chars, "error length");
-    check(state.directory.size() <= max_directory_entries, "at most 1000 directory entries");
-    check(state.directory_index.size() == state.directory.size(), "directory index size");
+    check(state.snapshot().away_nicks.size() <= max_away_entries, "at most 4096 away entries");
+    check(state.snapshot().ignored.size() <= max_ignored, "at most 100 ignored");
+    check(!state.snapshot().error || char_count(*state.snapshot().error) <= max_error_chars,
+          "error length");
+    check(state.snapshot().directory.size() <= max_directory_entries,
+          "at most 1000 directory entries");
+    check(state.directory_index.size() == state.snapshot().directory.size(),
+          "directory index size");
     for (const auto& [key, position] : state.directory_index) {
-        check(position < state.directory.size(), "directory index in range", key);
-        const DirectoryEntry& entry = state.directory[position];
+        check(position < state.snapshot().directory.size(), "directory index in range", key);
+        const DirectoryEntry& entry = state.snapshot().directory[position];
         check(casefold_string(entry.name, state.case_mapping) == key, "directory index key", key);
         check(validate_channel(entry.name).has_value(), "directory names are channels", key);
         check(char_count(entry.topic) <= max_directory_topic_chars, "directory topic length", key);
@@ -85,16 +89,16 @@ void check_state(const ProtocolState& state) {
     for (const auto& [channel, departed] : state.names_departed) {
         check(departed.size() <= max_names_departed, "at most 4096 departures", channel);
     }
-    check(state.mapping == state.case_mapping, "mapping mirrors case_mapping");
+    check(state.snapshot().mapping == state.case_mapping, "mapping mirrors case_mapping");
 }
 
 // What the session does before its next connection attempt.
 void start_next_connection(ProtocolState& state) {
     reset_connection_state(state);
     state.case_mapping = initial_case_mapping;
-    state.mapping = initial_case_mapping;
+    state.snapshot().mapping = initial_case_mapping;
     state.prefix_symbols = initial_prefix_symbols;
-    state.prefixes = initial_prefix_symbols;
+    state.snapshot().prefixes = initial_prefix_symbols;
     state.prefix_modes = initial_prefix_modes;
     state.echo_active = false;
 }
@@ -104,7 +108,7 @@ void start_next_connection(ProtocolState& state) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FloodInstant now = FloodInstant{} + std::chrono::hours(1);
     ProtocolState state = initial_state("irc.fuzz:6697 (TLS)", now);
-    state.nickname = "me";
+    state.snapshot().nickname = "me";
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {
         const std::size_t end = input.find('\n');

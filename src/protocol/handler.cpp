@@ -70,7 +70,7 @@ void add_generic_reply_line(MessageContext& ctx) {
 // Lines get ids above the counter remembered at entry, and ids only grow, so
 // the newest lines of each view are exactly those this message added.
 void mark_historical(ProtocolState& state, std::uint64_t counter_at_entry) {
-    for (auto& [key, view] : state.views) {
+    for (auto& [key, view] : state.snapshot().views) {
         for (auto line = view.lines.rbegin(); line != view.lines.rend(); ++line) {
             if (line->id <= counter_at_entry) {
                 break;
@@ -92,7 +92,7 @@ std::expected<void, std::string> handle(ProtocolState& state, const IrcMessage& 
         .own = false,
         .instant = instant,
     };
-    ctx.own = ctx.folded_sender == handler::fold(state, state.nickname);
+    ctx.own = ctx.folded_sender == handler::fold(state, state.snapshot().nickname);
     const std::uint64_t counter_at_entry = state.line_counter;
 
     const Handled outcome = message.command.size() == 3 && is_numeric(message.command)

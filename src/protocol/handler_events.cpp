@@ -43,7 +43,7 @@ Handled on_join(MessageContext& ctx) {
     const std::string& channel = ctx.param(0);
     const std::string& prefix = ctx.message.prefix;
     if (ctx.own && prefix.find('!') != std::string::npos && prefix.find('@') != std::string::npos) {
-        state.message_prefix = prefix;
+        state.snapshot().message_prefix = prefix;
     }
     const std::string key = fold(state, channel);
     if (ctx.own) {
@@ -72,8 +72,8 @@ Handled on_join(MessageContext& ctx) {
 // removes the view.
 std::expected<void, std::string> finish_pending_close(ProtocolState& state,
                                                       const std::string& channel) {
-    const auto view = state.views.find(fold(state, channel));
-    if (view == state.views.end()) {
+    const auto view = state.snapshot().views.find(fold(state, channel));
+    if (view == state.snapshot().views.end()) {
         return {};
     }
     const std::string id = view->second.id;
@@ -116,7 +116,7 @@ Handled on_kick(MessageContext& ctx) {
     if (auto removed = remove_member(state, channel, victim); !removed) {
         return std::unexpected(removed.error());
     }
-    if (fold(state, victim) == fold(state, state.nickname)) {
+    if (fold(state, victim) == fold(state, state.snapshot().nickname)) {
         if (auto left = leave_channel_view(state, channel); !left) {
             return std::unexpected(left.error());
         }
@@ -127,7 +127,7 @@ Handled on_kick(MessageContext& ctx) {
 
 Handled on_quit(MessageContext& ctx) {
     ProtocolState& state = ctx.state;
-    state.away_nicks.erase(ctx.folded_sender);
+    state.snapshot().away_nicks.erase(ctx.folded_sender);
     for (const std::string& channel : channel_names(state)) {
         if (auto removed = remove_member(state, channel, ctx.sender); !removed) {
             return std::unexpected(removed.error());
@@ -142,7 +142,8 @@ std::expected<void, std::string> rename_member(ProtocolState& state, const Messa
                                                const std::string& new_nick,
                                                const std::string& folded_new) {
     std::string prefix;
-    if (const auto view = state.views.find(fold(state, channel)); view != state.views.end()) {
+    if (const auto view = state.snapshot().views.find(fold(state, channel));
+        view != state.snapshot().views.end()) {
         const MemberList& members = view->second.members;
         if (const auto pos = find_member_entry(members, state.prefix_symbols, state.case_mapping,
                                                ctx.folded_sender)) {
@@ -164,20 +165,20 @@ std::expected<void, std::string> rename_member(ProtocolState& state, const Messa
 void move_query_view(ProtocolState& state, std::string_view old_nick, const std::string& new_nick) {
     const std::string old_key = query_view_key(state, old_nick);
     const std::string new_key = query_view_key(state, new_nick);
-    auto moving = state.views.extract(old_key);
+    auto moving = state.snapshot().views.extract(old_key);
     if (moving.empty()) {
         return;
     }
     moving.mapped().name = new_nick;
     if (old_key != new_key) {
-        if (auto taken = state.views.extract(new_key); !taken.empty()) {
+        if (auto taken = state.snapshot().views.extract(new_key); !taken.empty()) {
             taken.mapped().kind = "archive";
             taken.key() = "archive:" + taken.mapped().id;
-            state.views.insert_or_assign(taken.key(), std::move(taken.mapped()));
+            state.snapshot().views.insert_or_assign(taken.key(), std::move(taken.mapped()));
         }
     }
     moving.key() = new_key;
-    state.views.insert_or_assign(new_key, std::move(moving.mapped()));
+    state.snapshot().views.insert_or_assign(new_key, std::move(moving.mapped()));
 }
 
 Handled on_nick(MessageContext& ctx) {
@@ -188,17 +189,17 @@ Handled on_nick(MessageContext& ctx) {
     const std::string& new_nick = ctx.param(0);
     const std::string folded_new = fold(state, new_nick);
 
-    if (auto away = state.away_nicks.extract(ctx.folded_sender); !away.empty()) {
-        state.away_nicks.insert_or_assign(folded_new, away.mapped());
+    if (auto away = state.snapshot().away_nicks.extract(ctx.folded_sender); !away.empty()) {
+        state.snapshot().away_nicks.insert_or_assign(folded_new, away.mapped());
     }
 
-    for (std::string& entry : state.ignored) {
+    for (std::string& entry : state.snapshot().ignored) {
         if (fold(state, entry) == ctx.folded_sender) {
             entry = new_nick;
         }
     }
-    const std::string folded_own = ctx.own ? folded_new : fold(state, state.nickname);
-    drop_target_and_duplicates(state.ignored, state.case_mapping, folded_own);
+    const std::string folded_own = ctx.own ? folded_new : fold(state, state.snapshot().nickname);
+    drop_target_and_duplicates(state.snapshot().ignored, state.case_mapping, folded_own);
 
     for (const std::string& channel : channel_names_matching(state, ctx.sender)) {
         if (auto renamed = rename_member(state, ctx, channel, new_nick, folded_new); !renamed) {
@@ -207,13 +208,14 @@ Handled on_nick(MessageContext& ctx) {
     }
 
     if (ctx.own) {
-        state.nickname = new_nick;
+        state.snapshot().nickname = new_nick;
         confirm_nickname(state, new_nick);
-        if (state.message_prefix) {
-            if (const std::size_t bang = state.message_prefix->find('!');
+        if (state.snapshot().message_prefix) {
+            if (const std::size_t bang = state.snapshot().message_prefix->find('!');
                 bang != std::string::npos) {
-                state.message_prefix = concat(
-                    {new_nick, "!", std::string_view(*state.message_prefix).substr(bang + 1)});
+                state.snapshot().message_prefix =
+                    concat({new_nick, "!",
+                            std::string_view(*state.snapshot().message_prefix).substr(bang + 1)});
             }
         }
     }
@@ -226,7 +228,7 @@ Handled on_away(MessageContext& ctx) {
     if (!validate_nickname(ctx.sender)) {
         return fallback();
     }
-    auto& away_nicks = ctx.state.away_nicks;
+    auto& away_nicks = ctx.state.snapshot().away_nicks;
     if (away_nicks.size() < max_away_entries || away_nicks.contains(ctx.folded_sender)) {
         away_nicks[ctx.folded_sender] = ctx.param_count() > 0;
     }
@@ -283,8 +285,8 @@ bool takes_parameter(const std::vector<std::string>& groups, char32_t mode, bool
 void change_member_prefix(ProtocolState& state, const std::string& channel, std::string_view nick,
                           std::size_t position, bool adding) {
     const char32_t symbol = char_at(state.prefix_symbols, position).value_or(U'@');
-    const auto view = state.views.find(fold(state, channel));
-    if (view == state.views.end()) {
+    const auto view = state.snapshot().views.find(fold(state, channel));
+    if (view == state.snapshot().views.end()) {
         return;
     }
     MemberList& members = view->second.members;
@@ -368,8 +370,8 @@ Handled on_topic(MessageContext& ctx) {
     }
     const bool changed = (*view)->topic != topic;
     (*view)->topic = topic;
-    state.topic_result = TopicResult{
-        .sequence = state.topic_result ? state.topic_result->sequence + 1 : 1,
+    state.snapshot().topic_result = TopicResult{
+        .sequence = state.snapshot().topic_result ? state.snapshot().topic_result->sequence + 1 : 1,
         .channel = channel,
         .topic = topic,
         .error = std::nullopt,
@@ -387,7 +389,7 @@ Handled on_error(MessageContext& ctx) {
 }
 
 bool is_ignored(const MessageContext& ctx) {
-    return std::ranges::any_of(ctx.state.ignored, [&](const std::string& entry) {
+    return std::ranges::any_of(ctx.state.snapshot().ignored, [&](const std::string& entry) {
         return fold(ctx.state, entry) == ctx.folded_sender;
     });
 }
@@ -400,11 +402,11 @@ Handled on_chat(MessageContext& ctx, std::string_view kind) {
     // Only other users' messages, with a full source, are ignored or limited.
     if (!ctx.own && ctx.message.prefix.find('!') != std::string::npos) {
         if (is_ignored(ctx)) {
-            saturating_increment(state.ignored_messages);
+            saturating_increment(state.snapshot().ignored_messages);
             return Outcome::dropped;
         }
         if (!flood_admit(state.flood, ctx.folded_sender, ctx.now())) {
-            saturating_increment(state.flood_messages);
+            saturating_increment(state.snapshot().flood_messages);
             return Outcome::dropped;
         }
     }
@@ -413,9 +415,10 @@ Handled on_chat(MessageContext& ctx, std::string_view kind) {
         add_status_line(state, "Service", "Service message withheld in guest-only B7", "system");
         return handled();
     }
-    const std::string_view target = begins_with(to, '#')                             ? to
-                                    : fold(state, to) == fold(state, state.nickname) ? ctx.sender
-                                                                                     : to;
+    const std::string_view target = begins_with(to, '#') ? to
+                                    : fold(state, to) == fold(state, state.snapshot().nickname)
+                                        ? ctx.sender
+                                        : to;
     append_message_line(state, target, ctx.sender, ctx.param(1), kind);
     return handled();
 }

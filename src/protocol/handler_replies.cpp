@@ -30,7 +30,7 @@ constexpr Handled fallback() {
 }
 
 bool is_own_nickname(const MessageContext& ctx, std::string_view name) {
-    return fold(ctx.state, name) == fold(ctx.state, ctx.state.nickname);
+    return fold(ctx.state, name) == fold(ctx.state, ctx.state.snapshot().nickname);
 }
 
 // One optional '+', then one or more decimal digits, within the type's range.
@@ -51,7 +51,7 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
 }
 
 std::uint64_t next_topic_sequence(const ProtocolState& state) {
-    return state.topic_result ? state.topic_result->sequence + 1 : 1;
+    return state.snapshot().topic_result ? state.snapshot().topic_result->sequence + 1 : 1;
 }
 
 // 001
@@ -60,11 +60,11 @@ Handled on_welcome(MessageContext& ctx) {
         return fallback();
     }
     ProtocolState& state = ctx.state;
-    state.nickname = ctx.param(0);
+    state.snapshot().nickname = ctx.param(0);
     confirm_nickname(state, ctx.param(0));
     normalize_ignore_list(state);
-    state.status = "ready";
-    state.error.reset();
+    state.snapshot().status = "ready";
+    state.snapshot().error.reset();
     add_status_line(state, "Server", "Connected and registered.", "system");
     return handled();
 }
@@ -79,9 +79,9 @@ void apply_limit_token(std::uint64_t& limit, std::string_view value) {
 std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
                                                       std::string_view token) {
     if (token.starts_with("TOPICLEN=")) {
-        apply_limit_token(state.topic_limit, token.substr(9));
+        apply_limit_token(state.snapshot().topic_limit, token.substr(9));
     } else if (token.starts_with("AWAYLEN=")) {
-        apply_limit_token(state.away_limit, token.substr(8));
+        apply_limit_token(state.snapshot().away_limit, token.substr(8));
     } else if (token.starts_with("CASEMAPPING=")) {
         const std::string_view value = token.substr(12);
         if (value != "ascii" && value != "rfc1459" && value != "strict-rfc1459") {
@@ -94,7 +94,7 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
         if (close != std::string_view::npos) {
             state.prefix_modes = value.substr(0, close);
             state.prefix_symbols = value.substr(close + 1);
-            state.prefixes = state.prefix_symbols;
+            state.snapshot().prefixes = state.prefix_symbols;
         }
     } else if (token.starts_with("CHANMODES=")) {
         std::string_view value = token.substr(10);
@@ -116,7 +116,7 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
 // once '@' becomes a symbol). The first entry of each member stays.
 void drop_duplicate_members(ProtocolState& state) {
     const MemberKeys keys(state.prefix_symbols, state.case_mapping);
-    for (auto& [key, view] : state.views) {
+    for (auto& [key, view] : state.snapshot().views) {
         std::set<std::string, std::less<>> seen;
         std::vector<std::string> kept;
         for (const std::string& entry : view.members) {
@@ -157,8 +157,8 @@ Handled on_list_refused(MessageContext& ctx) {
     if (ctx.param_count() < 2 || !is_list_command(ctx.param(1))) {
         return fallback();
     }
-    ctx.state.listing = false;
-    ctx.state.directory_error = std::string(first_chars(ctx.last(), max_error_chars));
+    ctx.state.snapshot().listing = false;
+    ctx.state.snapshot().directory_error = std::string(first_chars(ctx.last(), max_error_chars));
     add_status_line(ctx.state, ctx.message.command, "Channel list request was refused.", "error");
     return handled();
 }
@@ -170,8 +170,8 @@ Handled on_away_reply(MessageContext& ctx) {
     }
     ProtocolState& state = ctx.state;
     const std::string& nick = ctx.param(1);
-    if (state.away_nicks.size() < max_away_entries) {
-        state.away_nicks[fold(state, nick)] = true;
+    if (state.snapshot().away_nicks.size() < max_away_entries) {
+        state.snapshot().away_nicks[fold(state, nick)] = true;
     }
     auto view = open_view(state, nick, "query");
     if (!view) {
@@ -191,8 +191,8 @@ Handled on_own_away(MessageContext& ctx) {
         return fallback();
     }
     const bool away = ctx.message.command == "306";
-    const std::optional<bool> before = ctx.state.away;
-    ctx.state.away = away;
+    const std::optional<bool> before = ctx.state.snapshot().away;
+    ctx.state.snapshot().away = away;
     if (before != away) {
         add_status_line(ctx.state, "Server",
                         away ? "Away status confirmed." : "Available status confirmed.", "system");
@@ -202,11 +202,11 @@ Handled on_own_away(MessageContext& ctx) {
 
 // 321
 Handled on_list_start(MessageContext& ctx) {
-    if (!ctx.state.listing) {
+    if (!ctx.state.snapshot().listing) {
         return fallback();
     }
     reset_directory(ctx.state);
-    ctx.state.listing = true;
+    ctx.state.snapshot().listing = true;
     return handled();
 }
 
@@ -214,11 +214,11 @@ void add_directory_entry(ProtocolState& state, const std::string& name, std::str
                          std::string_view topic) {
     const auto members = parse_unsigned<std::uint32_t>(count);
     if (!members) {
-        state.directory_error = "Some invalid channel counts were omitted.";
+        state.snapshot().directory_error = "Some invalid channel counts were omitted.";
         return;
     }
     if (!validate_channel(name)) {
-        state.directory_error = "Some invalid channel entries were omitted.";
+        state.snapshot().directory_error = "Some invalid channel entries were omitted.";
         return;
     }
     DirectoryEntry entry{
@@ -228,18 +228,18 @@ void add_directory_entry(ProtocolState& state, const std::string& name, std::str
     };
     std::string key = fold(state, name);
     if (const auto found = state.directory_index.find(key); found != state.directory_index.end()) {
-        state.directory[found->second] = std::move(entry);
-    } else if (state.directory.size() < max_directory_entries) {
-        state.directory_index.emplace(std::move(key), state.directory.size());
-        state.directory.push_back(std::move(entry));
+        state.snapshot().directory[found->second] = std::move(entry);
+    } else if (state.snapshot().directory.size() < max_directory_entries) {
+        state.directory_index.emplace(std::move(key), state.snapshot().directory.size());
+        state.snapshot().directory.push_back(std::move(entry));
     } else {
-        state.directory_truncated = true;
+        state.snapshot().directory_truncated = true;
     }
 }
 
 // 322
 Handled on_list_entry(MessageContext& ctx) {
-    if (!ctx.state.listing || ctx.param_count() < 4) {
+    if (!ctx.state.snapshot().listing || ctx.param_count() < 4) {
         return fallback();
     }
     add_directory_entry(ctx.state, ctx.param(1), ctx.param(2), ctx.param(3));
@@ -248,11 +248,11 @@ Handled on_list_entry(MessageContext& ctx) {
 
 // 323
 Handled on_list_end(MessageContext& ctx) {
-    if (!ctx.state.listing) {
+    if (!ctx.state.snapshot().listing) {
         return fallback();
     }
-    ctx.state.listing = false;
-    ctx.state.directory_complete = true;
+    ctx.state.snapshot().listing = false;
+    ctx.state.snapshot().directory_complete = true;
     return handled();
 }
 
@@ -277,9 +277,9 @@ Handled on_who_reply(MessageContext& ctx) {
     }
     ProtocolState& state = ctx.state;
     const std::string& flags = ctx.param(6);
-    if (state.away_nicks.size() < max_away_entries &&
+    if (state.snapshot().away_nicks.size() < max_away_entries &&
         (begins_with(flags, 'G') || begins_with(flags, 'H'))) {
-        state.away_nicks[fold(state, ctx.param(5))] = flags.front() == 'G';
+        state.snapshot().away_nicks[fold(state, ctx.param(5))] = flags.front() == 'G';
     }
     return handled();
 }
@@ -337,7 +337,7 @@ Handled on_rejected_target(MessageContext& ctx) {
                     concat({first_chars(target, max_reported_target_chars), ": ", ctx.last()}),
                     "error");
     if (is_own_nickname(ctx, ctx.param(0)) && validate_nickname(target) &&
-        state.views.contains(query_view_key(state, target))) {
+        state.snapshot().views.contains(query_view_key(state, target))) {
         append_line_for_target(
             state, target, "Server",
             concat({"Request for ", target, " was rejected: ", ctx.last(), " (", numeric,
@@ -374,7 +374,7 @@ Handled on_join_refused(MessageContext& ctx) {
                       "requirements; see Status or contact a network operator for help. Server "
                       "response (",
                       numeric, "): ", msg});
-    state.join_failure = JoinFailure{
+    state.snapshot().join_failure = JoinFailure{
         .sequence = state.join_failure_counter,
         .channel = std::string(first_chars(ctx.param(1), max_join_failure_channel_chars)),
         .message = std::move(text),
@@ -406,7 +406,7 @@ Handled on_channel_action_denied(MessageContext& ctx) {
     std::string text =
         concat({"The server denied this channel action (", ctx.message.command, "): ", ctx.last(),
                 ". No operator privileges were requested or granted."});
-    state.topic_result = TopicResult{
+    state.snapshot().topic_result = TopicResult{
         .sequence = next_topic_sequence(state),
         .channel = ctx.param(1),
         .topic = std::nullopt,
@@ -430,10 +430,11 @@ Handled on_line_too_long(MessageContext& ctx) {
 Handled on_nickname_in_use(MessageContext& ctx) {
     ProtocolState& state = ctx.state;
     const std::string text = "Nickname is already in use. Choose another nickname.";
-    if (!state.error || (state.nickname_error && state.error == state.nickname_error)) {
-        state.error = text;
+    if (!state.snapshot().error || (state.snapshot().nickname_error &&
+                                    state.snapshot().error == state.snapshot().nickname_error)) {
+        state.snapshot().error = text;
     }
-    state.nickname_error = text;
+    state.snapshot().nickname_error = text;
     add_status_line(state, "Server", text, "error");
     return handled();
 }

@@ -51,22 +51,22 @@ std::expected<void, std::string> set_ignored(ProtocolState& state, std::string_v
     }
     const std::string target = casefold_string(nickname, state.case_mapping);
     if (!ignore) {
-        drop_folded_matches(state.ignored, state.case_mapping, target);
+        drop_folded_matches(state.snapshot().ignored, state.case_mapping, target);
         return {};
     }
-    if (casefold_string(state.nickname, state.case_mapping) == target) {
+    if (casefold_string(state.snapshot().nickname, state.case_mapping) == target) {
         return std::unexpected("You cannot ignore yourself");
     }
-    const bool listed = std::any_of(state.ignored.begin(), state.ignored.end(), [&](const auto& e) {
-        return casefold_string(e, state.case_mapping) == target;
-    });
+    const bool listed = std::any_of(
+        state.snapshot().ignored.begin(), state.snapshot().ignored.end(),
+        [&](const auto& e) { return casefold_string(e, state.case_mapping) == target; });
     if (listed) {
         return {};
     }
-    if (state.ignored.size() >= max_ignored) {
+    if (state.snapshot().ignored.size() >= max_ignored) {
         return std::unexpected("Ignore list is full (100 nicknames)");
     }
-    state.ignored.emplace_back(nickname);
+    state.snapshot().ignored.emplace_back(nickname);
     return {};
 }
 

@@ -29,8 +29,9 @@ std::expected<void, std::string> add_member(ProtocolState& state, std::string_vi
 std::expected<void, std::string> remove_member(ProtocolState& state, std::string_view channel,
                                                std::string_view nickname) {
     const std::string name_key = casefold_string(nickname, state.case_mapping);
-    if (const auto away = state.away_nicks.find(name_key); away != state.away_nicks.end()) {
-        state.away_nicks.erase(away);
+    if (const auto away = state.snapshot().away_nicks.find(name_key);
+        away != state.snapshot().away_nicks.end()) {
+        state.snapshot().away_nicks.erase(away);
     }
     const std::string channel_key = casefold_string(channel, state.case_mapping);
     if (state.names_pending.contains(channel_key)) {
@@ -40,7 +41,8 @@ std::expected<void, std::string> remove_member(ProtocolState& state, std::string
         }
         departed.insert(name_key);
     }
-    if (const auto view = state.views.find(channel_key); view != state.views.end()) {
+    if (const auto view = state.snapshot().views.find(channel_key);
+        view != state.snapshot().views.end()) {
         drop_member_entries(view->second.members, state.prefix_symbols, state.case_mapping,
                             name_key);
     }
@@ -72,7 +74,7 @@ std::vector<std::string> channel_names_matching(const ProtocolState& state,
     const MemberKeys keys(state.prefix_symbols, state.case_mapping);
     const std::string folded = casefold_string(nickname, state.case_mapping);
     std::vector<std::string> names;
-    for (const auto& [key, view] : state.views) {
+    for (const auto& [key, view] : state.snapshot().views) {
         if (view.kind == "channel" && view.members.find(keys, folded) < view.members.size()) {
             names.push_back(view.name);
         }

@@ -41,19 +41,19 @@ ViewMap::iterator find_view_by_id(ViewMap& views, std::string_view id) {
 // back one by one in ascending order of their old keys; when two names have become equal,
 // the one put back earlier turns into an archive.
 void rekey_views(ProtocolState& state) {
-    ViewMap old_views = std::exchange(state.views, {});
+    ViewMap old_views = std::exchange(state.snapshot().views, {});
     for (auto& [old_key, view] : old_views) {
         std::string key = view.kind == "archive" ? archive_key(view.id)
                           : view.kind == "query" ? query_view_key(state, view.name)
                                                  : casefold_string(view.name, state.case_mapping);
-        if (auto earlier = state.views.extract(key)) {
+        if (auto earlier = state.snapshot().views.extract(key)) {
             earlier.mapped().kind = "archive";
             earlier.key() = archive_key(earlier.mapped().id);
-            state.views.insert(std::move(earlier));
+            state.snapshot().views.insert(std::move(earlier));
         }
-        state.views.emplace(std::move(key), std::move(view));
+        state.snapshot().views.emplace(std::move(key), std::move(view));
     }
-    for (auto& [key, view] : state.views) {
+    for (auto& [key, view] : state.snapshot().views) {
         if (view.kind == "archive") {
             view.members.clear();
             view.joined = false;
@@ -65,7 +65,7 @@ void rekey_views(ProtocolState& state) {
 
 ProtocolState initial_state(std::string endpoint, FloodInstant now) {
     ProtocolState state;
-    state.endpoint = std::move(endpoint);
+    state.snapshot().endpoint = std::move(endpoint);
     state.flood = make_flood_limiter(now);
     // The Status view always fits: the state holds no other view yet.
     (void)open_view(state, "Status", "status");
@@ -75,10 +75,11 @@ ProtocolState initial_state(std::string endpoint, FloodInstant now) {
 std::expected<View*, std::string> open_view(ProtocolState& state, std::string_view name,
                                             std::string_view kind) {
     std::string key = view_key(state, name, kind);
-    if (const auto found = state.views.find(key); found != state.views.end()) {
+    if (const auto found = state.snapshot().views.find(key);
+        found != state.snapshot().views.end()) {
         return &found->second;
     }
-    if (state.views.size() >= max_views) {
+    if (state.snapshot().views.size() >= max_views) {
         return std::unexpected("Conversation limit reached (32)");
     }
     ++state.view_counter;
@@ -87,7 +88,7 @@ std::expected<View*, std::string> open_view(ProtocolState& state, std::string_vi
         kind == "status" ? std::string("status") : "view-" + std::to_string(state.view_counter);
     view.name.assign(name);
     view.kind.assign(kind);
-    return &state.views.emplace(std::move(key), std::move(view)).first->second;
+    return &state.snapshot().views.emplace(std::move(key), std::move(view)).first->second;
 }
 
 void append_line(ProtocolState& state, std::string_view view_name, std::string_view view_kind,
@@ -126,7 +127,7 @@ void append_message_line(ProtocolState& state, std::string_view target, std::str
 }
 
 void report_error(ProtocolState& state, std::string_view text) {
-    state.error = std::string(first_chars(text, max_error_chars));
+    state.snapshot().error = std::string(first_chars(text, max_error_chars));
     append_line(state, "Status", "status", "Local", text, "error");
 }
 
@@ -137,8 +138,8 @@ std::string query_view_key(const ProtocolState& state, std::string_view nickname
 }
 
 std::expected<void, std::string> clear_view_lines(ProtocolState& state, std::string_view view_id) {
-    const auto found = find_view_by_id(state.views, view_id);
-    if (found == state.views.end()) {
+    const auto found = find_view_by_id(state.snapshot().views, view_id);
+    if (found == state.snapshot().views.end()) {
         return std::unexpected(std::string(no_such_view));
     }
     found->second.lines.clear();
@@ -146,8 +147,8 @@ std::expected<void, std::string> clear_view_lines(ProtocolState& state, std::str
 }
 
 std::expected<void, std::string> remove_view(ProtocolState& state, std::string_view view_id) {
-    const auto found = find_view_by_id(state.views, view_id);
-    if (found == state.views.end()) {
+    const auto found = find_view_by_id(state.snapshot().views, view_id);
+    if (found == state.snapshot().views.end()) {
         return std::unexpected(std::string(no_such_view));
     }
     if (found->second.kind == "status") {
@@ -156,7 +157,7 @@ std::expected<void, std::string> remove_view(ProtocolState& state, std::string_v
     if (found->second.joined) {
         return std::unexpected("Leave the channel before closing it");
     }
-    state.views.erase(found);
+    state.snapshot().views.erase(found);
     if (const auto pending = state.pending_close.find(view_id);
         pending != state.pending_close.end()) {
         state.pending_close.erase(pending);
@@ -165,40 +166,40 @@ std::expected<void, std::string> remove_view(ProtocolState& state, std::string_v
 }
 
 void reset_connection_state(ProtocolState& state) {
-    state.away.reset();
-    state.away_nicks.clear();
-    state.topic_result.reset();
-    state.message_prefix.reset();
+    state.snapshot().away.reset();
+    state.snapshot().away_nicks.clear();
+    state.snapshot().topic_result.reset();
+    state.snapshot().message_prefix.reset();
     reset_directory(state);
-    state.join_failure.reset();
-    for (auto& [key, view] : state.views) {
+    state.snapshot().join_failure.reset();
+    for (auto& [key, view] : state.snapshot().views) {
         view.joined = false;
         view.topic.clear();
         view.members.clear();
     }
     state.pending_close.clear();
-    state.listing = false;
+    state.snapshot().listing = false;
     state.names_pending.clear();
     state.names_departed.clear();
 }
 
 void reset_directory(ProtocolState& state) {
-    state.directory.clear();
+    state.snapshot().directory.clear();
     state.directory_index.clear();
-    state.directory_complete = false;
-    state.directory_truncated = false;
-    state.listing = false;
-    state.directory_error.reset();
+    state.snapshot().directory_complete = false;
+    state.snapshot().directory_truncated = false;
+    state.snapshot().listing = false;
+    state.snapshot().directory_error.reset();
 }
 
 void confirm_nickname(ProtocolState& state, std::string_view nickname) {
-    if (state.nickname_error) {
-        if (state.error == state.nickname_error) {
-            state.error.reset();
+    if (state.snapshot().nickname_error) {
+        if (state.snapshot().error == state.snapshot().nickname_error) {
+            state.snapshot().error.reset();
         }
-        state.nickname_error.reset();
+        state.snapshot().nickname_error.reset();
     }
-    state.confirmed_nickname = std::string(nickname);
+    state.snapshot().confirmed_nickname = std::string(nickname);
 }
 
 void apply_case_mapping(ProtocolState& state, std::string_view mapping) {
@@ -206,15 +207,15 @@ void apply_case_mapping(ProtocolState& state, std::string_view mapping) {
         return;
     }
     reset_directory(state);
-    state.away_nicks.clear();
+    state.snapshot().away_nicks.clear();
     state.case_mapping.assign(mapping);
-    state.mapping.assign(mapping);
+    state.snapshot().mapping.assign(mapping);
     normalize_ignore_list(state);
     rekey_views(state);
 }
 
 void restore_initial_case_mapping(ProtocolState& state) {
-    state.mapping = initial_case_mapping;
+    state.snapshot().mapping = initial_case_mapping;
     if (state.case_mapping == initial_case_mapping) {
         return;
     }
@@ -228,7 +229,7 @@ bool repeats_last_server_line(const Line& line, std::string_view text) {
 
 std::vector<std::string> channel_names(const ProtocolState& state) {
     std::vector<std::string> names;
-    for (const auto& [key, view] : state.views) {
+    for (const auto& [key, view] : state.snapshot().views) {
         if (view.kind == "channel") {
             names.push_back(view.name);
         }
@@ -237,8 +238,8 @@ std::vector<std::string> channel_names(const ProtocolState& state) {
 }
 
 void normalize_ignore_list(ProtocolState& state) {
-    drop_target_and_duplicates(state.ignored, state.case_mapping,
-                               casefold_string(state.nickname, state.case_mapping));
+    drop_target_and_duplicates(state.snapshot().ignored, state.case_mapping,
+                               casefold_string(state.snapshot().nickname, state.case_mapping));
 }
 
 void drop_target_and_duplicates(std::vector<std::string>& names, std::string_view case_mapping,

@@ -134,9 +134,13 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-// The Snapshot followed by the internal fields. Copying the Snapshot base
-// (`Snapshot copy = state;`) is how the state is published.
-struct ProtocolState : Snapshot {
+// The whole state: the Snapshot that the page sees, then the bookkeeping that
+// only the handler reads. The page's part is reached through snapshot(), so
+// that publishing it is an explicit copy of that part.
+struct ProtocolState {
+    Snapshot& snapshot() { return snapshot_; }
+    const Snapshot& snapshot() const { return snapshot_; }
+
     std::string case_mapping{initial_case_mapping};
     std::string prefix_symbols{initial_prefix_symbols};                // highest rank first
     std::string prefix_modes{initial_prefix_modes};                    // mode letter per symbol
@@ -151,6 +155,9 @@ struct ProtocolState : Snapshot {
     std::uint64_t view_counter = 0;
     std::set<std::string, std::less<>> pending_close;  // view ids
     bool echo_active = false;
+
+  private:
+    Snapshot snapshot_;
 };
 
 // A new state holding only the Status view; the flood limiter's global bucket

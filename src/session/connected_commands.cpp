@@ -26,8 +26,8 @@ bool has_control_char(std::string_view text) {
 }
 
 const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
-    auto found = state.views.find(protocol::casefold_string(name, state.case_mapping));
-    return found == state.views.end() ? nullptr : &found->second;
+    auto found = state.snapshot().views.find(protocol::casefold_string(name, state.case_mapping));
+    return found == state.snapshot().views.end() ? nullptr : &found->second;
 }
 
 bool is_service_recipient(std::string_view recipient, std::string_view word) {
@@ -71,7 +71,7 @@ asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::st
         }
         co_return co_await send("NICK " + parsed.argument);
     }
-    if (state_.status != "ready") {
+    if (state_.snapshot().status != "ready") {
         co_return refuse("Wait for connection registration");
     }
     co_return co_await command(parsed, target);
@@ -92,8 +92,8 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         if (existing && existing->joined) {
             co_return CommandResult{};
         }
-        state_.join_failure.reset();
-        if (!existing && state_.views.size() >= protocol::max_views) {
+        state_.snapshot().join_failure.reset();
+        if (!existing && state_.snapshot().views.size() >= protocol::max_views) {
             co_return refuse("Conversation limit reached");
         }
         co_return co_await send("JOIN " + argument);
@@ -109,19 +109,19 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         co_return co_await send("PART " + channel);
     }
     if (word == "list") {
-        if (state_.listing) {
+        if (state_.snapshot().listing) {
             co_return refuse("A channel list is already being received");
         }
-        state_.directory_generation += 1;
+        state_.snapshot().directory_generation += 1;
         protocol::reset_directory(state_);
-        state_.listing = true;
+        state_.snapshot().listing = true;
         co_return co_await send("LIST");
     }
     if (word == "away") {
         const std::string reason = argument.empty() ? std::string("AFK") : argument;
-        if (has_control_char(reason) || reason.size() > state_.away_limit) {
+        if (has_control_char(reason) || reason.size() > state_.snapshot().away_limit) {
             co_return refuse("Away reason must contain no control characters and at most " +
-                             std::to_string(state_.away_limit) + " UTF-8 bytes");
+                             std::to_string(state_.snapshot().away_limit) + " UTF-8 bytes");
         }
         co_return co_await send("AWAY :" + reason);
     }
@@ -156,9 +156,9 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
             co_return co_await send("TOPIC " + std::string(target));
         }
         const std::string topic = argument == "-clear" ? std::string() : argument;
-        if (has_control_char(topic) || topic.size() > state_.topic_limit) {
+        if (has_control_char(topic) || topic.size() > state_.snapshot().topic_limit) {
             co_return refuse("Topic must contain no control characters and at most " +
-                             std::to_string(state_.topic_limit) + " UTF-8 bytes");
+                             std::to_string(state_.snapshot().topic_limit) + " UTF-8 bytes");
         }
         co_return co_await send("TOPIC " + std::string(target) + " :" + topic);
     }
@@ -200,27 +200,27 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
                                             "ACTION " +
                                                 std::string(text) + "\x01"
                                           : std::string(text);
-    if (!state_.message_prefix) {
+    if (!state_.snapshot().message_prefix) {
         co_return refuse("Wait for the server to confirm your chat identity before sending.");
     }
     // The line the server relays carries the sender's prefix, so that is what must fit.
-    const std::string relayed =
-        ":" + *state_.message_prefix + " PRIVMSG " + std::string(recipient) + " :" + body;
+    const std::string relayed = ":" + *state_.snapshot().message_prefix + " PRIVMSG " +
+                                std::string(recipient) + " :" + body;
     if (auto fits = protocol::encode_line(relayed); !fits) {
         co_return refuse(fits.error());
     }
     connection_.unconfirmed_message = UnconfirmedMessage{std::string(recipient), body};
     auto sent = co_await send("PRIVMSG " + std::string(recipient) + " :" + body);
     if (sent && !state_.echo_active) {
-        protocol::append_line(state_, recipient, to_channel ? "channel" : "query", state_.nickname,
-                              body, "unconfirmed");
+        protocol::append_line(state_, recipient, to_channel ? "channel" : "query",
+                              state_.snapshot().nickname, body, "unconfirmed");
     }
     co_return sent;
 }
 
 asio::awaitable<CommandResult> Executor::close_view(std::string_view view_id) {
     const protocol::View* view = nullptr;
-    for (const auto& [key, candidate] : state_.views) {
+    for (const auto& [key, candidate] : state_.snapshot().views) {
         if (candidate.id == view_id) {
             view = &candidate;
             break;

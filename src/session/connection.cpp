@@ -136,13 +136,13 @@ class ConnectionLoop {
 };
 
 asio::awaitable<CommandResult> ConnectionLoop::run() {
-    for (std::string line : {std::string("CAP LS 302"), "NICK " + state_.nickname,
+    for (std::string line : {std::string("CAP LS 302"), "NICK " + state_.snapshot().nickname,
                              std::string("USER quorvel 0 * :Quorvel")}) {
         if (auto sent = co_await send(std::move(line)); !sent) {
             co_return sent;
         }
     }
-    state_.status = "registering";
+    state_.snapshot().status = "registering";
     task_.publish();
 
     refresh_clocks();
@@ -222,9 +222,10 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
 }
 
 std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_checks() {
-    if (state_.listing) {
-        if (!list_watchdog_ || list_watchdog_->generation != state_.directory_generation) {
-            list_watchdog_ = ListWatchdog{state_.directory_generation, now_};
+    if (state_.snapshot().listing) {
+        if (!list_watchdog_ ||
+            list_watchdog_->generation != state_.snapshot().directory_generation) {
+            list_watchdog_ = ListWatchdog{state_.snapshot().directory_generation, now_};
         } else if (whole_seconds_between(list_watchdog_->started_at, now_) >= 15) {
             return "Channel list timed out. Reconnecting to discard uncorrelated late replies; "
                    "refresh when ready.";
@@ -232,7 +233,7 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
     } else {
         list_watchdog_.reset();
     }
-    if (state_.status == "ready") {
+    if (state_.snapshot().status == "ready") {
         auto action = heartbeat_check(heartbeat_, now_);
         if (auto* failed = std::get_if<HeartbeatFailed>(&action)) {
             return std::move(failed->error);
@@ -299,7 +300,7 @@ std::optional<CommandResult> ConnectionLoop::on_tick() {
         publish_pending_ = false;
         task_.publish();
     }
-    if (state_.status != "ready" && now_ > registration_deadline_) {
+    if (state_.snapshot().status != "ready" && now_ > registration_deadline_) {
         return failure("Registration timed out; verify the nickname and server");
     }
     return std::nullopt;
@@ -338,7 +339,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
         if (auto sent = co_await send("PONG :" + params.back()); !sent) {
             co_return sent;
         }
-        state_.pings += 1;
+        state_.snapshot().pings += 1;
         co_return std::nullopt;
     }
     if (message.command == "CAP" && params.size() >= 2) {
@@ -390,7 +391,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
 
 asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
     const protocol::IrcMessage& message) {
-    if (state_.status == "ready" && !ready_actions_done_) {
+    if (state_.snapshot().status == "ready" && !ready_actions_done_) {
         ready_actions_done_ = true;
         if (auto sent = co_await send("AWAY"); !sent) {
             co_return sent;
@@ -407,7 +408,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
         const std::string_view source =
             std::string_view(message.prefix).substr(0, std::string_view(message.prefix).find('!'));
         if (protocol::casefold_string(source, state_.case_mapping) ==
-            protocol::casefold_string(state_.nickname, state_.case_mapping)) {
+            protocol::casefold_string(state_.snapshot().nickname, state_.case_mapping)) {
             if (auto sent = co_await send("WHO " + message.params.front()); !sent) {
                 co_return sent;
             }
@@ -453,8 +454,8 @@ asio::awaitable<CommandResult> send_line(std::string line, TlsStream& stream) {
 }
 
 bool has_channel_view(const protocol::ProtocolState& state, std::string_view name) {
-    auto found = state.views.find(protocol::casefold_string(name, state.case_mapping));
-    return found != state.views.end() && found->second.kind == "channel";
+    auto found = state.snapshot().views.find(protocol::casefold_string(name, state.case_mapping));
+    return found != state.snapshot().views.end() && found->second.kind == "channel";
 }
 
 }  // namespace quorvel::session

@@ -127,9 +127,9 @@ asio::awaitable<void> SessionRun::run() {
             continue;
         }
         if (auto* connect = std::get_if<Connect>(&entry->command)) {
-            state_.nickname = connect->nickname;
-            state_.error.reset();
-            state_.nickname_error.reset();
+            state_.snapshot().nickname = connect->nickname;
+            state_.snapshot().error.reset();
+            state_.snapshot().nickname_error.reset();
             entry->reply.send({});
             rejoin_channels_.clear();
             attempt_ = 0;
@@ -176,10 +176,10 @@ void SessionRun::attempt_start() {
     protocol::restore_initial_case_mapping(state_);
     state_.echo_active = false;
     state_.prefix_symbols = protocol::initial_prefix_symbols;
-    state_.prefixes = protocol::initial_prefix_symbols;
+    state_.snapshot().prefixes = protocol::initial_prefix_symbols;
     state_.prefix_modes = protocol::initial_prefix_modes;
-    state_.epoch += 1;
-    state_.status = attempt_ == 0 ? "connecting" : "reconnecting";
+    state_.snapshot().epoch += 1;
+    state_.snapshot().status = attempt_ == 0 ? "connecting" : "reconnecting";
     task_.publish();
 }
 
@@ -265,17 +265,17 @@ asio::awaitable<void> SessionRun::attempts() {
 
 // Records a failed attempt or connection; true when another attempt follows.
 bool SessionRun::failure(const std::string& text) {
-    const bool was_ready = state_.status == "ready";
+    const bool was_ready = state_.snapshot().status == "ready";
     if (was_ready) {
-        rejoin_channels_ = joined_view_names(state_.views);
+        rejoin_channels_ = joined_view_names(state_.snapshot().views);
         attempt_ = 1;
     } else {
         attempt_ += 1;
     }
-    state_.recovery_notice = text;
+    state_.snapshot().recovery_notice = text;
     protocol::reset_connection_state(state_);
-    state_.status = "reconnecting";
-    state_.error = std::string(protocol::first_chars(text, protocol::max_error_chars));
+    state_.snapshot().status = "reconnecting";
+    state_.snapshot().error = std::string(protocol::first_chars(text, protocol::max_error_chars));
     protocol::append_line(state_, "Status", "status", "Local", text, "error");
     task_.publish();
     return attempt_ <= 2;
@@ -283,7 +283,7 @@ bool SessionRun::failure(const std::string& text) {
 
 void SessionRun::go_offline() {
     protocol::reset_connection_state(state_);
-    state_.status = "offline";
+    state_.snapshot().status = "offline";
     task_.publish();
     rejoin_channels_.clear();
 }

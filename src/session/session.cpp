@@ -9,7 +9,7 @@ namespace quorvel::session {
 Session start_session(Runtime& runtime, ServerEndpoint endpoint,
                       std::shared_ptr<NicknameMemory> settings, SessionOptions options) {
     auto initial = protocol::initial_state(endpoint_text(endpoint));
-    auto store = std::make_shared<SnapshotStore>(build_snapshot(initial));
+    auto store = std::make_shared<SnapshotStore>(build_snapshot(initial.snapshot()));
     store->set_settings(std::move(settings));
     return launch_session_task(
         runtime, std::move(endpoint), std::move(initial),

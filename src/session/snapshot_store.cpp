@@ -35,11 +35,10 @@ class SnapshotStore::Held {
 
 namespace {
 
-// Makes `latest` a deep copy of the Snapshot part of `state`, reusing the view
-// nodes, lines and texts that `latest` already holds: a publish usually
-// changes a line or two, and building every transcript anew costs more than
-// all the rest of a publish.
-void refresh_snapshot(protocol::Snapshot& latest, protocol::ProtocolState& state) {
+// Makes `latest` a deep copy of `state`, reusing the view nodes, lines and
+// texts that `latest` already holds: a publish usually changes a line or two,
+// and building every transcript anew costs more than all the rest of a publish.
+void refresh_snapshot(protocol::Snapshot& latest, protocol::Snapshot& state) {
     protocol::ViewMap reusable;
     reusable.swap(latest.views);
     {
@@ -50,7 +49,7 @@ void refresh_snapshot(protocol::Snapshot& latest, protocol::ProtocolState& state
             ~SetAside() { views.swap(held); }
         } set_aside{state.views, {}};
         set_aside.held.swap(state.views);
-        latest = static_cast<const protocol::Snapshot&>(state);
+        latest = state;
     }
     for (const auto& [key, view] : state.views) {
         if (auto node = reusable.extract(key)) {
@@ -77,16 +76,16 @@ void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
 
 void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
     // Only the session task touches the state, so this needs no lock.
-    ++state.revision;
+    ++state.snapshot().revision;
     Held held(*this);
-    const auto& confirmed = state.confirmed_nickname;
+    const auto& confirmed = state.snapshot().confirmed_nickname;
     if (confirmed && settings_ && latest_.confirmed_nickname != confirmed) {
         // Tried once per change: `latest_` carries the new nickname from here on.
         if (auto saved = settings_->save_last_nickname(*confirmed); !saved) {
             protocol::report_error(state, saved.error());
         }
     }
-    refresh_snapshot(latest_, state);
+    refresh_snapshot(latest_, state.snapshot());
     if (!awaiting_ack_ && subscriber_) {
         send();
     }

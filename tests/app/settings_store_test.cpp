@@ -247,14 +247,14 @@ TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
 TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
     const auto settings = load_preferences(path_);
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    session::SnapshotStore snapshots(session::build_snapshot(state));
+    session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
     snapshots.set_settings(settings);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);
     Preferences expected;
     expected.last_nickname = "Ann";
     EXPECT_EQ(read(path_), file_form(expected));
-    EXPECT_EQ(state.error, std::nullopt);
+    EXPECT_EQ(state.snapshot().error, std::nullopt);
 }
 
 TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
@@ -262,12 +262,12 @@ TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
     write(path_, "not json");
     const auto settings = load_preferences(path_);
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    session::SnapshotStore snapshots(session::build_snapshot(state));
+    session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
     snapshots.set_settings(settings);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);
-    EXPECT_EQ(state.error, not_backed_up);
-    EXPECT_EQ(state.views.at("status").lines.back().text, not_backed_up);
+    EXPECT_EQ(state.snapshot().error, not_backed_up);
+    EXPECT_EQ(state.snapshot().views.at("status").lines.back().text, not_backed_up);
     EXPECT_EQ(read(path_), "not json");
 }
 

@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) {
 
 ProtocolState session_state() {
     ProtocolState state = initial_state("irc.test:6697 (TLS)", t0);
-    state.nickname = "me";
+    state.snapshot().nickname = "me";
     return state;
 }
 
@@ -65,8 +65,8 @@ void run(const Scenario& s) {
 }
 
 const View* find_view(const ProtocolState& state, const std::string& key) {
-    const auto it = state.views.find(key);
-    return it == state.views.end() ? nullptr : &it->second;
+    const auto it = state.snapshot().views.find(key);
+    return it == state.snapshot().views.end() ? nullptr : &it->second;
 }
 
 // The transcript of the view under `key` as "sender|text|kind" rows.
@@ -87,7 +87,7 @@ std::vector<std::string> members_of(const ProtocolState& state, const std::strin
 
 std::vector<std::string> keys_of(const ProtocolState& state) {
     std::vector<std::string> keys;
-    for (const auto& [key, view] : state.views) {
+    for (const auto& [key, view] : state.snapshot().views) {
         keys.push_back(key);
     }
     return keys;
@@ -108,18 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 433 * me :Nickname is already in use", ":srv 001 Me2 :Welcome"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.nickname, "Me2");
-                    EXPECT_EQ(s.confirmed_nickname, "Me2");
-                    EXPECT_EQ(s.status, "ready");
-                    EXPECT_FALSE(s.error.has_value());
-                    EXPECT_FALSE(s.nickname_error.has_value());
-                    EXPECT_EQ(s.ignored, (Rows{"bob"}));
+                    EXPECT_EQ(s.snapshot().nickname, "Me2");
+                    EXPECT_EQ(s.snapshot().confirmed_nickname, "Me2");
+                    EXPECT_EQ(s.snapshot().status, "ready");
+                    EXPECT_FALSE(s.snapshot().error.has_value());
+                    EXPECT_FALSE(s.snapshot().nickname_error.has_value());
+                    EXPECT_EQ(s.snapshot().ignored, (Rows{"bob"}));
                     EXPECT_EQ(lines_of(s, "status").back(),
                               "Server|Connected and registered.|system");
                 },
             .setup =
                 [](ProtocolState& s) {
-                    s.ignored = {"me2", "bob"};
+                    s.snapshot().ignored = {"me2", "bob"};
                 },
         },
         Scenario{
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 001"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.status, "offline");
-                    EXPECT_EQ(s.nickname, "me");
+                    EXPECT_EQ(s.snapshot().status, "offline");
+                    EXPECT_EQ(s.snapshot().nickname, "me");
                     EXPECT_EQ(lines_of(s, "status"), (Rows{"001|Server reply received|system"}));
                 },
         },
@@ -137,19 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 433 * me :in use", ":srv 433 * me :in use"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.error, "earlier failure");
-                    EXPECT_EQ(s.nickname_error,
+                    EXPECT_EQ(s.snapshot().error, "earlier failure");
+                    EXPECT_EQ(s.snapshot().nickname_error,
                               "Nickname is already in use. Choose another nickname.");
                     EXPECT_EQ(lines_of(s, "status").size(), 2u);
                 },
-            .setup = [](ProtocolState& s) { s.error = "earlier failure"; },
+            .setup = [](ProtocolState& s) { s.snapshot().error = "earlier failure"; },
         },
         Scenario{
             .name = "NicknameInUseTwiceKeepsTheNicknameText",
             .lines = {":srv 433 * me :in use", ":srv 433 * me :in use"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.error, "Nickname is already in use. Choose another nickname.");
+                    EXPECT_EQ(s.snapshot().error,
+                              "Nickname is already in use. Choose another nickname.");
                     EXPECT_EQ(lines_of(s, "status").back(),
                               "Server|Nickname is already in use. Choose another nickname.|error");
                 },
@@ -163,13 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(s.case_mapping, "rfc1459");
-                    EXPECT_EQ(s.mapping, "rfc1459");
+                    EXPECT_EQ(s.snapshot().mapping, "rfc1459");
                     EXPECT_EQ(s.prefix_modes, "ov");
                     EXPECT_EQ(s.prefix_symbols, "@+");
-                    EXPECT_EQ(s.prefixes, "@+");
+                    EXPECT_EQ(s.snapshot().prefixes, "@+");
                     EXPECT_EQ(s.channel_modes, (Rows{"b", "k", "l", "imnst"}));
-                    EXPECT_EQ(s.topic_limit, 390u);
-                    EXPECT_EQ(s.away_limit, 200u);
+                    EXPECT_EQ(s.snapshot().topic_limit, 390u);
+                    EXPECT_EQ(s.snapshot().away_limit, 200u);
                     EXPECT_EQ(keys_of(s), (Rows{"#a{b}~", "status"}));
                     EXPECT_EQ(lines_of(s, "#a{b}~"),
                               (Rows{"me|joined|system", "bob|same channel|message"}));
@@ -199,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 005 me TOPICLEN=100 CASEMAPPING=ASCII AWAYLEN=50 :are supported"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.topic_limit, 100u);
-                    EXPECT_EQ(s.away_limit, 390u);
+                    EXPECT_EQ(s.snapshot().topic_limit, 100u);
+                    EXPECT_EQ(s.snapshot().away_limit, 390u);
                 },
             .error = "Unsupported server case mapping",
         },
@@ -240,8 +241,8 @@ TEST(HandlerIsupport, LimitValues) {
     };
     for (const Case& c : cases) {
         ProtocolState state = session_state();
-        state.topic_limit = 300;
-        state.away_limit = 300;
+        state.snapshot().topic_limit = 300;
+        state.snapshot().away_limit = 300;
         const std::string line = ":srv 005 me TOPICLEN=" + c.value + " AWAYLEN=" + c.value;
         auto message = parse_line(line);
         ASSERT_TRUE(message.has_value());
@@ -249,8 +250,8 @@ TEST(HandlerIsupport, LimitValues) {
             message->params = {"me", "TOPICLEN= 12", "AWAYLEN= 12"};
         }
         ASSERT_TRUE(handle_server_message(state, *message, t0).has_value());
-        EXPECT_EQ(state.topic_limit, c.limit) << c.value;
-        EXPECT_EQ(state.away_limit, c.limit) << c.value;
+        EXPECT_EQ(state.snapshot().topic_limit, c.limit) << c.value;
+        EXPECT_EQ(state.snapshot().away_limit, c.limit) << c.value;
     }
 }
 
@@ -270,27 +271,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ":srv 322 me #d 2 :d", ":srv 323 me :End of /LIST"},
             .expect =
                 [](const ProtocolState& s) {
-                    ASSERT_EQ(s.directory.size(), 2u);
-                    EXPECT_EQ(s.directory[0].name, "#A");
-                    EXPECT_EQ(s.directory[0].members, 7u);
-                    EXPECT_EQ(s.directory[0].topic, "topic A2");
-                    EXPECT_EQ(s.directory[1].name, "#d");
+                    ASSERT_EQ(s.snapshot().directory.size(), 2u);
+                    EXPECT_EQ(s.snapshot().directory[0].name, "#A");
+                    EXPECT_EQ(s.snapshot().directory[0].members, 7u);
+                    EXPECT_EQ(s.snapshot().directory[0].topic, "topic A2");
+                    EXPECT_EQ(s.snapshot().directory[1].name, "#d");
                     EXPECT_EQ(s.directory_index.at("#a"), 0u);
                     EXPECT_EQ(s.directory_index.at("#d"), 1u);
-                    EXPECT_EQ(s.directory_error, "Some invalid channel counts were omitted.");
-                    EXPECT_TRUE(s.directory_complete);
-                    EXPECT_FALSE(s.listing);
+                    EXPECT_EQ(s.snapshot().directory_error,
+                              "Some invalid channel counts were omitted.");
+                    EXPECT_TRUE(s.snapshot().directory_complete);
+                    EXPECT_FALSE(s.snapshot().listing);
                     EXPECT_TRUE(lines_of(s, "status").empty());
                 },
-            .setup = [](ProtocolState& s) { s.listing = true; },
+            .setup = [](ProtocolState& s) { s.snapshot().listing = true; },
         },
         Scenario{
             .name = "ListRepliesWhileNotListingAreGenericLines",
             .lines = {":srv 322 me #a 5 :the topic", ":srv 323 me :End"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_TRUE(s.directory.empty());
-                    EXPECT_FALSE(s.directory_complete);
+                    EXPECT_TRUE(s.snapshot().directory.empty());
+                    EXPECT_FALSE(s.snapshot().directory_complete);
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"322|the topic|system", "323|End|system"}));
                 },
@@ -301,13 +303,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ":srv 263 me WHO :Try again"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_FALSE(s.listing);
-                    EXPECT_EQ(s.directory_error, "Unknown command");
+                    EXPECT_FALSE(s.snapshot().listing);
+                    EXPECT_EQ(s.snapshot().directory_error, "Unknown command");
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"421|Channel list request was refused.|error",
                                     "421|Unknown command|error", "263|Try again|system"}));
                 },
-            .setup = [](ProtocolState& s) { s.listing = true; },
+            .setup = [](ProtocolState& s) { s.snapshot().listing = true; },
         },
         Scenario{
             .name = "JoinRefusalsRecordTheLatestFailure",
@@ -316,10 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ":srv 474 me nohash :Cannot join", ":srv 477 me #reg :Need registration"},
             .expect =
                 [](const ProtocolState& s) {
-                    ASSERT_TRUE(s.join_failure.has_value());
-                    EXPECT_EQ(s.join_failure->sequence, 3u);
-                    EXPECT_EQ(s.join_failure->channel, "#reg");
-                    EXPECT_EQ(s.join_failure->message,
+                    ASSERT_TRUE(s.snapshot().join_failure.has_value());
+                    EXPECT_EQ(s.snapshot().join_failure->sequence, 3u);
+                    EXPECT_EQ(s.snapshot().join_failure->channel, "#reg");
+                    EXPECT_EQ(s.snapshot().join_failure->message,
                               "The server denied this channel request. Check the channel name and "
                               "access requirements; see Status or contact a network operator for "
                               "help. Server response (477): Need registration");
@@ -335,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 474 me #banned :Cannot join channel (+b)"},
             .expect =
                 [](const ProtocolState& s) {
-                    ASSERT_TRUE(s.join_failure.has_value());
-                    EXPECT_EQ(s.join_failure->message,
+                    ASSERT_TRUE(s.snapshot().join_failure.has_value());
+                    EXPECT_EQ(s.snapshot().join_failure->message,
                               "Access to this channel is banned. Contact a network operator if "
                               "you believe this is a mistake. Server response (474): Cannot join "
                               "channel (+b)");
@@ -369,11 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ":bob!u@h TOPIC #chan :new topic", ":srv 442 me #chan :Not on channel"},
             .expect =
                 [](const ProtocolState& s) {
-                    ASSERT_TRUE(s.topic_result.has_value());
-                    EXPECT_EQ(s.topic_result->sequence, 3u);
-                    EXPECT_EQ(s.topic_result->channel, "#chan");
-                    EXPECT_FALSE(s.topic_result->topic.has_value());
-                    EXPECT_EQ(s.topic_result->error,
+                    ASSERT_TRUE(s.snapshot().topic_result.has_value());
+                    EXPECT_EQ(s.snapshot().topic_result->sequence, 3u);
+                    EXPECT_EQ(s.snapshot().topic_result->channel, "#chan");
+                    EXPECT_FALSE(s.snapshot().topic_result->topic.has_value());
+                    EXPECT_EQ(s.snapshot().topic_result->error,
                               "The server denied this channel action (442): Not on channel. No "
                               "operator privileges were requested or granted.");
                     EXPECT_EQ(lines_of(s, "#chan").size(), 3u);
@@ -397,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ":srv 306 me :You are away", ":srv 306 bob :not me"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.away, true);
+                    EXPECT_EQ(s.snapshot().away, true);
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"Server|Available status confirmed.|system",
                                     "Server|Away status confirmed.|system", "306|not me|system"}));
@@ -413,10 +415,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "query:bob"),
                               (Rows{"Server|bob is away: gone fishing|system"}));
-                    EXPECT_EQ(s.away_nicks.size(), 3u);
-                    EXPECT_TRUE(s.away_nicks.at("bob"));
-                    EXPECT_TRUE(s.away_nicks.at("carol"));
-                    EXPECT_FALSE(s.away_nicks.at("dave"));
+                    EXPECT_EQ(s.snapshot().away_nicks.size(), 3u);
+                    EXPECT_TRUE(s.snapshot().away_nicks.at("bob"));
+                    EXPECT_TRUE(s.snapshot().away_nicks.at("carol"));
+                    EXPECT_FALSE(s.snapshot().away_nicks.at("dave"));
                     EXPECT_EQ(lines_of(s, "status"), (Rows{"301|x|system"}));
                 },
         },
@@ -425,15 +427,15 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 352 me #c u h srv n0 G :0 x", ":srv 301 me newbie :away"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.away_nicks.size(), 4096u);
-                    EXPECT_FALSE(s.away_nicks.at("n0"));
-                    EXPECT_FALSE(s.away_nicks.contains("newbie"));
+                    EXPECT_EQ(s.snapshot().away_nicks.size(), 4096u);
+                    EXPECT_FALSE(s.snapshot().away_nicks.at("n0"));
+                    EXPECT_FALSE(s.snapshot().away_nicks.contains("newbie"));
                     EXPECT_EQ(lines_of(s, "query:newbie").size(), 1u);
                 },
             .setup =
                 [](ProtocolState& s) {
                     for (int i = 0; i < 4096; ++i) {
-                        s.away_nicks["n" + std::to_string(i)] = false;
+                        s.snapshot().away_nicks["n" + std::to_string(i)] = false;
                     }
                 },
         },
@@ -447,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "The server rejected an overlong request. Shorten the text and try again. "
                         "Server response (417): Line too long. This response does not identify a "
                         "recipient or message.";
-                    EXPECT_EQ(s.error, text.substr(0, 300));
+                    EXPECT_EQ(s.snapshot().error, text.substr(0, 300));
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"Local|The server rejected an overlong request. Shorten the "
                                     "text and try again. Server response (417): Input line was "
@@ -461,23 +463,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HandlerChannelList, KeepsAThousandEntriesAndStillReplacesListedOnes) {
     ProtocolState state = session_state();
-    state.listing = true;
+    state.snapshot().listing = true;
     ASSERT_TRUE(feed(state, ":srv 321 me Channel :Users Name"));
     for (int i = 0; i < 1001; ++i) {
         ASSERT_TRUE(feed(state, ":srv 322 me #c" + std::to_string(i) + " 1 :t"));
     }
-    EXPECT_EQ(state.directory.size(), 1000u);
-    EXPECT_TRUE(state.directory_truncated);
+    EXPECT_EQ(state.snapshot().directory.size(), 1000u);
+    EXPECT_TRUE(state.snapshot().directory_truncated);
     ASSERT_TRUE(feed(state, ":srv 322 me #C5 9 :replaced"));
-    EXPECT_EQ(state.directory[5].name, "#C5");
-    EXPECT_EQ(state.directory[5].members, 9u);
+    EXPECT_EQ(state.snapshot().directory[5].name, "#C5");
+    EXPECT_EQ(state.snapshot().directory[5].members, 9u);
     EXPECT_EQ(state.directory_index.size(), 1000u);
 
     // A new 321 starts the list again.
     ASSERT_TRUE(feed(state, ":srv 321 me Channel :Users Name"));
-    EXPECT_TRUE(state.directory.empty());
-    EXPECT_FALSE(state.directory_truncated);
-    EXPECT_TRUE(state.listing);
+    EXPECT_TRUE(state.snapshot().directory.empty());
+    EXPECT_FALSE(state.snapshot().directory_truncated);
+    EXPECT_TRUE(state.snapshot().listing);
 }
 
 class Membership : public testing::TestWithParam<Scenario> {};
@@ -499,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(find_view(s, "#chan")->joined);
                     EXPECT_TRUE(s.names_pending.empty());
                     EXPECT_TRUE(s.names_departed.empty());
-                    EXPECT_EQ(s.message_prefix, "me!user@host");
+                    EXPECT_EQ(s.snapshot().message_prefix, "me!user@host");
                     EXPECT_EQ(lines_of(s, "#chan"),
                               (Rows{"me|joined|system", "bob|left|system", "bob|joined|system"}));
                 },
@@ -544,8 +546,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(archived->kind, "archive");
                     EXPECT_EQ(lines_of(s, "archive:view-3"), (Rows{"robert|from robert|message"}));
                     EXPECT_EQ(find_view(s, "query:bob"), nullptr);
-                    EXPECT_TRUE(s.away_nicks.at("robert"));
-                    EXPECT_FALSE(s.away_nicks.contains("bob"));
+                    EXPECT_TRUE(s.snapshot().away_nicks.at("robert"));
+                    EXPECT_FALSE(s.snapshot().away_nicks.contains("bob"));
                 },
         },
         Scenario{
@@ -563,15 +565,15 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":me!user@host JOIN #chan", ":me!user@host NICK Me2"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.nickname, "Me2");
-                    EXPECT_EQ(s.confirmed_nickname, "Me2");
-                    EXPECT_EQ(s.message_prefix, "Me2!user@host");
+                    EXPECT_EQ(s.snapshot().nickname, "Me2");
+                    EXPECT_EQ(s.snapshot().confirmed_nickname, "Me2");
+                    EXPECT_EQ(s.snapshot().message_prefix, "Me2!user@host");
                     EXPECT_EQ(members_of(s, "#chan"), (Rows{"Me2"}));
-                    EXPECT_EQ(s.ignored, (Rows{"bob"}));
+                    EXPECT_EQ(s.snapshot().ignored, (Rows{"bob"}));
                 },
             .setup =
                 [](ProtocolState& s) {
-                    s.ignored = {"me2", "bob", "BOB"};
+                    s.snapshot().ignored = {"me2", "bob", "BOB"};
                 },
         },
         Scenario{
@@ -579,10 +581,10 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":bob!u@h NICK robert", ":robert!u@h PRIVMSG me :still ignored"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.ignored, (Rows{"robert"}));
-                    EXPECT_EQ(s.ignored_messages, 1u);
+                    EXPECT_EQ(s.snapshot().ignored, (Rows{"robert"}));
+                    EXPECT_EQ(s.snapshot().ignored_messages, 1u);
                 },
-            .setup = [](ProtocolState& s) { s.ignored = {"Bob"}; },
+            .setup = [](ProtocolState& s) { s.snapshot().ignored = {"Bob"}; },
         },
         Scenario{
             .name = "PartKickAndQuit",
@@ -592,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ":me!u@h PART #b", ":op!u@h KICK #a me :you too"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_FALSE(s.away_nicks.contains("bob"));
+                    EXPECT_FALSE(s.snapshot().away_nicks.contains("bob"));
                     const View* a = find_view(s, "#a");
                     const View* b = find_view(s, "#b");
                     ASSERT_TRUE(a && b);
@@ -625,9 +627,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ":1bad!u@h AWAY :x", ":irc.srv AWAY :x"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.away_nicks.size(), 2u);
-                    EXPECT_TRUE(s.away_nicks.at("bob"));
-                    EXPECT_FALSE(s.away_nicks.at("carol"));
+                    EXPECT_EQ(s.snapshot().away_nicks.size(), 2u);
+                    EXPECT_TRUE(s.snapshot().away_nicks.at("bob"));
+                    EXPECT_FALSE(s.snapshot().away_nicks.at("carol"));
                 },
         },
         Scenario{
@@ -637,8 +639,8 @@ INSTANTIATE_TEST_SUITE_P(
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(find_view(s, "#chan")->topic, "first");
-                    EXPECT_EQ(s.topic_result->sequence, 2u);
-                    EXPECT_EQ(s.topic_result->topic, "first");
+                    EXPECT_EQ(s.snapshot().topic_result->sequence, 2u);
+                    EXPECT_EQ(s.snapshot().topic_result->topic, "first");
                     EXPECT_EQ(lines_of(s, "#chan"), (Rows{"bob|Topic changed: first|system"}));
                 },
             .error = "Use a channel name such as #fishing",
@@ -646,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "TopicForAnInvalidTarget",
             .lines = {":bob!u@h TOPIC a,b :x"},
-            .expect = [](const ProtocolState& s) { EXPECT_EQ(s.views.size(), 1u); },
+            .expect = [](const ProtocolState& s) { EXPECT_EQ(s.snapshot().views.size(), 1u); },
             .error = "Invalid target or nickname",
         },
         Scenario{
@@ -654,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {"ERROR :Closing link: (me@h) [Killed]"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.error, "Server closed the connection");
+                    EXPECT_EQ(s.snapshot().error, "Server closed the connection");
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"Local|Server closed the connection|error"}));
                 },
@@ -662,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "ViewLimitEndsTheConnection",
             .lines = {":me!u@h JOIN #one-too-many"},
-            .expect = [](const ProtocolState& s) { EXPECT_EQ(s.views.size(), 32u); },
+            .expect = [](const ProtocolState& s) { EXPECT_EQ(s.snapshot().views.size(), 32u); },
             .setup =
                 [](ProtocolState& s) {
                     for (int i = 0; i < 31; ++i) {
@@ -715,7 +717,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     EXPECT_EQ(members_of(s, "#chan"), (Rows{"+a", "+b", "@c", "me"}));
                     EXPECT_EQ(lines_of(s, "#chan").size(), 3u);
-                    EXPECT_FALSE(s.views.contains("query:me"));
+                    EXPECT_FALSE(s.snapshot().views.contains("query:me"));
                 },
         },
         Scenario{
@@ -795,12 +797,12 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":BOB!u@h PRIVMSG me :hi", ":Bob!u@h NOTICE #chan :hi"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.ignored_messages, 2u);
-                    EXPECT_EQ(s.views.size(), 1u);
+                    EXPECT_EQ(s.snapshot().ignored_messages, 2u);
+                    EXPECT_EQ(s.snapshot().views.size(), 1u);
                     EXPECT_TRUE(s.flood.senders.empty());
                     EXPECT_DOUBLE_EQ(s.flood.global.tokens, 80.0);
                 },
-            .setup = [](ProtocolState& s) { s.ignored = {"bob"}; },
+            .setup = [](ProtocolState& s) { s.snapshot().ignored = {"bob"}; },
         },
         Scenario{
             .name = "EchoesAndServerSourcesAreNeverIgnoredOrLimited",
@@ -809,13 +811,13 @@ INSTANTIATE_TEST_SUITE_P(
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "#chan").size(), 50u);
-                    EXPECT_EQ(s.flood_messages, 0u);
-                    EXPECT_EQ(s.ignored_messages, 0u);
+                    EXPECT_EQ(s.snapshot().flood_messages, 0u);
+                    EXPECT_EQ(s.snapshot().ignored_messages, 0u);
                     EXPECT_TRUE(s.flood.senders.empty());
                 },
             .setup =
                 [](ProtocolState& s) {
-                    s.ignored = {"me", "irc"};
+                    s.snapshot().ignored = {"me", "irc"};
                 },
         },
         Scenario{
@@ -824,7 +826,7 @@ INSTANTIATE_TEST_SUITE_P(
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "#chan").size(), 20u);
-                    EXPECT_EQ(s.flood_messages, 5u);
+                    EXPECT_EQ(s.snapshot().flood_messages, 5u);
                     EXPECT_DOUBLE_EQ(s.flood.global.tokens, 55.0);
                 },
         },
@@ -833,14 +835,16 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":bob!u@h PRIVMSG me :x", ":carol!u@h PRIVMSG me :x"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.ignored_messages, std::numeric_limits<std::uint64_t>::max());
-                    EXPECT_EQ(s.flood_messages, std::numeric_limits<std::uint64_t>::max());
+                    EXPECT_EQ(s.snapshot().ignored_messages,
+                              std::numeric_limits<std::uint64_t>::max());
+                    EXPECT_EQ(s.snapshot().flood_messages,
+                              std::numeric_limits<std::uint64_t>::max());
                 },
             .setup =
                 [](ProtocolState& s) {
-                    s.ignored = {"bob"};
-                    s.ignored_messages = std::numeric_limits<std::uint64_t>::max();
-                    s.flood_messages = std::numeric_limits<std::uint64_t>::max();
+                    s.snapshot().ignored = {"bob"};
+                    s.snapshot().ignored_messages = std::numeric_limits<std::uint64_t>::max();
+                    s.snapshot().flood_messages = std::numeric_limits<std::uint64_t>::max();
                     s.flood.global.tokens = 0.0;
                 },
         },

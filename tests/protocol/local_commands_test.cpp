@@ -17,7 +17,7 @@ TEST(LocalCommands, HelpWritesTheHelpLineToStatus) {
     for (const char* input : {"/help", "/HELP", "/Help", "/help me please"}) {
         ProtocolState state = initial_state("e");
         ASSERT_TRUE(execute_local_command(state, input).has_value()) << input;
-        const auto& lines = state.views.at("status").lines;
+        const auto& lines = state.snapshot().views.at("status").lines;
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].sender, "Local");
         EXPECT_EQ(lines[0].kind, "system");
@@ -61,8 +61,8 @@ TEST(LocalCommands, QueryOpensOneViewAndRespectsTheLimit) {
     ProtocolState state = initial_state("e");
     ASSERT_TRUE(execute_local_command(state, "/query Bob").has_value());
     ASSERT_TRUE(execute_local_command(state, "/query BOB").has_value());
-    EXPECT_EQ(state.views.size(), 2u);
-    EXPECT_EQ(state.views.at("query:bob").name, "Bob");
+    EXPECT_EQ(state.snapshot().views.size(), 2u);
+    EXPECT_EQ(state.snapshot().views.at("query:bob").name, "Bob");
     for (int i = 2; i < 32; ++i) {
         ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), "channel").has_value());
     }
@@ -75,30 +75,30 @@ TEST(IgnoreList, FoldsNamesAndKeepsFirstSpellings) {
     ProtocolState state = initial_state("e");
     // With no nickname in use, nobody counts as the user.
     ASSERT_TRUE(execute_local_command(state, "/ignore Me").has_value());
-    state.ignored.clear();
-    state.nickname = "Me";
+    state.snapshot().ignored.clear();
+    state.snapshot().nickname = "Me";
     EXPECT_EQ(execute_local_command(state, "/ignore mE").error(), "You cannot ignore yourself");
     ASSERT_TRUE(execute_local_command(state, "/ignore Eve").has_value());
     ASSERT_TRUE(execute_local_command(state, "/ignore EVE").has_value());
-    EXPECT_EQ(state.ignored, std::vector<std::string>{"Eve"});
+    EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"Eve"});
     ASSERT_TRUE(execute_local_command(state, "/unignore nobody").has_value());
     ASSERT_TRUE(execute_local_command(state, "/unignore eve").has_value());
-    EXPECT_TRUE(state.ignored.empty());
+    EXPECT_TRUE(state.snapshot().ignored.empty());
 
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(set_ignored(state, "n" + std::to_string(i), true).has_value());
     }
     EXPECT_EQ(set_ignored(state, "n100", true).error(), "Ignore list is full (100 nicknames)");
     EXPECT_TRUE(set_ignored(state, "N5", true).has_value());
-    EXPECT_EQ(state.ignored.size(), 100u);
+    EXPECT_EQ(state.snapshot().ignored.size(), 100u);
 }
 
 TEST(IgnoreList, UnignoreFollowsTheCaseMapping) {
     ProtocolState state = initial_state("e");
     apply_case_mapping(state, "rfc1459");
-    state.ignored = {"a[b]", "keep", "A{B}"};
+    state.snapshot().ignored = {"a[b]", "keep", "A{B}"};
     ASSERT_TRUE(execute_local_command(state, "/unignore a{b}").has_value());
-    EXPECT_EQ(state.ignored, std::vector<std::string>{"keep"});
+    EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"keep"});
 
     std::vector<std::string> names = {"x^", "X~", "y"};
     drop_folded_matches(names, "strict-rfc1459", "x^");

@@ -23,7 +23,7 @@ Members add_all(ProtocolState& state, const Members& entries) {
     for (const auto& entry : entries) {
         EXPECT_TRUE(add_member(state, "#c", entry).has_value()) << entry;
     }
-    return state.views.at("#c").members.entries();
+    return state.snapshot().views.at("#c").members.entries();
 }
 
 TEST(AddMember, KeepsMemberOrder) {
@@ -65,13 +65,13 @@ TEST(AddMember, EnforcesTheMemberLimit) {
     for (std::size_t i = 0; i < max_members; ++i) {
         ASSERT_TRUE(add_member(state, "#c", "n" + std::to_string(i)).has_value());
     }
-    const Members full = state.views.at("#c").members.entries();
+    const Members full = state.snapshot().views.at("#c").members.entries();
     EXPECT_EQ(add_member(state, "#c", "extra").error(),
               "Member limit exceeded; disconnect to preserve state consistency");
-    EXPECT_EQ(state.views.at("#c").members.entries(), full);
+    EXPECT_EQ(state.snapshot().views.at("#c").members.entries(), full);
     ASSERT_TRUE(add_member(state, "#c", "@n77").has_value());
-    EXPECT_EQ(state.views.at("#c").members.size(), max_members);
-    EXPECT_EQ(state.views.at("#c").members.front(), "@n77");
+    EXPECT_EQ(state.snapshot().views.at("#c").members.size(), max_members);
+    EXPECT_EQ(state.snapshot().views.at("#c").members.front(), "@n77");
 }
 
 TEST(AddMember, FailsWhenTheViewCannotBeOpened) {
@@ -84,17 +84,17 @@ TEST(AddMember, FailsWhenTheViewCannotBeOpened) {
 
 TEST(NamesSync, DeparturesDuringPendingNamesAreNotAddedBack) {
     ProtocolState state = fresh();
-    state.away_nicks["bob"] = true;
-    state.away_nicks["carol"] = true;
+    state.snapshot().away_nicks["bob"] = true;
+    state.snapshot().away_nicks["carol"] = true;
     state.names_pending.insert("#c");
     ASSERT_TRUE(add_member(state, "#C", "@bob").has_value());
     ASSERT_TRUE(remove_member(state, "#c", "BOB").has_value());
     EXPECT_TRUE(state.names_departed.at("#c").contains("bob"));
-    EXPECT_FALSE(state.away_nicks.contains("bob"));
-    EXPECT_TRUE(state.views.at("#c").members.empty());
+    EXPECT_FALSE(state.snapshot().away_nicks.contains("bob"));
+    EXPECT_TRUE(state.snapshot().views.at("#c").members.empty());
     // The rest of the same NAMES list still names bob.
     ASSERT_TRUE(add_member(state, "#c", "+bob").has_value());
-    EXPECT_TRUE(state.views.at("#c").members.empty());
+    EXPECT_TRUE(state.snapshot().views.at("#c").members.empty());
 
     // Without a pending list nothing is recorded.
     state.names_pending.clear();
@@ -105,8 +105,8 @@ TEST(NamesSync, DeparturesDuringPendingNamesAreNotAddedBack) {
 
     // No view: only the away entry goes, and nothing is created.
     ASSERT_TRUE(remove_member(state, "#nowhere", "carol").has_value());
-    EXPECT_FALSE(state.away_nicks.contains("carol"));
-    EXPECT_FALSE(state.views.contains("#nowhere"));
+    EXPECT_FALSE(state.snapshot().away_nicks.contains("carol"));
+    EXPECT_FALSE(state.snapshot().views.contains("#nowhere"));
 }
 
 TEST(NamesSync, DepartureSetIsLimited) {
@@ -117,11 +117,11 @@ TEST(NamesSync, DepartureSetIsLimited) {
         departed.insert("n" + std::to_string(i));
     }
     ASSERT_TRUE(add_member(state, "#c", "last").has_value());
-    state.away_nicks["last"] = true;
+    state.snapshot().away_nicks["last"] = true;
     EXPECT_TRUE(remove_member(state, "#c", "n5").has_value());
     EXPECT_EQ(remove_member(state, "#c", "last").error(), "NAMES synchronization limit exceeded");
-    EXPECT_EQ(state.views.at("#c").members.entries(), Members{"last"});
-    EXPECT_FALSE(state.away_nicks.contains("last"));
+    EXPECT_EQ(state.snapshot().views.at("#c").members.entries(), Members{"last"});
+    EXPECT_FALSE(state.snapshot().away_nicks.contains("last"));
 }
 
 TEST(MemberQueries, FindAndMatchByFoldedName) {
@@ -131,14 +131,14 @@ TEST(MemberQueries, FindAndMatchByFoldedName) {
     ASSERT_TRUE(add_member(state, "#other", "bob{1}").has_value());
     (void)open_view(state, "bob{1}", "query");
 
-    MemberList& members = state.views.at("#c").members;
+    MemberList& members = state.snapshot().views.at("#c").members;
     const auto found =
         find_member_entry(members, state.prefix_symbols, state.case_mapping, "bob{1}");
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(members[*found], "@Bob[1]");
     EXPECT_FALSE(find_member_entry(members, state.prefix_symbols, state.case_mapping, "@bob{1}"));
-    EXPECT_TRUE(has_member(state, state.views.at("#c"), "BOB{1}"));
-    EXPECT_FALSE(has_member(state, state.views.at("#c"), "bob"));
+    EXPECT_TRUE(has_member(state, state.snapshot().views.at("#c"), "BOB{1}"));
+    EXPECT_FALSE(has_member(state, state.snapshot().views.at("#c"), "bob"));
     EXPECT_EQ(channel_names_matching(state, "BOB[1]"), (Members{"#c", "#other"}));
 
     drop_member_entries(members, state.prefix_symbols, state.case_mapping, "bob{1}");
@@ -233,8 +233,8 @@ TEST(AddMember, OrderedInsertionMatchesTheStableSort) {
                 reference.remove(state, nickname);
             } else if (op < 93) {
                 // A mode change rewrites one entry's symbols in place.
-                auto view = state.views.find("#c");
-                if (view == state.views.end() || view->second.members.empty()) {
+                auto view = state.snapshot().views.find("#c");
+                if (view == state.snapshot().views.end() || view->second.members.empty()) {
                     continue;
                 }
                 MemberList& members = view->second.members;
@@ -251,11 +251,11 @@ TEST(AddMember, OrderedInsertionMatchesTheStableSort) {
                 // A new PREFIX from the server changes ranks and name keys.
                 const std::string symbols = pick(symbol_sets);
                 state.prefix_symbols = symbols;
-                state.prefixes = symbols;
+                state.snapshot().prefixes = symbols;
             }
-            const auto view = state.views.find("#c");
+            const auto view = state.snapshot().views.find("#c");
             const Members actual =
-                view == state.views.end() ? Members{} : view->second.members.entries();
+                view == state.snapshot().views.end() ? Members{} : view->second.members.entries();
             ASSERT_EQ(actual, reference.members) << "seed " << seed << " step " << step;
         }
     }

@@ -14,7 +14,7 @@ ProtocolState fresh() {
 
 std::vector<std::string> keys_of(const ProtocolState& state) {
     std::vector<std::string> keys;
-    for (const auto& [key, view] : state.views) {
+    for (const auto& [key, view] : state.snapshot().views) {
         keys.push_back(key);
     }
     return keys;
@@ -30,13 +30,13 @@ std::string repeat(std::string_view piece, int count) {
 
 TEST(InitialState, HoldsOnlyTheStatusView) {
     ProtocolState state = fresh();
-    ASSERT_EQ(state.views.size(), 1u);
-    const View& status = state.views.at("status");
+    ASSERT_EQ(state.snapshot().views.size(), 1u);
+    const View& status = state.snapshot().views.at("status");
     EXPECT_EQ(status.id, "status");
     EXPECT_EQ(status.name, "Status");
     EXPECT_EQ(status.kind, "status");
     EXPECT_EQ(state.view_counter, 1u);
-    EXPECT_EQ(state.endpoint, "irc.example.net:6697 (TLS)");
+    EXPECT_EQ(state.snapshot().endpoint, "irc.example.net:6697 (TLS)");
     EXPECT_EQ(state.flood.global.tokens, flood_global_capacity);
 
     const auto channel = open_view(state, "#Lobby", "channel");
@@ -54,17 +54,17 @@ TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
     for (int i = 1; i < 32; ++i) {
         ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), "channel").has_value());
     }
-    ASSERT_EQ(state.views.size(), 32u);
+    ASSERT_EQ(state.snapshot().views.size(), 32u);
     EXPECT_EQ(open_view(state, "#new", "channel").error(), "Conversation limit reached (32)");
     EXPECT_TRUE(open_view(state, "#C7", "channel").has_value());
 
     append_line(state, "#c1", "channel", "bob", "one", "message");
     append_line(state, "carol", "query", "carol", "lost", "message");
     append_line(state, "#c1", "channel", "bob", "two", "message");
-    const auto& lines = state.views.at("#c1").lines;
+    const auto& lines = state.snapshot().views.at("#c1").lines;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].id, lines[0].id + 2);
-    EXPECT_EQ(state.views.size(), 32u);
+    EXPECT_EQ(state.snapshot().views.size(), 32u);
 }
 
 TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
@@ -72,7 +72,7 @@ TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
     for (int i = 0; i < 201; ++i) {
         append_line(state, "#c", "channel", "bob", std::to_string(i), "message");
     }
-    const auto& lines = state.views.at("#c").lines;
+    const auto& lines = state.snapshot().views.at("#c").lines;
     ASSERT_EQ(lines.size(), max_view_lines);
     EXPECT_EQ(lines.front().text, "1");
     EXPECT_EQ(lines.back().text, "200");
@@ -90,7 +90,7 @@ TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
     };
     for (const auto& c : cases) {
         append_line(state, "Status", "status", c.sender, c.text, "system");
-        const Line& line = state.views.at("status").lines.back();
+        const Line& line = state.snapshot().views.at("status").lines.back();
         EXPECT_EQ(line.sender, c.kept_sender);
         EXPECT_EQ(line.text, c.kept_text);
     }
@@ -103,19 +103,19 @@ TEST(AppendLine, TargetsPickTheViewKind) {
     append_line_for_target(state, "", "Server", "c", "system");
     append_message_line(state, "Status", "Status", "d", "message");
     append_message_line(state, "#chan", "bob", "e", "message");
-    EXPECT_EQ(state.views.at("status").lines.size(), 1u);
-    EXPECT_EQ(state.views.at("#chan").lines.size(), 2u);
-    EXPECT_EQ(state.views.at("query:").kind, "query");
-    EXPECT_EQ(state.views.at("query:status").name, "Status");
-    EXPECT_EQ(state.views.at("query:status").kind, "query");
+    EXPECT_EQ(state.snapshot().views.at("status").lines.size(), 1u);
+    EXPECT_EQ(state.snapshot().views.at("#chan").lines.size(), 2u);
+    EXPECT_EQ(state.snapshot().views.at("query:").kind, "query");
+    EXPECT_EQ(state.snapshot().views.at("query:status").name, "Status");
+    EXPECT_EQ(state.snapshot().views.at("query:status").kind, "query");
 }
 
 TEST(ReportError, KeepsThreeHundredCharactersInTheErrorOnly) {
     ProtocolState state = fresh();
     const std::string text = repeat("\u00e9", 400);
     report_error(state, text);
-    EXPECT_EQ(state.error, repeat("\u00e9", 300));
-    const Line& line = state.views.at("status").lines.back();
+    EXPECT_EQ(state.snapshot().error, repeat("\u00e9", 300));
+    const Line& line = state.snapshot().views.at("status").lines.back();
     EXPECT_EQ(line.text, text);
     EXPECT_EQ(line.sender, "Local");
     EXPECT_EQ(line.kind, "error");
@@ -135,9 +135,9 @@ TEST(RemoveView, RefusesStatusJoinedAndUnknownViews) {
     EXPECT_EQ(clear_view_lines(state, "view-99").error(), "Conversation no longer exists");
 
     EXPECT_TRUE(clear_view_lines(state, query_id).has_value());
-    EXPECT_TRUE(state.views.at("query:bob").lines.empty());
+    EXPECT_TRUE(state.snapshot().views.at("query:bob").lines.empty());
     EXPECT_TRUE(remove_view(state, query_id).has_value());
-    EXPECT_FALSE(state.views.contains("query:bob"));
+    EXPECT_FALSE(state.snapshot().views.contains("query:bob"));
     EXPECT_TRUE(state.pending_close.empty());
 }
 
@@ -148,62 +148,63 @@ TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
     view.topic = "topic";
     view.members = {"@bob", "alice"};
     append_line(state, "#c", "channel", "bob", "hi", "message");
-    state.away = true;
-    state.away_nicks["bob"] = true;
-    state.topic_result = TopicResult{1, "#c", "t", std::nullopt};
-    state.message_prefix = "me!u@h";
-    state.join_failure = JoinFailure{1, "#x", "no"};
-    state.directory.push_back({"#c", 3, ""});
+    state.snapshot().away = true;
+    state.snapshot().away_nicks["bob"] = true;
+    state.snapshot().topic_result = TopicResult{1, "#c", "t", std::nullopt};
+    state.snapshot().message_prefix = "me!u@h";
+    state.snapshot().join_failure = JoinFailure{1, "#x", "no"};
+    state.snapshot().directory.push_back({"#c", 3, ""});
     state.directory_index["#c"] = 0;
-    state.listing = true;
+    state.snapshot().listing = true;
     state.names_pending.insert("#c");
     state.names_departed["#c"].insert("bob");
     state.pending_close.insert(view.id);
-    state.error = "kept";
-    state.ignored = {"eve"};
+    state.snapshot().error = "kept";
+    state.snapshot().ignored = {"eve"};
 
     reset_connection_state(state);
-    const View& after = state.views.at("#c");
+    const View& after = state.snapshot().views.at("#c");
     EXPECT_FALSE(after.joined);
     EXPECT_EQ(after.topic, "");
     EXPECT_TRUE(after.members.empty());
     EXPECT_EQ(after.lines.size(), 1u);
-    EXPECT_FALSE(state.away || state.topic_result || state.message_prefix || state.join_failure);
-    EXPECT_TRUE(state.away_nicks.empty() && state.directory.empty() &&
+    EXPECT_FALSE(state.snapshot().away || state.snapshot().topic_result ||
+                 state.snapshot().message_prefix || state.snapshot().join_failure);
+    EXPECT_TRUE(state.snapshot().away_nicks.empty() && state.snapshot().directory.empty() &&
                 state.directory_index.empty() && state.names_pending.empty() &&
                 state.names_departed.empty() && state.pending_close.empty());
-    EXPECT_FALSE(state.listing);
-    EXPECT_EQ(state.error, "kept");
-    EXPECT_EQ(state.ignored, std::vector<std::string>{"eve"});
+    EXPECT_FALSE(state.snapshot().listing);
+    EXPECT_EQ(state.snapshot().error, "kept");
+    EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"eve"});
 }
 
 TEST(ConfirmNickname, ClearsTheErrorOnlyWhenItIsTheNicknameError) {
     ProtocolState state = fresh();
-    state.nickname_error = "Nickname is already in use";
-    state.error = "Nickname is already in use";
+    state.snapshot().nickname_error = "Nickname is already in use";
+    state.snapshot().error = "Nickname is already in use";
     confirm_nickname(state, "bob");
-    EXPECT_FALSE(state.error || state.nickname_error);
-    EXPECT_EQ(state.confirmed_nickname, "bob");
+    EXPECT_FALSE(state.snapshot().error || state.snapshot().nickname_error);
+    EXPECT_EQ(state.snapshot().confirmed_nickname, "bob");
 
-    state.nickname_error = "Nickname is already in use";
-    state.error = "Something else";
+    state.snapshot().nickname_error = "Nickname is already in use";
+    state.snapshot().error = "Something else";
     confirm_nickname(state, "bob2");
-    EXPECT_EQ(state.error, "Something else");
-    EXPECT_FALSE(state.nickname_error);
+    EXPECT_EQ(state.snapshot().error, "Something else");
+    EXPECT_FALSE(state.snapshot().nickname_error);
 }
 
 TEST(ApplyCaseMapping, SameMappingKeepsDirectoryAndAway) {
     ProtocolState state = fresh();
-    state.directory.push_back({"#c", 3, ""});
-    state.away_nicks["bob"] = false;
+    state.snapshot().directory.push_back({"#c", 3, ""});
+    state.snapshot().away_nicks["bob"] = false;
     apply_case_mapping(state, "ascii");
-    EXPECT_EQ(state.directory.size(), 1u);
-    EXPECT_EQ(state.away_nicks.size(), 1u);
+    EXPECT_EQ(state.snapshot().directory.size(), 1u);
+    EXPECT_EQ(state.snapshot().away_nicks.size(), 1u);
 
     apply_case_mapping(state, "rfc1459");
-    EXPECT_TRUE(state.directory.empty());
-    EXPECT_TRUE(state.away_nicks.empty());
-    EXPECT_EQ(state.mapping, "rfc1459");
+    EXPECT_TRUE(state.snapshot().directory.empty());
+    EXPECT_TRUE(state.snapshot().away_nicks.empty());
+    EXPECT_EQ(state.snapshot().mapping, "rfc1459");
     EXPECT_EQ(state.case_mapping, "rfc1459");
 }
 
@@ -220,22 +221,22 @@ TEST(ApplyCaseMapping, RekeysAndArchivesCollidingViews) {
     const std::string brace_id = brace.id;
     (void)open_view(state, "Dan[1]", "query");
     (void)open_view(state, "Caret^", "query");
-    state.nickname = "Me[x]";
-    state.ignored = {"eve[1]", "me{x}", "EVE{1}", "zed"};
+    state.snapshot().nickname = "Me[x]";
+    state.snapshot().ignored = {"eve[1]", "me{x}", "EVE{1}", "zed"};
 
     apply_case_mapping(state, "rfc1459");
     EXPECT_EQ(keys_of(state), (std::vector<std::string>{"#a{b}", "archive:" + bracket_id,
                                                         "query:caret~", "query:dan{1}", "status"}));
-    EXPECT_EQ(state.views.at("#a{b}").id, brace_id);
-    EXPECT_TRUE(state.views.at("#a{b}").joined);
-    const View& archived = state.views.at("archive:" + bracket_id);
+    EXPECT_EQ(state.snapshot().views.at("#a{b}").id, brace_id);
+    EXPECT_TRUE(state.snapshot().views.at("#a{b}").joined);
+    const View& archived = state.snapshot().views.at("archive:" + bracket_id);
     EXPECT_EQ(archived.kind, "archive");
     EXPECT_FALSE(archived.joined);
     EXPECT_TRUE(archived.members.empty());
     EXPECT_EQ(archived.topic, "old topic");
     EXPECT_EQ(archived.lines.size(), 1u);
-    EXPECT_EQ(state.views.at("query:dan{1}").name, "Dan[1]");
-    EXPECT_EQ(state.ignored, (std::vector<std::string>{"eve[1]", "zed"}));
+    EXPECT_EQ(state.snapshot().views.at("query:dan{1}").name, "Dan[1]");
+    EXPECT_EQ(state.snapshot().ignored, (std::vector<std::string>{"eve[1]", "zed"}));
 
     // Back to ascii: the archive keeps its key, the others fold again.
     apply_case_mapping(state, "ascii");

@@ -14,9 +14,9 @@ SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits) 
     session = launch_session_task(
         runtime, std::move(endpoint), protocol::initial_state(text),
         [this](protocol::ProtocolState& state) {
-            state.revision += 1;
+            state.snapshot().revision += 1;
             std::lock_guard lock(mutex_);
-            published_.push_back(state);
+            published_.push_back(state.snapshot());
             changed_.notify_all();
         },
         nullptr, options);

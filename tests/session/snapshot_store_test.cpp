@@ -68,7 +68,7 @@ class SnapshotStoreTest : public ::testing::Test {
   protected:
     SnapshotStoreTest()
         : state_(protocol::initial_state("irc.example.net:6697 (TLS)")),
-          store_(build_snapshot(state_)) {}
+          store_(build_snapshot(state_.snapshot())) {}
 
     std::shared_ptr<Received> subscribe() {
         auto received = std::make_shared<Received>();
@@ -90,10 +90,10 @@ class SnapshotStoreTest : public ::testing::Test {
 
 TEST_F(SnapshotStoreTest, PublishesWaitForTheFirstSubscriber) {
     publish(3);
-    EXPECT_EQ(state_.revision, 3u);
+    EXPECT_EQ(state_.snapshot().revision, 3u);
     const auto page = subscribe();
     EXPECT_EQ(page->revisions(), Revisions{3});
-    EXPECT_EQ(page->texts[0], serialize_snapshot(state_).value());
+    EXPECT_EQ(page->texts[0], serialize_snapshot(state_.snapshot()).value());
 }
 
 TEST_F(SnapshotStoreTest, AcknowledgementSendsOnlyTheNewest) {
@@ -118,30 +118,30 @@ TEST_F(SnapshotStoreTest, AcknowledgementSendsOnlyTheNewest) {
 TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
     const auto page = subscribe();
     const auto publish_and_check = [&](const char* step) {
-        store_.acknowledge_snapshot(state_.revision);
+        store_.acknowledge_snapshot(state_.snapshot().revision);
         const protocol::ProtocolState before = state_;
         publish();
-        ASSERT_EQ(page->revisions().back(), state_.revision) << step;
-        EXPECT_EQ(page->texts.back(), serialize_snapshot(state_).value()) << step;
-        EXPECT_EQ(state_.views, before.views) << step;
+        ASSERT_EQ(page->revisions().back(), state_.snapshot().revision) << step;
+        EXPECT_EQ(page->texts.back(), serialize_snapshot(state_.snapshot()).value()) << step;
+        EXPECT_EQ(state_.snapshot().views, before.snapshot().views) << step;
     };
     for (int i = 0; i < 5; ++i) {
         protocol::append_line(state_, "#lobby", "channel", "amy", "hello " + std::to_string(i),
                               "message");
     }
     publish_and_check("channel opened");
-    state_.views.at("#lobby").lines.pop_front();
-    state_.views.at("#lobby").lines.back().text = "longer text than the one before it";
-    state_.views.at("#lobby").members = {"@amy", "bob"};
+    state_.snapshot().views.at("#lobby").lines.pop_front();
+    state_.snapshot().views.at("#lobby").lines.back().text = "longer text than the one before it";
+    state_.snapshot().views.at("#lobby").members = {"@amy", "bob"};
     publish_and_check("lines and members changed");
-    state_.views["archive:view-2"] = std::move(state_.views.at("#lobby"));
-    state_.views.erase("#lobby");
-    state_.error = "Connection lost";
+    state_.snapshot().views["archive:view-2"] = std::move(state_.snapshot().views.at("#lobby"));
+    state_.snapshot().views.erase("#lobby");
+    state_.snapshot().error = "Connection lost";
     publish_and_check("re-keyed");
     protocol::append_line(state_, "bob", "query", "bob", "hi", "message");
-    state_.views.at("status").lines.clear();
+    state_.snapshot().views.at("status").lines.clear();
     publish_and_check("view added, lines cleared");
-    state_.views.clear();
+    state_.snapshot().views.clear();
     publish_and_check("no views");
 }
 
@@ -285,7 +285,7 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
     };
 
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    SnapshotStore store(build_snapshot(state));
+    SnapshotStore store(build_snapshot(state.snapshot()));
     Queue queue;
     store.subscribe_snapshots(std::make_unique<QueueSubscriber>(queue));
     constexpr std::uint64_t last = 2000;
