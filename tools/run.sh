@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the client against a local demo server: InspIRCd on loopback with TLS
-# (channels #lobby and a few game channels) and a demo CA made in the build
-# folder, which the client trusts through SSL_CERT_FILE. Closing the window
-# ends the client, and then the server.
+# (the permanent channels of tools/ircd/inspircd.conf.in: #lobby, each game's
+# official channel, a few others) and a demo CA made in the build folder, which
+# the client trusts through SSL_CERT_FILE. Every client starts in #lobby.
+# Closing the window ends the client, and then the server.
 #   run.sh PROGRAM [client arguments...]
 set -euo pipefail
 program=${1:?usage: run.sh PROGRAM [arguments...]}

@@ -18,7 +18,9 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ ! -s "$dir/server.pem" ]; then
+# The certificates live 30 days; the demo's folder outlives that, so they are made again when
+# they are missing or end within a day.
+if [ ! -s "$dir/server.pem" ] || ! openssl x509 -checkend 86400 -noout -in "$dir/server.pem" >/dev/null 2>&1; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=Quorvel Test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \

@@ -11,6 +11,21 @@ import { connectThroughDialog, ROOT, startStack, typeInto, waitFor } from "../li
 import { IrcClient } from "../lib/irc_client.mjs";
 
 
+// The global lobby and the official channel of each catalogued game.
+const OFFICIAL_CHANNELS = [
+  "#lobby",
+  "#barrens",
+  "#tristram",
+  "#dust2",
+  "#overworld",
+  "#battlebus",
+  "#summonersrift",
+  "#the-range",
+  "#los-santos",
+  "#gulag",
+  "#outpost",
+];
+
 let stack;
 let bob;
 
@@ -173,6 +188,10 @@ test("the navigator and the channel browser show the loaded directory", async ()
     if (group?.getAttribute("aria-expanded") === "false") group.click();
   });
   await waitFor(() => navigator_button("#wow-Ganking-now-westfall"), 10_000, "the new channel listed");
+  // The open group's official channel and the lobby are listed by the server, so they can be joined.
+  for (const official of ["#lobby", "#barrens"]) {
+    assert.equal((await navigator_button(official))?.enabled, true, `${official} enabled`);
+  }
   await fs.writeFile(path.join(shots, "navigator.png"), await driver.takeScreenshot(), "base64");
   assert.equal(
     await page(() => document.querySelector(".active-window .topic-bar span[title]")?.textContent),
@@ -184,18 +203,29 @@ test("the navigator and the channel browser show the loaded directory", async ()
   const rows = await waitFor(
     () =>
       page(() => {
-        const names = [...document.querySelectorAll("#public-channel-table tbody tr")].map(
-          (row) => row.cells[0]?.textContent ?? "",
-        );
+        const rows = [...document.querySelectorAll("#public-channel-table tbody tr")].map((row) => ({
+          name: row.cells[0]?.title ?? "",
+          shown: row.cells[0]?.textContent ?? "",
+          official: !!row.querySelector(".official-channel"),
+          topic: row.cells[2]?.textContent ?? "",
+        }));
         // A game channel is listed under its friendly name; Join is enabled once the list is whole.
         const join = document.querySelector("dialog[open] .directory-actions .default-button");
-        return names.includes("Ganking now westfall") && join && !join.disabled ? names : undefined;
+        return rows.some((row) => row.shown === "Ganking now westfall") && join && !join.disabled
+          ? rows
+          : undefined;
       }),
     15_000,
     "the browser's rows after its own refresh",
   );
-  for (const expected of ["#lobby", "#overworld"]) {
-    assert.ok(rows.some((row) => row.includes(expected)), `${expected} in ${rows.join(", ")}`);
-  }
+  // The server's permanent channels are the official ones, each marked as such, and the topics
+  // read as they were set, with no channel modes in front.
+  assert.deepEqual(
+    rows.filter((row) => row.official).map((row) => row.name).sort(),
+    [...OFFICIAL_CHANNELS].sort(),
+  );
+  const topic_of = new Map(rows.map((row) => [row.name, row.topic]));
+  assert.equal(topic_of.get("#lobby"), "Welcome to Quorvel: say hello");
+  assert.equal(topic_of.get("#wow-Ganking-now-westfall"), "Meet at the lighthouse");
   await fs.writeFile(path.join(shots, "channel-browser.png"), await driver.takeScreenshot(), "base64");
 });
