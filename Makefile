@@ -1,11 +1,17 @@
 # Quorvel entry points. `make run` and `make test` work on a fresh Debian machine.
 SHELL := /bin/bash
+# The build that `make build`, `make test` and `make e2e` use: the sanitizer build.
 PRESET ?= asan
+# The build that `make run` and `make install` use: what users get.
+RUN_PRESET ?= release
+# Where `make install` puts the program, its desktop entry and icons; DESTDIR stages it.
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 FRONTEND_STAMP := frontend/node_modules/.package-lock.json
 E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
-.PHONY: deps build test e2e bench run format format-check frontend frontend-test fuzz
+.PHONY: deps build release test e2e bench run install uninstall format format-check frontend \
+	frontend-test fuzz
 
 deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
@@ -26,6 +32,17 @@ frontend: $(FRONTEND_STAMP)
 build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# The release build in its own folder, without the end-to-end packages: $(1) names the targets
+# (`make run` needs only the program), empty for all of it (the program and its icons).
+define release_build
+	@bash tools/deps.sh
+	cmake --preset $(RUN_PRESET)
+	cmake --build --preset $(RUN_PRESET) -j $(JOBS) $(1)
+endef
+
+release: $(FRONTEND_STAMP)
+	$(call release_build)
 
 format-check:
 	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format --dry-run --Werror
@@ -49,10 +66,19 @@ fuzz:
 	@bash tools/deps.sh afl++
 	bash fuzz/run.sh
 
+# Builds only the release program and runs it against the local demo server.
 run:
 	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error make run needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set))
-	@$(MAKE) --no-print-directory build
-	@bash tools/run.sh build/$(PRESET)/src/app/quorvel
+	@$(MAKE) --no-print-directory $(FRONTEND_STAMP)
+	$(call release_build,--target quorvel)
+	@bash tools/run.sh build/$(RUN_PRESET)/src/app/quorvel
+
+install: release
+	@DESTDIR="$(DESTDIR)" bash tools/install.sh build/$(RUN_PRESET) "$(PREFIX)"
+
+# Removes what `make install` with the same PREFIX and DESTDIR put there.
+uninstall: release
+	@DESTDIR="$(DESTDIR)" bash tools/install.sh --remove build/$(RUN_PRESET) "$(PREFIX)"
 
 # The real program under its own Xvfb, driven through WebKitWebDriver.
 e2e: build

@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev libsodium-dev libbrotli-dev
   inspircd openssl minisign
-  xvfb xauth imagemagick librsvg2-bin
+  xvfb xauth imagemagick librsvg2-bin desktop-file-utils
   python3 nodejs
 )
 # Extra packages for one entry point (afl++ for `make fuzz`) come as arguments.
