@@ -299,7 +299,7 @@ std::expected<Preferences, std::string> preferences_argument(const Json& value) 
 }
 
 std::expected<Preferences, std::string> read_preferences_json(std::string_view bytes) {
-    const auto value = parse_strict_json(bytes);
+    const auto value = shell::parse_strict_json(bytes);
     if (!value) {
         return std::unexpected(value.error());
     }

@@ -17,7 +17,7 @@ namespace quorvel::app {
 // white space may follow it. Ranges are not checked here.
 std::expected<Preferences, std::string> read_preferences_json(std::string_view bytes);
 
-// The same rules for a value that parse_strict_json has already parsed.
+// The same rules for a value that shell::parse_strict_json has already parsed.
 std::expected<Preferences, std::string> preferences_argument(const Json& value);
 
 // No white space at all. Fails only for a text that is not valid UTF-8.

@@ -1,16 +1,10 @@
 #include "app/strict_json.hpp"
 
 #include <limits>
-#include <set>
 #include <type_traits>
-#include <vector>
 
 namespace quorvel::app {
 namespace {
-
-struct DuplicateKey {
-    std::string key;
-};
 
 std::string backticked(std::string_view name) {
     return "`" + std::string(name) + "`";
@@ -23,7 +17,8 @@ std::unexpected<std::string> wrong_type(const Json& value, std::string_view expe
 }
 
 // The integer value of a JSON integer (never of a number with a fraction or an
-// exponent) when it lies within [low, high].
+// exponent) when it lies within [low, high]. A negative number, "-0" included,
+// is no unsigned value.
 template <typename T>
 std::expected<T, std::string> decode_integer(const Json& value, std::string_view expected,
                                              std::string_view name) {
@@ -38,55 +33,21 @@ std::expected<T, std::string> decode_integer(const Json& value, std::string_view
                                std::string(expected) + " for " + backticked(name));
     }
     if (value.is_number_integer()) {
+        // The reader keeps only negative numbers and "-0" as signed ones.
         const auto n = value.get<std::int64_t>();
-        const bool fits = n < 0 ? std::is_signed_v<T> && n >= static_cast<std::int64_t>(low)
-                                : static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(high);
+        const bool fits = std::is_signed_v<T> ? n >= static_cast<std::int64_t>(low) &&
+                                                    n <= static_cast<std::int64_t>(high)
+                                              : n > 0 && static_cast<std::uint64_t>(n) <= high;
         if (fits) {
             return static_cast<T>(n);
         }
-        return std::unexpected("invalid value: integer `" + std::to_string(n) + "`, expected " +
-                               std::string(expected) + " for " + backticked(name));
+        return std::unexpected("invalid value: integer `" + (n == 0 ? "-0" : std::to_string(n)) +
+                               "`, expected " + std::string(expected) + " for " + backticked(name));
     }
     return wrong_type(value, expected, name);
 }
 
 }  // namespace
-
-std::expected<Json, std::string> parse_strict_json(std::string_view text) {
-    // The keys seen so far in each object that is open, innermost last.
-    std::vector<std::set<std::string, std::less<>>> open_objects;
-    const Json::parser_callback_t check_keys = [&open_objects](int, Json::parse_event_t event,
-                                                               Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case Json::parse_event_t::object_end:
-                open_objects.pop_back();
-                break;
-            case Json::parse_event_t::key:
-                if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-                    throw DuplicateKey{parsed.get<std::string>()};
-                }
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    try {
-        return Json::parse(text, check_keys);
-    } catch (const DuplicateKey& duplicate) {
-        return std::unexpected("duplicate field " + backticked(duplicate.key));
-    } catch (const Json::exception& error) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        std::string_view message = error.what();
-        if (const auto end_of_tag = message.find("] "); end_of_tag != std::string_view::npos) {
-            message.remove_prefix(end_of_tag + 2);
-        }
-        return std::unexpected(std::string(message));
-    }
-}
 
 std::expected<std::uint32_t, std::string> decode_u32(const Json& value, std::string_view name) {
     return decode_integer<std::uint32_t>(value, "u32", name);

@@ -1,11 +1,9 @@
 #pragma once
 
 // Strict decoding of the records that come in as JSON (from the preferences
-// file and from the page's command arguments): one JSON text and nothing after
-// it, no key twice in an object, no unknown keys, exact JSON types and integers
-// that fit their field. Error texts name the offending key or record.
-
-#include <nlohmann/json.hpp>
+// file and from the page's command arguments), over a value that the shell's
+// strict reader has parsed: no unknown keys, exact JSON types and integers that
+// fit their field. Error texts name the offending key or record.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "shell/json_reader.hpp"
+
 namespace quorvel::app {
 
-using Json = nlohmann::json;
+// The value must come from the shell's reader, which refuses a key that occurs
+// twice: the parsed value could no longer show the repetition.
+using shell::Json;
 
-// Parses a whole JSON text; only JSON white space may surround the value. A key
-// that occurs twice in one object, at any depth, is an error, since the parsed
-// value could no longer show it: whoever parses a text for the record decoders
-// below must refuse duplicates this way (the shell's argument reader does).
-std::expected<Json, std::string> parse_strict_json(std::string_view text);
-
-// Field values. `name` is the key (or record) that the error text names.
+// Field values. An unsigned field takes only a JSON integer without a sign
+// ("-0" is not one). `name` is the key (or record) that the error text names.
 std::expected<std::uint32_t, std::string> decode_u32(const Json& value, std::string_view name);
 std::expected<std::int32_t, std::string> decode_i32(const Json& value, std::string_view name);
 std::expected<bool, std::string> decode_bool(const Json& value, std::string_view name);

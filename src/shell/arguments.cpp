@@ -1,41 +1,23 @@
 #include "shell/arguments.hpp"
 
-#include <set>
-#include <vector>
+#include "shell/json_reader.hpp"
 
 namespace quorvel::shell {
 
 Arguments Arguments::parse(std::string command, std::string_view text) {
     Arguments arguments;
     arguments.command_ = std::move(command);
-    // Duplicate keys are found while parsing (the reader itself keeps the last
-    // one) and charged to the top-level key they sit under.
-    std::vector<std::set<std::string>> keys;
-    std::string top_key;
-    auto& bad = arguments.bad_;
-    const auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        using Event = nlohmann::json::parse_event_t;
-        if (event == Event::object_start) {
-            keys.emplace_back();
-        } else if (event == Event::object_end) {
-            keys.pop_back();
-        } else if (event == Event::key && !keys.empty()) {
-            const std::string key = parsed.get<std::string>();
-            if (keys.size() == 1) {
-                top_key = key;
-            }
-            if (!keys.back().insert(key).second) {
-                bad.try_emplace(top_key, "duplicate field `" + key + "`");
-            }
-        }
-        return true;
-    };
-    try {
-        arguments.object_ = nlohmann::json::parse(text, watch);
-    } catch (const nlohmann::json::exception& error) {
-        arguments.failure_ = error.what();
+    auto document = parse_json(text);
+    if (!document) {
+        arguments.failure_ = document.error();
         return arguments;
     }
+    // A repeated key is charged to the top-level key it sits under, so only
+    // the commands that read that key refuse it.
+    for (const auto& duplicate : document->duplicates) {
+        arguments.bad_.try_emplace(duplicate.top_key, "duplicate field `" + duplicate.key + "`");
+    }
+    arguments.object_ = std::move(document->value);
     if (!arguments.object_.is_object()) {
         arguments.failure_ = "expected the arguments as one JSON object";
     }

@@ -76,6 +76,10 @@ TEST(PreferencesJson, IntegersTakeTheirFullWidthBeforeRangeChecks) {
     EXPECT_EQ(decoded->layouts[0].x, -2147483648);
     EXPECT_EQ(decoded->font_size, 4294967295u);
     EXPECT_FALSE(validate_preferences(*decoded));
+    // A signed field takes "-0" as 0.
+    EXPECT_EQ(
+        read_preferences_json(replace(preferences_text(), R"("x":-10)", R"("x":-0)"))->layouts[0].x,
+        0);
 }
 
 TEST(PreferencesJson, RefusesMalformedRecords) {
@@ -96,6 +100,8 @@ TEST(PreferencesJson, RefusesMalformedRecords) {
         {"fraction", replace(full, R"("font_size":16)", R"("font_size":14.0)")},
         {"exponent", replace(full, R"("font_size":16)", R"("font_size":1e1)")},
         {"negative unsigned", replace(full, R"("font_size":16)", R"("font_size":-1)")},
+        {"minus zero unsigned", replace(full, R"("font_size":16)", R"("font_size":-0)")},
+        {"byte-order mark", "\xEF\xBB\xBF" + full},
         {"unsigned too wide", replace(full, R"("font_size":16)", R"("font_size":4294967296)")},
         {"signed too wide", replace(full, R"("x":-10)", R"("x":2147483648)")},
         {"signed too low", replace(full, R"("x":-10)", R"("x":-2147483649)")},
@@ -132,14 +138,14 @@ TEST(PreferencesJson, ErrorsNameTheKey) {
 }
 
 TEST(PreferencesJson, ArgumentFollowsTheSameRules) {
-    const auto value = parse_strict_json(preferences_text());
+    const auto value = shell::parse_strict_json(preferences_text());
     ASSERT_TRUE(value);
     EXPECT_EQ(preferences_argument(*value), sample());
     EXPECT_FALSE(preferences_argument(
         Json::parse(replace(preferences_text(), R"("x":-10)", R"("x":"-10")"))));
     // A duplicate in a nested object is caught while parsing.
-    EXPECT_FALSE(parse_strict_json(R"({"a":{"b":1,"b":2}})"));
-    EXPECT_TRUE(parse_strict_json(R"({"a":{"b":1},"c":{"b":2}})"));
+    EXPECT_FALSE(shell::parse_strict_json(R"({"a":{"b":1,"b":2}})"));
+    EXPECT_TRUE(shell::parse_strict_json(R"({"a":{"b":1},"c":{"b":2}})"));
 }
 
 TEST(PreferencesJson, WritesTheDefaultsFileExactly) {
