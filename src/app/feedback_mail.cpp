@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <optional>
 
+#include "protocol/text.hpp"
 #include "quorvel/settings.hpp"
 
 namespace quorvel::app {
@@ -20,39 +19,6 @@ constexpr std::string_view no_mail_program =
 
 constexpr std::array<std::string_view, 4> categories{"Report a Bug", "Suggest a Game",
                                                      "General Feedback", "Suggest a Feature"};
-
-bool unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// The code points of valid UTF-8 (the only kind a JSON string decodes to);
-// an invalid byte counts as a non-space character.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    if (at + length > text.size() || (byte >= 0x80 && byte < 0xC0)) {
-        ++at;
-        return std::nullopt;
-    }
-    char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    }
-    at += length;
-    return c;
-}
-
-bool blank(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = next_code_point(text, at);
-        if (!c || !unicode_white_space(*c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -98,7 +64,7 @@ std::expected<std::string, std::string> feedback_link(std::string_view address,
                                                       std::string_view message) {
     const bool known = std::ranges::find(categories, category) != categories.end();
     if (!known || message.size() > 2000 || message.find('\0') != std::string_view::npos ||
-        blank(message)) {
+        protocol::is_blank(message)) {
         return std::unexpected(std::string(invalid_feedback));
     }
     const std::string subject = "Quorvel \u2013 " + std::string(category);

@@ -2,52 +2,36 @@
 
 namespace quorvel::protocol {
 
-namespace {
-
-constexpr bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
+DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
+    const std::size_t length = utf8_sequence_length(text, pos);
+    const auto byte = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+    };
+    switch (length) {
+        case 1:
+            return {byte(0), 1};
+        case 2:
+            return {(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F), 2};
+        case 3:
+            return {(byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
+        case 4:
+            return {(byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                        (byte(3) & 0x3F),
+                    4};
+        default:
+            return {replacement_character, 1};
+    }
 }
 
-}  // namespace
-
-DecodedChar decode_utf8(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-    const std::size_t left = text.size() - pos;
-    const unsigned char b0 = byte(0);
-    if (b0 < 0x80) {
-        return {b0, 1};
+bool valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
     }
-    const DecodedChar invalid{replacement_character, 1};
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left < 2 || !is_continuation(byte(1))) {
-            return invalid;
-        }
-        return {static_cast<char32_t>((b0 & 0x1F) << 6 | (byte(1) & 0x3F)), 2};
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !is_continuation(byte(1)) || !is_continuation(byte(2))) {
-            return invalid;
-        }
-        const char32_t c = (b0 & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-        // Overlong forms and UTF-16 surrogates are not characters.
-        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) {
-            return invalid;
-        }
-        return {c, 3};
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !is_continuation(byte(1)) || !is_continuation(byte(2)) ||
-            !is_continuation(byte(3))) {
-            return invalid;
-        }
-        const char32_t c =
-            (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-        if (c < 0x10000 || c > 0x10FFFF) {
-            return invalid;
-        }
-        return {c, 4};
-    }
-    return invalid;
+    return true;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -21,9 +21,42 @@ struct DecodedChar {
     std::size_t length;  // bytes taken from the text, 1 to 4
 };
 
+// The number of bytes of the well-formed UTF-8 character that starts at byte
+// `pos` (which must be below text.size()), or 0 when none starts there: a
+// stray or missing continuation byte, an overlong form, a surrogate or a value
+// above U+10FFFF. Inline: the snapshot writer asks for every non-ASCII character.
+inline std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const std::size_t left = text.size() - pos;
+    const auto continuation = [p](std::size_t i) { return (p[i] & 0xC0) == 0x80; };
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        return left >= 2 && continuation(1) ? 2 : 0;
+    }
+    if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        if (left < 3 || !continuation(1) || !continuation(2)) {
+            return 0;
+        }
+        // No overlong forms and no surrogates.
+        const bool bad = (p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F);
+        return bad ? 0 : 3;
+    }
+    if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        if (left < 4 || !continuation(1) || !continuation(2) || !continuation(3)) {
+            return 0;
+        }
+        // No overlong forms and nothing above U+10FFFF.
+        const bool bad = (p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] > 0x8F);
+        return bad ? 0 : 4;
+    }
+    return p[0] < 0x80 ? 1 : 0;
+}
+
 // Decodes the character that starts at byte `pos` (which must be below
-// text.size()).
+// text.size()); where none starts, one byte decodes as U+FFFD.
 DecodedChar decode_utf8(std::string_view text, std::size_t pos);
+
+// Whether the whole text is well-formed UTF-8.
+bool valid_utf8(std::string_view text);
 
 // Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value above
 // U+10FFFF).

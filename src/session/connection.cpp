@@ -15,7 +15,6 @@
 #include "protocol/text.hpp"
 #include "session/capabilities.hpp"
 #include "session/connected_commands.hpp"
-#include "session/utf8.hpp"
 
 namespace quorvel::session {
 namespace {
@@ -310,7 +309,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
     if (!line_buffer_.empty() && line_buffer_.back() == '\r') {
         line_buffer_.pop_back();
     }
-    if (!valid_utf8(line_buffer_)) {
+    if (!protocol::valid_utf8(line_buffer_)) {
         co_return failure("Server sent invalid UTF-8");
     }
     auto message = protocol::parse_line(line_buffer_);

@@ -2,15 +2,15 @@
 
 #include <cstdlib>
 
+#include "protocol/text.hpp"
 #include "quorvel/settings.hpp"
-#include "session/utf8.hpp"
 
 namespace quorvel::session {
 namespace {
 
 std::optional<std::string> process_environment(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !valid_utf8(value)) {
+    if (value == nullptr || !protocol::valid_utf8(value)) {
         return std::nullopt;
     }
     return std::string(value);

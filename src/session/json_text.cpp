@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "protocol/text.hpp"
+
 namespace quorvel::session {
 namespace {
 
@@ -21,46 +23,11 @@ bool needs_care(const unsigned char* p) {
     return (halves[0] | halves[1]) != 0;
 }
 
-constexpr bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (whose first byte is
-// above 0x7F), or 0 when it is not one.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-    const unsigned char lead = p[0];
-    const auto left = static_cast<std::size_t>(end - p);
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return left >= 2 && is_continuation(p[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) {
-            return 0;
-        }
-        // No overlong forms and no surrogates.
-        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
-            !is_continuation(p[3])) {
-            return 0;
-        }
-        // No overlong forms and nothing above U+10FFFF.
-        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
 }  // namespace
 
 void JsonText::string(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = begin;
     const auto* const end = p + text.size();
     const auto* run = p;  // start of the bytes not yet copied
     out_.push_back('"');
@@ -73,7 +40,8 @@ void JsonText::string(std::string_view text) {
         }
         const unsigned char c = *p;
         if (c >= 0x80) {
-            const std::size_t length = utf8_sequence_length(p, end);
+            const std::size_t length =
+                protocol::utf8_sequence_length(text, static_cast<std::size_t>(p - begin));
             valid_ = valid_ && length != 0;
             p += length == 0 ? 1 : length;
             continue;

@@ -53,6 +53,8 @@ TEST(FeedbackLink, CategoryAndMessageChecks) {
         {"General Feedback", "", false},
         {"General Feedback", " \t\r\n\xC2\xA0\xE3\x80\x80", false},
         {"General Feedback", std::string("a\0b", 3), false},
+        // A lead byte without its continuation bytes is no U+3000 ideographic space.
+        {"General Feedback", "\xE3@@", true},
     };
     for (const Case& c : cases) {
         const auto link = feedback_link("f@q", c.category, c.message);

@@ -28,7 +28,11 @@ TEST(Text, DecodesAndRejectsMalformedUtf8ByteByByte) {
         const DecodedChar d = decode_utf8(c.text, 0);
         EXPECT_EQ(d.value, c.value);
         EXPECT_EQ(d.length, c.length);
+        // A whole text is valid when every character decodes, wherever the bad one sits.
+        EXPECT_EQ(valid_utf8("ok " + c.text + " ok"), c.value != replacement_character) << c.text;
     }
+    EXPECT_TRUE(valid_utf8(""));
+    EXPECT_TRUE(valid_utf8("\xef\xbf\xbd"));  // U+FFFD itself
 }
 
 TEST(Text, CountsAndCutsByCharacters) {
