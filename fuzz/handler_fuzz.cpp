@@ -3,8 +3,9 @@
 // every line that the state keeps its limits and its indexes.
 //
 // The input is split into lines at LF (a CR before it is dropped). When a line
-// does not parse or the handler answers an error, the connection would end: the state is reset as
-// the session does before its next attempt, and the lines that follow play the next connection.
+// does not parse or the handler answers an error, the connection would end: the state is reset
+// through the session's own path for a new attempt, and the lines that follow play the next
+// connection.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +43,17 @@ void check(bool holds, const char* what, std::string_view detail = {}) {
 void check_view(const ProtocolState& state, const std::string& key, const View& view,
                 std::set<std::string>& ids, std::set<std::uint64_t>& line_ids) {
     check(ids.insert(view.id).second, "view ids are unique", view.id);
+    // Views of every kind share one key space; a key tells the kind.
+    const std::string_view expected_kind = key == "status"               ? "status"
+                                           : key.starts_with("query:")   ? "query"
+                                           : key.starts_with("archive:") ? "archive"
+                                                                         : "channel";
+    check(view.kind == expected_kind, "the key tells the view's kind", key + " " + view.kind);
+    if (view.kind == "channel") {
+        check(key.starts_with('#'), "channel keys are channel names", key);
+    } else {
+        check(!view.joined && view.members.empty(), "only channels have members", key);
+    }
     check(view.lines.size() <= max_view_lines, "at most 200 lines", key);
     std::uint64_t previous = 0;
     for (const Line& line : view.lines) {
@@ -92,15 +104,18 @@ void check_state(const ProtocolState& state) {
     check(state.snapshot().mapping == state.case_mapping, "mapping mirrors case_mapping");
 }
 
-// What the session does before its next connection attempt.
-void start_next_connection(ProtocolState& state) {
-    reset_connection_state(state);
-    state.case_mapping = initial_case_mapping;
-    state.snapshot().mapping = initial_case_mapping;
-    state.prefix_symbols = initial_prefix_symbols;
-    state.snapshot().prefixes = initial_prefix_symbols;
-    state.prefix_modes = initial_prefix_modes;
-    state.echo_active = false;
+// A JOIN that the handler took (it wrote its "joined" line) leaves the joiner a
+// member of the channel under a name that their own PART, KICK, QUIT or NICK finds.
+void check_join(const ProtocolState& state, const IrcMessage& message, std::uint64_t lines_before) {
+    if (message.command != "JOIN" || message.params.empty() || state.line_counter == lines_before) {
+        return;
+    }
+    const std::string_view prefix = message.prefix;
+    const std::string_view sender = prefix.substr(0, prefix.find('!'));
+    const auto view =
+        state.snapshot().views.find(casefold_string(message.params[0], state.case_mapping));
+    check(view != state.snapshot().views.end() && has_member(state, view->second, sender),
+          "a joiner is found by their nickname", sender);
 }
 
 }  // namespace
@@ -121,8 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         now += std::chrono::milliseconds(line.size() % 4 == 0 ? 1500 : 10);
         // A line that does not parse ends the connection as well.
         auto message = parse_line(line);
+        const std::uint64_t lines_before = state.line_counter;
         if (!message || !handle_server_message(state, *message, now)) {
-            start_next_connection(state);
+            reset_for_new_attempt(state);
+        } else {
+            check_join(state, *message, lines_before);
         }
         check_state(state);
     }

@@ -6,6 +6,7 @@
 
 #include "protocol/case_folding.hpp"
 #include "protocol/handler_context.hpp"
+#include "protocol/name_checks.hpp"
 
 namespace quorvel::protocol {
 namespace handler {
@@ -20,6 +21,10 @@ std::string fold(const ProtocolState& state, std::string_view name) {
 
 bool begins_with(std::string_view text, char c) {
     return !text.empty() && text.front() == c;
+}
+
+bool is_channel(std::string_view name) {
+    return validate_channel(name).has_value();
 }
 
 void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,

@@ -50,6 +50,10 @@ Handled handle_event(MessageContext& ctx);
 // Shared by both groups.
 std::string fold(const ProtocolState& state, std::string_view name);
 bool begins_with(std::string_view text, char c);
+// Whether the name passes validate_channel. The channel branches act only on
+// such names: view keys of every kind share one map, and a channel name's key
+// cannot be that of a private conversation or of the Status view.
+bool is_channel(std::string_view name);
 void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
                      std::string_view kind);
 void saturating_increment(std::uint64_t& counter);

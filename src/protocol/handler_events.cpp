@@ -9,6 +9,7 @@
 
 #include "protocol/case_folding.hpp"
 #include "protocol/handler_context.hpp"
+#include "protocol/member_keys.hpp"
 #include "protocol/members.hpp"
 #include "protocol/name_checks.hpp"
 #include "protocol/text.hpp"
@@ -35,8 +36,18 @@ std::expected<void, std::string> leave_channel_view(ProtocolState& state,
     return {};
 }
 
+// Whether the nickname, stored as a member entry, names this nickname again. An
+// entry's leading prefix symbols are read as symbols, so a nickname that begins
+// with one would be stored as another member, one that its own PART, KICK, QUIT
+// or NICK never finds. No server gives out such a nickname: it could not list
+// that user in NAMES either.
+bool names_itself_as_member(const ProtocolState& state, std::string_view nickname) {
+    return MemberKeys(state.prefix_symbols, state.case_mapping).name_start(nickname) == 0;
+}
+
 Handled on_join(MessageContext& ctx) {
-    if (ctx.param_count() < 1) {
+    if (ctx.param_count() < 1 || !is_channel(ctx.param(0)) ||
+        !names_itself_as_member(ctx.state, ctx.sender)) {
         return fallback();
     }
     ProtocolState& state = ctx.state;
@@ -84,7 +95,7 @@ std::expected<void, std::string> finish_pending_close(ProtocolState& state,
 }
 
 Handled on_part(MessageContext& ctx) {
-    if (ctx.param_count() < 1) {
+    if (ctx.param_count() < 1 || !is_channel(ctx.param(0))) {
         return fallback();
     }
     ProtocolState& state = ctx.state;
@@ -107,7 +118,7 @@ Handled on_part(MessageContext& ctx) {
 }
 
 Handled on_kick(MessageContext& ctx) {
-    if (ctx.param_count() < 2) {
+    if (ctx.param_count() < 2 || !is_channel(ctx.param(0))) {
         return fallback();
     }
     ProtocolState& state = ctx.state;
@@ -182,7 +193,7 @@ void move_query_view(ProtocolState& state, std::string_view old_nick, const std:
 }
 
 Handled on_nick(MessageContext& ctx) {
-    if (ctx.param_count() < 1) {
+    if (ctx.param_count() < 1 || !names_itself_as_member(ctx.state, ctx.param(0))) {
         return fallback();
     }
     ProtocolState& state = ctx.state;

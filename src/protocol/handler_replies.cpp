@@ -259,7 +259,7 @@ Handled on_list_end(MessageContext& ctx) {
 // 331, 332
 Handled on_topic_reply(MessageContext& ctx) {
     const bool has_topic = ctx.message.command == "332";
-    if (ctx.param_count() < (has_topic ? 3u : 2u)) {
+    if (ctx.param_count() < (has_topic ? 3u : 2u) || !is_channel(ctx.param(1))) {
         return fallback();
     }
     auto view = open_view(ctx.state, ctx.param(1), "channel");
@@ -286,7 +286,7 @@ Handled on_who_reply(MessageContext& ctx) {
 
 // 353
 Handled on_names_reply(MessageContext& ctx) {
-    if (ctx.param_count() < 4) {
+    if (ctx.param_count() < 4 || !is_channel(ctx.param(2))) {
         return fallback();
     }
     const std::string& channel = ctx.param(2);
@@ -319,7 +319,7 @@ Handled on_names_reply(MessageContext& ctx) {
 
 // 366
 Handled on_names_end(MessageContext& ctx) {
-    if (ctx.param_count() < 2) {
+    if (ctx.param_count() < 2 || !is_channel(ctx.param(1))) {
         return fallback();
     }
     const std::string key = fold(ctx.state, ctx.param(1));

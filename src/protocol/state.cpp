@@ -223,6 +223,15 @@ void restore_initial_case_mapping(ProtocolState& state) {
     rekey_views(state);
 }
 
+void reset_for_new_attempt(ProtocolState& state) {
+    reset_connection_state(state);
+    restore_initial_case_mapping(state);
+    state.echo_active = false;
+    state.prefix_symbols = initial_prefix_symbols;
+    state.snapshot().prefixes = initial_prefix_symbols;
+    state.prefix_modes = initial_prefix_modes;
+}
+
 bool repeats_last_server_line(const Line& line, std::string_view text) {
     return line.sender == "Server" && line.text == text;
 }

@@ -207,6 +207,10 @@ void apply_case_mapping(ProtocolState& state, std::string_view mapping);
 // nickname it would be checked against is not confirmed yet.
 void restore_initial_case_mapping(ProtocolState& state);
 
+// What a new connection attempt starts from: reset_connection_state, the initial case mapping
+// (restore_initial_case_mapping), the initial prefix symbols and modes, and no echo.
+void reset_for_new_attempt(ProtocolState& state);
+
 // Whether the line is from "Server" with exactly this text.
 bool repeats_last_server_line(const Line& line, std::string_view text);
 

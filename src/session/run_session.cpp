@@ -172,12 +172,7 @@ bool SessionRun::attempt_command(MailboxEntry entry) {
 }
 
 void SessionRun::attempt_start() {
-    protocol::reset_connection_state(state_);
-    protocol::restore_initial_case_mapping(state_);
-    state_.echo_active = false;
-    state_.prefix_symbols = protocol::initial_prefix_symbols;
-    state_.snapshot().prefixes = protocol::initial_prefix_symbols;
-    state_.prefix_modes = protocol::initial_prefix_modes;
+    protocol::reset_for_new_attempt(state_);
     state_.snapshot().epoch += 1;
     state_.snapshot().status = attempt_ == 0 ? "connecting" : "reconnecting";
     task_.publish();

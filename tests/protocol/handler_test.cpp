@@ -268,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 321 me Channel :Users Name", ":srv 322 me #a 5 :topic a",
                       ":srv 322 me #b x1 :bad count", ":srv 322 me nohash 3 :bad name",
                       ":srv 322 me #A +7 :topic A2", ":srv 322 me #c 4294967296 :too many",
-                      ":srv 322 me #d 2 :d", ":srv 323 me :End of /LIST"},
+                      ":srv 322 me #d 2 :d",
+                      // The count is checked first.
+                      ":srv 322 me nohash x :both bad", ":srv 323 me :End of /LIST"},
             .expect =
                 [](const ProtocolState& s) {
                     ASSERT_EQ(s.snapshot().directory.size(), 2u);
@@ -348,13 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "RejectedTargetsWriteToAnOpenConversationOnly",
             .lines = {":bob!u@h PRIVMSG me :hi", ":srv 401 me bob :No such nick",
                       ":srv 401 me carol :No such nick", ":srv 477 me dave :Need registration",
-                      ":srv 477 me dave", ":srv 401 me #chan :No such nick"},
+                      ":srv 477 me dave", ":srv 401 me #chan :No such nick",
+                      // A conversation whose name is no nickname gets no second line.
+                      ":irc.srv NOTICE me :notice", ":srv 401 me irc.srv :No such nick"},
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(lines_of(s, "status"),
                               (Rows{"401|bob: No such nick|error", "401|carol: No such nick|error",
                                     "477|dave: Need registration|error", "477|dave|error",
-                                    "401|No such nick|error"}));
+                                    "401|No such nick|error", "401|irc.srv: No such nick|error"}));
+                    EXPECT_EQ(lines_of(s, "query:irc.srv"), (Rows{"irc.srv|notice|notice"}));
                     EXPECT_EQ(
                         lines_of(s, "query:bob"),
                         (Rows{"bob|hi|message",
@@ -362,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "nickname or choose another conversation if the recipient does not "
                               "accept guest messages. This reply identifies a nickname, not a "
                               "specific message; delivery is not confirmed.|error"}));
-                    EXPECT_EQ(keys_of(s), (Rows{"query:bob", "status"}));
+                    EXPECT_EQ(keys_of(s), (Rows{"query:bob", "query:irc.srv", "status"}));
                 },
         },
         Scenario{
@@ -507,6 +512,88 @@ INSTANTIATE_TEST_SUITE_P(
                 },
         },
         Scenario{
+            .name = "RejoinWhileNamesArePendingKeepsTheMember",
+            .lines = {":me!u@h JOIN #chan", ":srv 353 me = #chan :bob", ":bob!u@h PART #chan",
+                      ":bob!u@h JOIN #chan", ":srv 353 me = #chan :carol",
+                      ":srv 366 me #chan :End"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"bob", "carol", "me"}));
+                },
+        },
+        Scenario{
+            .name = "OwnRejoinForgetsTheDeparturesOfTheLastNamesList",
+            .lines = {":me!u@h JOIN #chan", ":srv 353 me = #chan :bob", ":bob!u@h PART #chan",
+                      ":me!u@h PART #chan", ":me!u@h JOIN #chan", ":srv 353 me = #chan :bob",
+                      ":srv 366 me #chan :End"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"bob", "me"}));
+                },
+        },
+        Scenario{
+            .name = "NickOntoANameThatLeftDuringNamesKeepsTheMember",
+            .lines = {":me!u@h JOIN #chan", ":srv 353 me = #chan :bob robert",
+                      ":robert!u@h PART #chan", ":bob!u@h NICK robert",
+                      ":srv 353 me = #chan :robert", ":srv 366 me #chan :End"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"me", "robert"}));
+                },
+        },
+        Scenario{
+            // Keys of every view kind share one map: none of these names is a
+            // channel, so none may reach a channel branch.
+            .name = "ChannelBranchesLeaveOtherViewsAlone",
+            .lines = {":bob!u@h PRIVMSG me :hi", ":me!u@h JOIN query:bob", ":me!u@h JOIN Status",
+                      ":me!u@h JOIN bob", ":me!u@h JOIN #", ":srv 353 me = Status :alice carol",
+                      ":srv 353 me = query:bob :alice", ":srv 332 me query:bob :a topic",
+                      ":srv 331 me Status :No topic is set", ":srv 366 me query:bob :End",
+                      ":me!u@h PART query:bob", ":op!u@h KICK Status me"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(keys_of(s), (Rows{"query:bob", "status"}));
+                    for (const char* key : {"query:bob", "status"}) {
+                        const View* view = find_view(s, key);
+                        EXPECT_FALSE(view->joined) << key;
+                        EXPECT_TRUE(view->members.empty()) << key;
+                        EXPECT_EQ(view->topic, "") << key;
+                    }
+                    EXPECT_EQ(find_view(s, "query:bob")->kind, "query");
+                    EXPECT_EQ(lines_of(s, "query:bob"), (Rows{"bob|hi|message"}));
+                    EXPECT_EQ(
+                        lines_of(s, "status"),
+                        (Rows{"353|alice carol|system", "353|alice|system", "332|a topic|system",
+                              "331|No topic is set|system", "366|End|system"}));
+                    EXPECT_TRUE(s.names_pending.empty());
+                    EXPECT_FALSE(s.snapshot().message_prefix.has_value());
+                },
+        },
+        Scenario{
+            // A nickname that begins with a prefix symbol would be stored as a
+            // member of another name, one that its own PART never removes.
+            .name = "NicknamesThatReadAsPrefixedMembersAreIgnored",
+            .lines = {":me!u@h JOIN #chan", ":+x!u@h JOIN #chan", ":@y!u@h JOIN #chan",
+                      ":bob!u@h JOIN #chan", ":bob!u@h NICK %bob", ":+x!u@h PART #chan",
+                      ":%bob!u@h PART #chan"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"bob", "me"}));
+                    EXPECT_EQ(lines_of(s, "#chan"), (Rows{"me|joined|system", "bob|joined|system",
+                                                          "+x|left|system", "%bob|left|system"}));
+                },
+        },
+        Scenario{
+            .name = "OwnSourceNeedsUserAndHost",
+            .lines = {":me!user JOIN #a", ":me JOIN #b"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_FALSE(s.snapshot().message_prefix.has_value());
+                    EXPECT_TRUE(find_view(s, "#a")->joined);
+                    EXPECT_TRUE(find_view(s, "#b")->joined);
+                },
+        },
+        Scenario{
             .name = "OwnJoinOfAnExistingViewStartsItAfresh",
             .lines = {":srv 332 me #chan :old topic", ":srv 353 me = #chan :ghost",
                       ":me!u@h JOIN #Chan"},
@@ -624,7 +711,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "AwayNotifications",
             .lines = {":bob!u@h AWAY :gone", ":carol!u@h AWAY :gone", ":carol!u@h AWAY",
-                      ":1bad!u@h AWAY :x", ":irc.srv AWAY :x"},
+                      ":1bad!u@h AWAY :x", ":irc.srv AWAY :x", ":dave!u@h AWAY :gone",
+                      // In no channel, a QUIT still forgets the away state.
+                      ":dave!u@h QUIT :bye"},
             .expect =
                 [](const ProtocolState& s) {
                     EXPECT_EQ(s.snapshot().away_nicks.size(), 2u);
@@ -851,17 +940,17 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{
             .name = "ReplayedLinesAreMarkedHistorical",
             .lines = {":bob!u@h PRIVMSG #chan :live", "@batch=abc :bob!u@h PRIVMSG #chan :replayed",
-                      "@time=1;znc.in/playback-x :srv 301 me carol :away",
-                      ":srv 301 me dave :away"},
+                      "@time=1;znc.in/playback-x :srv 301 me carol :away", ":srv 301 me dave :away",
+                      "@batch=abc :srv 999 me :a generic reply"},
             .expect =
                 [](const ProtocolState& s) {
                     std::vector<bool> flags;
-                    for (const char* key : {"#chan", "query:carol", "query:dave"}) {
+                    for (const char* key : {"#chan", "query:carol", "query:dave", "status"}) {
                         for (const Line& line : find_view(s, key)->lines) {
                             flags.push_back(line.historical);
                         }
                     }
-                    EXPECT_EQ(flags, (std::vector<bool>{false, true, true, false}));
+                    EXPECT_EQ(flags, (std::vector<bool>{false, true, true, false, true}));
                 },
         }),
     [](const auto& info) { return info.param.name; });

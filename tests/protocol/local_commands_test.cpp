@@ -21,9 +21,12 @@ TEST(LocalCommands, HelpWritesTheHelpLineToStatus) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].sender, "Local");
         EXPECT_EQ(lines[0].kind, "system");
+        EXPECT_EQ(lines[0].text,
+                  "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 "
+                  "/nick newname \u00b7 /me action \u00b7 /whois nick \u00b7 /topic [text] "
+                  "\u00b7 /topic -clear \u00b7 /away [reason] \u00b7 /back \u00b7 /list "
+                  "\u00b7 /quit \u00b7 /help");
         EXPECT_EQ(lines[0].text.size(), 190u);
-        EXPECT_TRUE(lines[0].text.starts_with("/join #channel \u00b7 /part"));
-        EXPECT_TRUE(lines[0].text.ends_with("/quit \u00b7 /help"));
     }
 }
 

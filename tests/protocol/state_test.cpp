@@ -178,6 +178,28 @@ TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
     EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"eve"});
 }
 
+TEST(ResetForNewAttempt, StartsFromTheInitialMappingAndPrefixes) {
+    ProtocolState state = fresh();
+    apply_case_mapping(state, "rfc1459");
+    ASSERT_TRUE(open_view(state, "#A[1]", "channel").has_value());
+    (**open_view(state, "#a{1}", "channel")).joined = true;
+    state.prefix_symbols = "@+";
+    state.snapshot().prefixes = "@+";
+    state.prefix_modes = "ov";
+    state.echo_active = true;
+
+    reset_for_new_attempt(state);
+    EXPECT_EQ(state.case_mapping, "ascii");
+    EXPECT_EQ(state.snapshot().mapping, "ascii");
+    // The channel is found again under its own name's ascii key.
+    ASSERT_TRUE(state.snapshot().views.contains("#a[1]"));
+    EXPECT_FALSE(state.snapshot().views.at("#a[1]").joined);
+    EXPECT_EQ(state.prefix_symbols, initial_prefix_symbols);
+    EXPECT_EQ(state.snapshot().prefixes, initial_prefix_symbols);
+    EXPECT_EQ(state.prefix_modes, initial_prefix_modes);
+    EXPECT_FALSE(state.echo_active);
+}
+
 TEST(ConfirmNickname, ClearsTheErrorOnlyWhenItIsTheNicknameError) {
     ProtocolState state = fresh();
     state.snapshot().nickname_error = "Nickname is already in use";
