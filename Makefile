@@ -73,11 +73,14 @@ run:
 	$(call release_build,--target quorvel)
 	@bash tools/run.sh build/$(RUN_PRESET)/src/app/quorvel
 
-install: release
+# Under sudo the release build runs as the tree's owner; only the install runs as root.
+install:
+	@bash tools/as_owner.sh $(MAKE) --no-print-directory release
 	@DESTDIR="$(DESTDIR)" bash tools/install.sh build/$(RUN_PRESET) "$(PREFIX)"
 
 # Removes what `make install` with the same PREFIX and DESTDIR put there.
-uninstall: release
+uninstall:
+	@bash tools/as_owner.sh $(MAKE) --no-print-directory release
 	@DESTDIR="$(DESTDIR)" bash tools/install.sh --remove build/$(RUN_PRESET) "$(PREFIX)"
 
 # The real program under its own Xvfb, driven through WebKitWebDriver.
