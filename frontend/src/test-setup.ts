@@ -1,4 +1,9 @@
 import "@testing-library/jest-dom/vitest";
+import { configure } from "@testing-library/react";
+
+// findBy and waitFor give up after one second by default, which a loaded machine can pass while
+// the page is still right; like the test timeout, the limit is generous so that load only slows.
+configure({ asyncUtilTimeout: 10_000 });
 
 // jsdom knows the dialog element but not its modal methods; these follow the standard closely
 // enough for the page's dialogs: open toggles the attribute, close fires "close".
