@@ -93,3 +93,4 @@ bench: deps
 	@set -e; for b in build/bench/bench/*_bench; do if [ -x "$$b" ]; then "$$b"; fi; done
 	node bench/startup_bench.mjs build/bench/src/app/quorvel 5
 	node bench/render_bench.mjs build/bench/src/app/quorvel
+	node bench/cpu_bench.mjs build/bench/src/app/quorvel

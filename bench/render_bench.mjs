@@ -8,11 +8,10 @@
 // The program's own inbound limiter admits 40 lines a second from everyone and 5 from one
 // sender, so the default flood (35 a second from 10 senders) stays just below it.
 // Prints figures; it never fails on them.
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { launchQuorvel, ROOT, startIrcd, startXvfb, waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
-import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
+import { launchQuorvel, ROOT, startIrcd, startXvfb, waitFor } from "../tests/e2e/lib/harness.mjs";
+import { fillCrowd, fillTranscripts, flood, joinChannels, rosterOf, sleep, windowsOf } from "./crowd.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
@@ -27,186 +26,6 @@ const CROWD = "#crowd";
 const channels = [CROWD, ...Array.from({ length: VIEWS - 1 }, (_, i) => `#room${String(i + 1).padStart(2, "0")}`)];
 
 const log = (text) => process.stderr.write(`render bench: ${text}\n`);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** A bare IRC client on the plain port: registers, joins, answers PING; cheap enough for thousands. */
-class Member {
-  #socket;
-  #buffer = "";
-  #waiters = [];
-
-  static connect(port, nick) {
-    return new Promise((resolve, reject) => {
-      const member = new Member();
-      const socket = net.connect(port, "127.0.0.1");
-      member.#socket = socket;
-      socket.setEncoding("utf8");
-      socket.once("error", reject);
-      socket.on("error", () => undefined);
-      socket.on("data", (chunk) => member.#receive(chunk));
-      socket.once("connect", () => {
-        member.send(`NICK ${nick}`);
-        member.send(`USER ${nick} 0 * :${nick}`);
-        member.#until((m) => m.command === "001" || m.command === "433" || m.command === "ERROR").then(
-          (m) => (m.command === "001" ? resolve(member) : reject(new Error(`${nick}: ${m.raw}`))),
-          reject,
-        );
-      });
-    });
-  }
-
-  send(line) {
-    this.#socket.write(`${line}\r\n`);
-  }
-
-  join(channel) {
-    this.send(`JOIN ${channel}`);
-    return this.#until((m) => m.command === "366" || m.command.startsWith("4"));
-  }
-
-  close() {
-    this.#socket.destroy();
-  }
-
-  #until(predicate, ms = 30_000) {
-    return withTimeout(
-      new Promise((resolve) => this.#waiters.push({ predicate, resolve })),
-      ms,
-      "IRC reply",
-    );
-  }
-
-  // Most of what a member receives is other members' joins and the flood: only PING and the
-  // awaited replies are parsed.
-  #receive(chunk) {
-    const data = this.#buffer + chunk;
-    const cut = data.lastIndexOf("\n");
-    this.#buffer = data.slice(cut + 1);
-    if (cut < 0 || (this.#waiters.length === 0 && !data.includes("PING"))) return;
-    for (const raw of data.slice(0, cut).split("\n")) {
-      const line = raw.replace(/\r$/, "");
-      if (line.length === 0) continue;
-      const message = parseLine(line);
-      if (message.command === "PING") this.send(`PONG :${message.params[0] ?? ""}`);
-      this.#waiters = this.#waiters.filter((waiter) => {
-        if (!waiter.predicate(message)) return true;
-        waiter.resolve(message);
-        return false;
-      });
-    }
-  }
-}
-
-/** MEMBERS clients in CROWD, made in batches so that the server's accept queue keeps up. */
-async function fillCrowd(port) {
-  const members = [];
-  const batch = 100;
-  for (let start = 0; start < MEMBERS; start += batch) {
-    const made = await Promise.all(
-      Array.from({ length: Math.min(batch, MEMBERS - start) }, async (_, i) => {
-        const member = await Member.connect(port, `m${String(start + i + 1).padStart(4, "0")}`);
-        members.push(member);
-        const reply = await member.join(CROWD);
-        if (reply.command !== "366") throw new Error(`join refused: ${reply.raw}`);
-        return member;
-      }),
-    );
-    if (made.length === 0) break;
-  }
-  return members;
-}
-
-async function invoke(quorvel, command, args) {
-  const answer = await quorvel.invoke(command, args);
-  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
-  return answer.value;
-}
-
-/** The view ids of the channel windows, by channel name, once all are there. */
-function windowsOf(quorvel) {
-  return quorvel.evaluate((names) => {
-    const ids = {};
-    for (const name of names) {
-      const panel = document.querySelector(`section[aria-label="${name} window"]`);
-      if (!panel) return undefined;
-      ids[name] = panel.dataset.viewId;
-    }
-    return ids;
-  }, channels);
-}
-
-/** The program sends LINES lines to every channel; its own lines come back confirmed (echo). */
-async function fillTranscripts(quorvel, ids) {
-  // Runs in the page, eight requests at a time; a full mailbox is retried.
-  await quorvel.evaluate(
-    (names, count) => {
-      const work = [];
-      for (let i = 0; i < count; i += 1) {
-        for (const name of names) {
-          const text = `line ${i} of ${name}: the quick brown fox jumps over the lazy dog, then looks at the members list and the topic bar ${"x".repeat(i % 40)}`;
-          work.push({ input: text, target: name });
-        }
-      }
-      const progress = { sent: 0, failures: [], done: false };
-      window.__benchFill = progress;
-      let next = 0;
-      const worker = async () => {
-        while (next < work.length) {
-          const args = work[next++];
-          for (;;) {
-            try {
-              await window.__QUORVEL__.invoke("execute", args);
-              progress.sent += 1;
-              break;
-            } catch (error) {
-              if (String(error).includes("busy")) {
-                await new Promise((resolve) => setTimeout(resolve, 20));
-                continue;
-              }
-              progress.failures.push(String(error));
-              break;
-            }
-          }
-        }
-      };
-      Promise.all(Array.from({ length: 8 }, worker)).then(() => (progress.done = true));
-    },
-    channels,
-    LINES,
-  );
-  const progress = await waitFor(
-    async () => {
-      const now = await quorvel.evaluate(() => window.__benchFill);
-      return now.done || now.failures.length > 0 ? now : undefined;
-    },
-    300_000,
-    "the lines sent",
-  );
-  if (progress.failures.length > 0) {
-    const status = await quorvel.evaluate(() =>
-      [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
-    );
-    log(`the last Status lines:\n  ${status.join("\n  ")}`);
-    throw new Error(`${progress.failures.length} lines were refused, first: ${progress.failures[0]}`);
-  }
-  await waitFor(
-    () =>
-      quorvel.evaluate(
-        (panels, lines) =>
-          panels.every((id) => {
-            const transcript = document.querySelector(`#panel-${id} .transcript`);
-            return (
-              transcript.querySelectorAll(".line").length === lines &&
-              transcript.querySelectorAll(".line.unconfirmed").length === 0
-            );
-          }),
-        Object.values(ids),
-        LINES,
-      ),
-    180_000,
-    "full, confirmed transcripts",
-  );
-}
 
 const percentile = (sorted, p) =>
   sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -246,31 +65,14 @@ let quorvel;
 let members = [];
 try {
   quorvel = await launchQuorvel({ display: xvfb.display, ircd, program });
-  await invoke(quorvel, "connect", { nickname: NICKNAME });
   log(`connecting ${MEMBERS} members to ${CROWD}`);
-  members = await fillCrowd(ircd.plainPort);
+  members = await fillCrowd(ircd.plainPort, MEMBERS, CROWD);
   log(`joining ${channels.length} channels`);
-  await waitFor(
-    async () => (await quorvel.invoke("execute", { input: `/join ${channels[0]}`, target: "Status" })).ok,
-    30_000,
-    "the session ready",
-  );
-  for (const name of channels.slice(1)) {
-    await invoke(quorvel, "execute", { input: `/join ${name}`, target: "Status" });
-  }
-  const ids = await waitFor(() => windowsOf(quorvel), 60_000, "every channel window");
-  await waitFor(
-    () =>
-      quorvel.evaluate(
-        (id, count) => document.querySelectorAll(`#panel-${id} aside li`).length === count,
-        ids[CROWD],
-        MEMBERS + 1,
-      ),
-    60_000,
-    `the ${CROWD} roster`,
-  );
+  await joinChannels(quorvel, NICKNAME, channels);
+  const ids = await waitFor(() => windowsOf(quorvel, channels), 60_000, "every channel window");
+  await rosterOf(quorvel, ids[CROWD], MEMBERS + 1);
   log(`filling ${channels.length} transcripts with ${LINES} lines`);
-  await fillTranscripts(quorvel, ids);
+  await fillTranscripts(quorvel, ids, LINES, log);
   await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[CROWD]);
   await sleep(2000);
 
@@ -289,14 +91,7 @@ try {
   });
 
   log(`flood: ${FLOOD_RATE} lines/s from ${FLOOD_SENDERS} senders for ${FLOOD_SECONDS} s`);
-  const senders = members.slice(0, FLOOD_SENDERS);
-  const total = FLOOD_RATE * FLOOD_SECONDS;
-  const began = Date.now();
-  for (let i = 0; i < total; i += 1) {
-    const due = began + (i * 1000) / FLOOD_RATE;
-    if (due > Date.now()) await sleep(due - Date.now());
-    senders[i % senders.length].send(`PRIVMSG ${CROWD} :flood line ${i}: ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`);
-  }
+  await flood(members.slice(0, FLOOD_SENDERS), CROWD, FLOOD_RATE, FLOOD_SECONDS);
   await sleep(2000);
   const marks = await quorvel.evaluate(() => window.__benchMarks);
   const load = os.loadavg().map((value) => value.toFixed(2)).join(", ");

@@ -1,0 +1,231 @@
+// What the whole-program benchmarks share: a crowd of bare IRC clients on the test server's plain
+// port, the program's transcripts filled through its own `execute`, and a paced flood.
+import net from "node:net";
+import { waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
+import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** A bare IRC client on the plain port: registers, joins, answers PING; cheap enough for thousands. */
+export class Member {
+  #socket;
+  #buffer = "";
+  #waiters = [];
+
+  static connect(port, nick) {
+    return new Promise((resolve, reject) => {
+      const member = new Member();
+      const socket = net.connect(port, "127.0.0.1");
+      member.#socket = socket;
+      socket.setEncoding("utf8");
+      socket.once("error", reject);
+      socket.on("error", () => undefined);
+      socket.on("data", (chunk) => member.#receive(chunk));
+      socket.once("connect", () => {
+        member.send(`NICK ${nick}`);
+        member.send(`USER ${nick} 0 * :${nick}`);
+        member.#until((m) => m.command === "001" || m.command === "433" || m.command === "ERROR").then(
+          (m) => (m.command === "001" ? resolve(member) : reject(new Error(`${nick}: ${m.raw}`))),
+          reject,
+        );
+      });
+    });
+  }
+
+  send(line) {
+    this.#socket.write(`${line}\r\n`);
+  }
+
+  join(channel) {
+    this.send(`JOIN ${channel}`);
+    return this.#until((m) => m.command === "366" || m.command.startsWith("4"));
+  }
+
+  close() {
+    this.#socket.destroy();
+  }
+
+  #until(predicate, ms = 30_000) {
+    return withTimeout(
+      new Promise((resolve) => this.#waiters.push({ predicate, resolve })),
+      ms,
+      "IRC reply",
+    );
+  }
+
+  // Most of what a member receives is other members' joins and the flood: only PING and the
+  // awaited replies are parsed.
+  #receive(chunk) {
+    const data = this.#buffer + chunk;
+    const cut = data.lastIndexOf("\n");
+    this.#buffer = data.slice(cut + 1);
+    if (cut < 0 || (this.#waiters.length === 0 && !data.includes("PING"))) return;
+    for (const raw of data.slice(0, cut).split("\n")) {
+      const line = raw.replace(/\r$/, "");
+      if (line.length === 0) continue;
+      const message = parseLine(line);
+      if (message.command === "PING") this.send(`PONG :${message.params[0] ?? ""}`);
+      this.#waiters = this.#waiters.filter((waiter) => {
+        if (!waiter.predicate(message)) return true;
+        waiter.resolve(message);
+        return false;
+      });
+    }
+  }
+}
+
+/** `count` clients in `channel`, made in batches so that the server's accept queue keeps up. */
+export async function fillCrowd(port, count, channel) {
+  const members = [];
+  const batch = 100;
+  for (let start = 0; start < count; start += batch) {
+    await Promise.all(
+      Array.from({ length: Math.min(batch, count - start) }, async (_, i) => {
+        const member = await Member.connect(port, `m${String(start + i + 1).padStart(4, "0")}`);
+        members.push(member);
+        const reply = await member.join(channel);
+        if (reply.command !== "366") throw new Error(`join refused: ${reply.raw}`);
+      }),
+    );
+  }
+  return members;
+}
+
+/** The command's value; a refusal throws. */
+export async function invoke(quorvel, command, args) {
+  const answer = await quorvel.invoke(command, args);
+  if (!answer.ok) throw new Error(`${command}: ${answer.error}`);
+  return answer.value;
+}
+
+/** Connects, waits for the session to take commands, then joins `channels` in order. */
+export async function joinChannels(quorvel, nickname, channels) {
+  await invoke(quorvel, "connect", { nickname });
+  await waitFor(
+    async () => (await quorvel.invoke("execute", { input: `/join ${channels[0]}`, target: "Status" })).ok,
+    30_000,
+    "the session ready",
+  );
+  for (const name of channels.slice(1)) {
+    await invoke(quorvel, "execute", { input: `/join ${name}`, target: "Status" });
+  }
+}
+
+/** The view ids of the channel windows, by channel name, once all are there. */
+export function windowsOf(quorvel, names) {
+  return quorvel.evaluate((wanted) => {
+    const ids = {};
+    for (const name of wanted) {
+      const panel = document.querySelector(`section[aria-label="${name} window"]`);
+      if (!panel) return undefined;
+      ids[name] = panel.dataset.viewId;
+    }
+    return ids;
+  }, names);
+}
+
+/** Waits until the window `id` lists `count` members. */
+export function rosterOf(quorvel, id, count) {
+  return waitFor(
+    () =>
+      quorvel.evaluate(
+        (panel, wanted) => document.querySelectorAll(`#panel-${panel} aside li`).length === wanted,
+        id,
+        count,
+      ),
+    60_000,
+    `a roster of ${count}`,
+  );
+}
+
+/**
+ * The program sends `lines` lines to every channel of `ids`; its own lines come back confirmed
+ * (echo). Runs in the page, eight requests at a time; a full mailbox is retried.
+ */
+export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
+  const names = Object.keys(ids);
+  await quorvel.evaluate(
+    (targets, count) => {
+      const work = [];
+      for (let i = 0; i < count; i += 1) {
+        for (const name of targets) {
+          const text = `line ${i} of ${name}: the quick brown fox jumps over the lazy dog, then looks at the members list and the topic bar ${"x".repeat(i % 40)}`;
+          work.push({ input: text, target: name });
+        }
+      }
+      const progress = { sent: 0, failures: [], done: false };
+      window.__benchFill = progress;
+      let next = 0;
+      const worker = async () => {
+        while (next < work.length) {
+          const args = work[next++];
+          for (;;) {
+            try {
+              await window.__QUORVEL__.invoke("execute", args);
+              progress.sent += 1;
+              break;
+            } catch (error) {
+              if (String(error).includes("busy")) {
+                await new Promise((resolve) => setTimeout(resolve, 20));
+                continue;
+              }
+              progress.failures.push(String(error));
+              break;
+            }
+          }
+        }
+      };
+      Promise.all(Array.from({ length: 8 }, worker)).then(() => (progress.done = true));
+    },
+    names,
+    lines,
+  );
+  const progress = await waitFor(
+    async () => {
+      const now = await quorvel.evaluate(() => window.__benchFill);
+      return now.done || now.failures.length > 0 ? now : undefined;
+    },
+    ms,
+    "the lines sent",
+  );
+  if (progress.failures.length > 0) {
+    const status = await quorvel.evaluate(() =>
+      [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
+    );
+    log(`the last Status lines:\n  ${status.join("\n  ")}`);
+    throw new Error(`${progress.failures.length} lines were refused, first: ${progress.failures[0]}`);
+  }
+  await waitFor(
+    () =>
+      quorvel.evaluate(
+        (panels, count) =>
+          panels.every((id) => {
+            const transcript = document.querySelector(`#panel-${id} .transcript`);
+            return (
+              transcript.querySelectorAll(".line").length === count &&
+              transcript.querySelectorAll(".line.unconfirmed").length === 0
+            );
+          }),
+        Object.values(ids),
+        lines,
+      ),
+    ms,
+    "full, confirmed transcripts",
+  );
+}
+
+/**
+ * Sends `rate` lines a second in all, round robin over `senders`, into `channel` until `seconds`
+ * have passed or `stop()` answers true. Paced against the start, so a late timer catches up.
+ */
+export async function flood(senders, channel, rate, seconds, stop = () => false) {
+  const began = Date.now();
+  const total = Math.round(rate * seconds);
+  for (let i = 0; i < total && !stop(); i += 1) {
+    const due = began + (i * 1000) / rate;
+    if (due > Date.now()) await sleep(due - Date.now());
+    senders[i % senders.length].send(
+      `PRIVMSG ${channel} :flood line ${i}: ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`,
+    );
+  }
+}
