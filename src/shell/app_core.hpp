@@ -17,6 +17,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "shell/acceleration.hpp"
 #include "shell/shell.hpp"
 #include "shell/update_commands.hpp"
 
@@ -35,6 +36,7 @@ struct App::Core {
     Builder::WindowListener listener;
     Builder::InvokeHandler handler;
     bool automation = false;
+    Acceleration acceleration = Acceleration::Default;
     std::vector<std::string> own_origins;
 
     std::mutex state_mutex;

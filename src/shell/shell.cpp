@@ -81,12 +81,17 @@ std::expected<int, std::string> Builder::run(Context context) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open a display (is DISPLAY set?)");
     }
+    const auto acceleration = choose_acceleration(probe_graphics());
+    if (!acceleration) {
+        return std::unexpected(acceleration.error());
+    }
     auto core = std::make_shared<Core>();
     core->self = core;
     core->context = std::move(context);
     core->listener = std::move(listener_);
     core->handler = std::move(handler_);
     core->automation = automation_;
+    core->acceleration = *acceleration;
     core->own_origins.emplace_back(own_origin);
     if (core->context.dev_url) {
         core->own_origins.push_back(origin_of(*core->context.dev_url));

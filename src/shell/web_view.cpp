@@ -38,6 +38,12 @@ WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& wind
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (core.acceleration != Acceleration::Default) {
+        webkit_settings_set_hardware_acceleration_policy(
+            settings, core.acceleration == Acceleration::Disabled
+                          ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    }
 #ifndef NDEBUG
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
