@@ -103,13 +103,30 @@ void Outbox::drain() {
 Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
     : outbox_(std::move(outbox)), page_(page), id_(id) {}
 
-void Channel::send(std::string_view json) const {
+std::string message_script(std::uint64_t channel, std::string_view json) {
     std::string script = "window.__QUORVEL_IPC__.message(";
-    script += std::to_string(id_);
-    script += ',';
-    script += json;
-    script += ");";
-    outbox_->post(page_, std::move(script));
+    script += std::to_string(channel);
+    script += ",'";
+    script.reserve(script.size() + json.size() + json.size() / 64 + 4);
+    // U+2028 and U+2029 may stand in a string literal; line breaks between tokens may not.
+    for (const char c : json) {
+        if (c == '\n') {
+            script += "\\n";
+        } else if (c == '\r') {
+            script += "\\r";
+        } else {
+            if (c == '\\' || c == '\'') {
+                script += '\\';
+            }
+            script += c;
+        }
+    }
+    script += "');";
+    return script;
+}
+
+void Channel::send(std::string_view json) const {
+    outbox_->post(page_, message_script(id_, json));
 }
 
 struct Responder::State {

@@ -72,6 +72,11 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     Evaluate evaluate_;  // main thread only
 };
 
+// The script that hands one JSON message to the page's channel `channel`. The message travels
+// as a string that the page parses as JSON: parsing a large object literal as program code
+// costs the web process several times as much (and a "__proto__" key would set a prototype).
+std::string message_script(std::uint64_t channel, std::string_view json);
+
 // A push channel that the page created: each `send` delivers one JSON message
 // to its `onmessage`, in the order of the sends. Safe to use from any thread.
 class Channel {

@@ -5,8 +5,8 @@ namespace quorvel::shell {
 std::string_view page_script() {
     // Calls are posted as {"id", "cmd", "args"} with the arguments as JSON text,
     // so the native side sees exactly the keys the page wrote. A channel writes
-    // itself into the arguments as a reference; messages for it arrive through
-    // __QUORVEL_IPC__.message and are kept until an onmessage is set.
+    // itself into the arguments as a reference; messages for it arrive as JSON text through
+    // __QUORVEL_IPC__.message and are kept, parsed, until an onmessage is set.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -65,9 +65,12 @@ std::string_view page_script() {
       pending.delete(id);
       if (ok) call.resolve(value); else call.reject(value);
     },
-    message(id, value) {
+    message(id, text) {
       const channel = channels.get(id);
-      if (channel) channel._receive(value);
+      if (!channel) return;
+      let value;
+      try { value = JSON.parse(text); } catch (error) { report(error); return; }
+      channel._receive(value);
     },
   });
   Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });

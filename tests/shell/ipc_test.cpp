@@ -44,6 +44,14 @@ void drain_main_loop() {
     }
 }
 
+TEST(Channel, AMessageTravelsAsAStringLiteralOfItsJsonText) {
+    // Quotes and backslashes are escaped; line separators stay; line breaks between tokens
+    // become escapes.
+    EXPECT_EQ(message_script(3, "{\"it's\":\"a \\\"b\\\" \\\\ \u2028\"}\n"),
+              "window.__QUORVEL_IPC__.message(3,'{\"it\\'s\":\"a \\\\\"b\\\\\" "
+              "\\\\\\\\ \u2028\"}\\n');");
+}
+
 TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
     auto outbox = std::make_shared<Outbox>();
     std::vector<std::string> evaluated;
@@ -70,9 +78,9 @@ TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
     for (const std::string& script : evaluated) {
         int channel = 0;
         int value = 0;
-        ASSERT_EQ(
-            std::sscanf(script.c_str(), "window.__QUORVEL_IPC__.message(%d,%d);", &channel, &value),
-            2)
+        ASSERT_EQ(std::sscanf(script.c_str(), "window.__QUORVEL_IPC__.message(%d,'%d');", &channel,
+                              &value),
+                  2)
             << script;
         EXPECT_EQ(value, next[channel]++);
     }
