@@ -11,7 +11,8 @@
 //          the workspace (from saved layouts), the rest minimized.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value; unset, the program's own choice. SCENARIOS picks scenarios.
-// The X server's share is shown apart: it is the display's, not the program's.
+// The X server's share is shown apart: it is the display's, not the program's. snap/s counts the
+// snapshots that the page rendered a second.
 // Prints one table, a row as each is measured, with the 1-minute load average at its end; it
 // never fails on the figures.
 import { execFileSync } from "node:child_process";
@@ -154,13 +155,34 @@ async function launch(xvfb, ircd, policy, home) {
   return quorvel;
 }
 
+// The snapshots that the page rendered: it marks each commit while the harness's entry is in its
+// timeline. Under load the page renders fewer (acknowledgement pacing merges the rest), so the
+// CPU figures are read with this count.
+const commits = (quorvel) =>
+  quorvel.evaluate(() => {
+    if (window.__benchCommits === undefined) {
+      window.__benchCommits = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          if (entry.name === "quorvel:committed") window.__benchCommits += 1;
+        }
+      }).observe({ type: "mark" });
+      performance.mark("quorvel:benchmark");
+    }
+    return window.__benchCommits;
+  });
+
 /** Lets the page settle, then measures the program's processes (and the X server apart). */
 async function steady(quorvel, xPid, what) {
+  await commits(quorvel);
   await sleep(SETTLE_SECONDS * 1000);
   const roles = await processesOf(quorvel.child.pid);
   if (roles.web.length === 0) throw new Error("no web process found");
   log(`${what}: measuring ${WINDOW_SECONDS} s`);
-  return measure({ ...roles, x: xPid === undefined ? [] : [xPid] }, WINDOW_SECONDS);
+  const before = await commits(quorvel);
+  const figures = await measure({ ...roles, x: xPid === undefined ? [] : [xPid] }, WINDOW_SECONDS);
+  figures.snapshots = ((await commits(quorvel)) - before) / WINDOW_SECONDS;
+  return figures;
 }
 
 /** Measures `body`'s steady window while a flood runs into the crowd for all of it. */
@@ -236,7 +258,7 @@ function printHeader() {
   console.log(`window ${WIDTH}x${HEIGHT}; steady window ${WINDOW_SECONDS} s; CPU as % of one core`);
   console.log(
     `${"scenario".padEnd(44)} ${"policy".padEnd(8)} ${"native".padStart(8)} ${"web".padStart(8)} ` +
-      `${"network".padStart(8)} ${"total".padStart(8)} | ${"X server".padStart(8)} | RSS MiB native/web/network | load`,
+      `${"network".padStart(8)} ${"total".padStart(8)} | ${"X server".padStart(8)} | snap/s | RSS MiB native/web/network | load`,
   );
 }
 
@@ -246,7 +268,8 @@ function printRow(row) {
   console.log(
     `${scenarioText[row.scenario].padEnd(44)} ${(row.policy ?? "default").padEnd(8)} ` +
       `${pct(row.native.share)} ${pct(row.web.share)} ${pct(row.network.share)} ${pct(total)} | ` +
-      `${pct(row.x.share)} | ${mib(row.native.rssKiB)} ${mib(row.web.rssKiB)} ${mib(row.network.rssKiB)}` +
+      `${pct(row.x.share)} | ${row.snapshots.toFixed(1).padStart(6)} | ` +
+      `${mib(row.native.rssKiB)} ${mib(row.web.rssKiB)} ${mib(row.network.rssKiB)}` +
       `                | ${os.loadavg()[0].toFixed(1)}`,
   );
 }
