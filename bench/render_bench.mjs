@@ -64,7 +64,13 @@ const ircd = await startIrcd({ plain: true });
 let quorvel;
 let members = [];
 try {
-  quorvel = await launchQuorvel({ display: xvfb.display, ircd, program });
+  // The program's own compositing choice, unless the caller names one.
+  quorvel = await launchQuorvel({
+    display: xvfb.display,
+    ircd,
+    program,
+    env: { QUORVEL_ACCELERATION: process.env.QUORVEL_ACCELERATION },
+  });
   log(`connecting ${MEMBERS} members to ${CROWD}`);
   members = await fillCrowd(ircd.plainPort, MEMBERS, CROWD);
   log(`joining ${channels.length} channels`);

@@ -38,7 +38,13 @@ const nativeRss = [];
 const webRss = [];
 try {
   for (let run = 0; run < runs; run += 1) {
-    const quorvel = await launchQuorvel({ display: xvfb.display, ircd, program });
+    // The program's own compositing choice, unless the caller names one.
+    const quorvel = await launchQuorvel({
+      display: xvfb.display,
+      ircd,
+      program,
+      env: { QUORVEL_ACCELERATION: process.env.QUORVEL_ACCELERATION },
+    });
     try {
       // The first contentful paint, on the page's clock, against the spawn time.
       const paintEpoch = await quorvel.driver.executeAsyncScript(`

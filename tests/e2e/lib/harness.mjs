@@ -173,6 +173,10 @@ export async function launchQuorvel({
     ASAN_OPTIONS: "detect_leaks=0",
     // Without a session bus, GTK's accessibility bridge waits long for one.
     NO_AT_BRIDGE: "1",
+    // Xvfb has no GPU, so the program would draw without compositing; WebKitWebDriver's
+    // screenshots and clicks then wait for a presentation update that an unchanged page never
+    // sends. The benchmarks measure the program's own choice (they pass their own value).
+    QUORVEL_ACCELERATION: process.env.QUORVEL_ACCELERATION ?? "always",
     ...(ircd
       ? { QUORVEL_HOST: "localhost", QUORVEL_PORT: String(ircd.port), SSL_CERT_FILE: ircd.caFile }
       : {}),
