@@ -1,8 +1,9 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { flushSync } from "react-dom";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
+import { create_store, use_store } from "./store";
 import type { Snapshot } from "./types";
 
 export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
@@ -53,25 +54,30 @@ export interface SnapshotBridgeState {
   bridgeError: string;
 }
 
+export interface SnapshotBridge extends SnapshotBridgeState {
+  /** The bridge's state now, for readers outside a render; stable for the bridge's life. */
+  latest(): SnapshotBridgeState;
+}
+
 /** The snapshot bridge as the root component uses it, once. */
-export function snapshot_bridge(): SnapshotBridgeState {
-  const [state, set_state] = useState<SnapshotBridgeState>({
-    snapshot: undefined,
-    bridgeError: "",
-  });
+export function snapshot_bridge(): SnapshotBridge {
+  const [store] = useState(() =>
+    create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" }),
+  );
   useEffect(
     () =>
       open_snapshot_bridge({
         // Rendered before the message's task ends, rather than behind whatever the page's
         // event loop holds next (the next snapshot's delivery, timers, a frame).
-        adopt: (snapshot) => flushSync(() => set_state((previous) => ({ ...previous, snapshot }))),
-        fail: (text) => set_state((previous) => ({ ...previous, bridgeError: text })),
+        adopt: (snapshot) => flushSync(() => store.update((previous) => ({ ...previous, snapshot }))),
+        fail: (text) => store.update((previous) => ({ ...previous, bridgeError: text })),
       }),
-    [],
+    [store],
   );
+  const state = use_store(store);
   const snapshot = state.snapshot;
   useEffect(() => {
     if (snapshot) mark_benchmark("quorvel:committed", snapshot.revision);
   }, [snapshot]);
-  return state;
+  return useMemo(() => ({ ...state, latest: store.get }), [state, store]);
 }

@@ -244,7 +244,6 @@ function ChatWindowView(props: ChatWindowProps) {
       <Composer
         view_id={view.id}
         kind={view.kind}
-        active={active}
         ready={props.ready}
         nickname={props.nickname}
         draft={props.draft}

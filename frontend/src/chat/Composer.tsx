@@ -7,7 +7,6 @@ interface ComposerProps {
   /** The view's id and kind alone, so that a snapshot with new lines does not render the input. */
   view_id: string;
   kind: ViewKind;
-  active: boolean;
   ready: boolean;
   nickname: string;
   draft: string;
@@ -17,15 +16,10 @@ interface ComposerProps {
 
 const BLANK = /^\p{White_Space}*$/u;
 
-function ComposerView({ view_id, kind, active, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
+function ComposerView({ view_id, kind, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
   const [history, set_history] = useState<string[]>([]);
   const index = useRef(-1);
   const saved_draft = useRef("");
-  // Read after the session answers, when the props may have moved on.
-  const shown = useRef(draft);
-  shown.current = draft;
-  const is_active = useRef(active);
-  is_active.current = active;
   const input = useRef<HTMLInputElement>(null);
   const archived = kind === "archive";
   const send_disabled = archived || (!ready && !draft.startsWith("/"));
@@ -54,9 +48,11 @@ function ComposerView({ view_id, kind, active, ready, nickname, draft, onDraft, 
     if (!(await onSubmit(text))) return;
     set_history((previous) => remember(previous, text));
     index.current = -1;
-    if (shown.current === text) onDraft("");
+    // The session has answered: the line and the window are read as they are shown now.
+    if (input.current?.value === text) onDraft("");
     const focused_inside = form.contains(document.activeElement);
-    if (is_active.current && focused_inside && !document.querySelector("dialog[open]")) {
+    const still_active = form.closest(".active-window") !== null;
+    if (still_active && focused_inside && !document.querySelector("dialog[open]")) {
       input.current?.focus({ preventScroll: true });
     }
   };

@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
+import { use_latest } from "../shared/use_latest";
 import type { ChromeDeps } from "./menus";
 
 export interface ShortcutDeps extends ChromeDeps {
@@ -38,8 +39,7 @@ export function shortcut_action(event: KeyboardEvent, deps: ShortcutDeps): (() =
 
 /** One key listener on the document for the desktop's global shortcuts. */
 export function use_global_shortcuts(deps: ShortcutDeps): void {
-  const latest = useRef(deps);
-  latest.current = deps;
+  const latest = use_latest(deps);
   useEffect(() => {
     const listener = (event: KeyboardEvent) => {
       const action = shortcut_action(event, latest.current);
@@ -49,5 +49,5 @@ export function use_global_shortcuts(deps: ShortcutDeps): void {
     };
     document.addEventListener("keydown", listener);
     return () => document.removeEventListener("keydown", listener);
-  }, []);
+  }, [latest]);
 }

@@ -1,10 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { app_version as query_app_version, get_preferences } from "../bridge/commands";
-import { reason_text } from "../bridge/shell";
+import { useEffect, useMemo, useState, type CSSProperties } from "react";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
-import type { Layout, Line, Preferences, View } from "../bridge/types";
-import { ChannelDialogs } from "./ChannelDialogs";
+import { use_store } from "../bridge/store";
 import { use_channels } from "../channels/use_channels";
+import { ContextMenu } from "../chat/ContextMenu";
 import { BrandStrip } from "../chrome/BrandStrip";
 import { build_menus } from "../chrome/menus";
 import { MenuBar } from "../chrome/MenuBar";
@@ -22,206 +20,91 @@ import {
 } from "../navigator/NavigatorDivider";
 import { ReportDialog } from "../reports/ReportDialog";
 import { ReportsDialogs } from "../reports/ReportsDialogs";
-import { ContextMenu } from "../chat/ContextMenu";
-import { ChatArea } from "../workspace/ChatArea";
+import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import { tile_grid } from "../shared/geometry";
+import { view_order as order_views } from "../shared/view_order";
+import { ChatArea } from "../workspace/ChatArea";
 import { use_workspace } from "../workspace/use_workspace";
 import { use_auto_save } from "./auto_save";
-import { default_preferences } from "../shared/default_preferences";
-import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
-import type { DialogName } from "../shared/dialog_name";
+import { ChannelDialogs } from "./ChannelDialogs";
 import { ErrorBanner } from "./ErrorBanner";
-import { reconnect_session } from "./reconnect";
-import { make_run_command } from "../shared/run_command";
-import { view_order as order_views } from "../shared/view_order";
+import { create_page } from "./page";
 
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
 export function Desktop() {
-  const { snapshot, bridgeError } = snapshot_bridge();
-  const [app_version, set_app_version] = useState("");
-  const [preferences, set_preferences] = useState<Preferences>(default_preferences);
-  const [preferences_loaded, set_preferences_loaded] = useState(false);
-  const [saved_layouts, set_saved_layouts] = useState<Layout[]>([]);
-  const [dialog, set_dialog] = useState<DialogName | null>("connect");
-  const [banner, set_banner] = useState("");
-  const [busy, set_busy] = useState(false);
-  const [connect_nickname, set_connect_nickname] = useState("");
-  const [query_name, set_query_name] = useState("");
-  const [new_nickname, set_new_nickname] = useState("");
-  const [away_reason, set_away_reason] = useState("");
-  const [preferences_draft, set_preferences_draft] = useState<Preferences>(default_preferences);
-  const [report_target, set_report_target] = useState<{ view: View; line: Line | null } | null>(
-    null,
-  );
-
+  const { snapshot, bridgeError, latest } = snapshot_bridge();
+  const [page] = useState(() => create_page(() => latest().snapshot));
+  const root = use_store(page.root);
+  const { preferences, preferences_loaded, dialog, report_target } = root;
+  const workspace = use_workspace(page.workspace);
+  const channels = use_channels(page.channels);
+  const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
   const view_order = useMemo(() => order_views(snapshot), [snapshot]);
-  const run_command = useMemo(() => make_run_command(set_banner), []);
-  const workspace = use_workspace({
-    snapshot: () => latest.current.snapshot,
-    preferences: () => latest.current.preferences,
-    set_preferences,
-    dialog_open: () => latest.current.dialog !== null,
-    run_command,
-    set_banner,
-    open_dialog: (name) => open_dialog(name),
-    join_channel: (name, from_dialog) => channels.join_channel(name, from_dialog),
-  });
-  const { geometries, active_view } = workspace.state;
-  const channels = use_channels({
-    latest_snapshot: () => latest.current.snapshot ?? null,
-    open_dialog_name: () => latest.current.dialog,
-    close_dialog: () => close_dialog(),
-    open_dialog: (name) => open_dialog(name),
-    set_banner,
-    activate_view: (id, focus) => workspace.activate_view(id, focus),
-    activation_count: workspace.activation_count,
-  });
   const viewport_width = use_viewport_width();
-
-  // Asynchronous callbacks and the reconciliation read the state of the latest render.
-  const latest = useRef({ snapshot, view_order, preferences, saved_layouts, active, dialog });
-  latest.current = { snapshot, view_order, preferences, saved_layouts, active, dialog };
+  const { run_command, open_dialog, set_preferences, set_banner, prepare_report } = page;
+  const [view_of] = useState(
+    () => (id: string) =>
+      Object.values(latest().snapshot?.views ?? {}).find((view) => view.id === id),
+  );
 
   // Start-up: the bridge subscribes by itself; the version and the preferences are asked for once.
-  useEffect(() => {
-    let mounted = true;
-    query_app_version()
-      .then((version) => mounted && set_app_version(version))
-      .catch(() => undefined);
-    get_preferences()
-      .then((stored) => {
-        if (!mounted) return;
-        set_saved_layouts(stored.layouts);
-        set_connect_nickname((typed) => (typed === "" ? (stored.last_nickname ?? "") : typed));
-        set_preferences(stored);
-        set_preferences_draft(stored);
-        set_preferences_loaded(true);
-      })
-      .catch((reason: unknown) => {
-        if (!mounted) return;
-        set_banner(reason_text(reason));
-        set_preferences_loaded(true);
-      });
-    return () => {
-      mounted = false;
-    };
-  }, []);
+  useEffect(() => page.start(), [page]);
 
   use_auto_save({
     loaded: preferences_loaded,
     preferences,
-    geometries,
-    views: () => ({
-      views: latest.current.view_order,
-      mapping: latest.current.snapshot?.mapping ?? "ascii",
-    }),
-    saved_layouts: () => latest.current.saved_layouts,
-    set_saved_layouts: (layouts) => {
-      latest.current.saved_layouts = layouts;
-      set_saved_layouts(layouts);
+    geometries: workspace.state.geometries,
+    views: () => {
+      const shown = latest().snapshot;
+      return { views: order_views(shown), mapping: shown?.mapping ?? "ascii" };
     },
+    saved_layouts: () => page.root.get().saved_layouts,
+    set_saved_layouts: page.set_saved_layouts,
     set_banner,
   });
 
   // Snapshot reconciliation: once per adopted revision, and once when the preferences have loaded.
-  // The steps run in this order: window placement, unread lines, the pending join, the pending
-  // private conversation, the active-view fallback, closing Connect once ready, the lobby selection.
   const revision = snapshot?.revision;
-  useEffect(() => {
-    const current = latest.current.snapshot;
-    if (!current || !preferences_loaded) return;
-    workspace.place_windows(current);
-    workspace.take_unread(current);
-    channels.confirm_join(current);
-    workspace.resolve_pending_query(current);
-    workspace.fall_back_active(current);
-    if (current.status === "ready" && latest.current.dialog === "connect") show_dialog(null);
-    channels.select_lobby(current);
-    channels.request_directory(current);
-  }, [revision, preferences_loaded]);
-
-  // The channel flows read the open dialog between renders, so it is noted as it changes.
-  const show_dialog = useCallback((name: DialogName | null) => {
-    latest.current.dialog = name;
-    set_dialog(name);
-  }, []);
-
-  const close_context_menu = workspace.close_context_menu;
-  const prepare_dialog = channels.prepare_dialog;
-  const open_dialog = useCallback((name: DialogName) => {
-    prepare_dialog(name);
-    close_context_menu();
-    if (name === "join" || name === "create" || name === "channels") set_banner("");
-    if (name === "preferences") set_preferences_draft({ ...latest.current.preferences });
-    if (name === "nickname") set_new_nickname(latest.current.snapshot?.nickname ?? "");
-    show_dialog(name);
-  }, [close_context_menu, prepare_dialog, show_dialog]);
-
-  const close_dialog = useCallback(() => show_dialog(null), [show_dialog]);
-
-  const reconnect = useCallback(
-    () => reconnect_session(latest.current.snapshot, run_command),
-    [run_command],
-  );
-
-
-  const submit_connect = useCallback(async () => {
-    const { snapshot: shown, active: is_active } = latest.current;
-    set_busy(true);
-    if (shown?.status === "registering" && shown.nickname_error) {
-      await run_command("execute", { input: `/nick ${connect_nickname}`, target: "Status" });
-    } else if (!is_active) {
-      channels.arm_lobby();
-      if (!(await run_command("connect", { nickname: connect_nickname }))) {
-        channels.drop_lobby_selection();
-      }
-    }
-    set_busy(false);
-  }, [run_command, connect_nickname, channels]);
-
-  const prepare_report = useCallback(
-    (view: View, line?: Line) => set_report_target({ view, line: line ?? null }),
-    [],
-  );
+  useEffect(() => page.reconcile(), [page, revision, preferences_loaded]);
 
   const api: DesktopApi = {
     snapshot,
     bridge_error: bridgeError,
-    app_version,
+    app_version: root.app_version,
     ready,
     active,
     view_order,
     preferences,
     set_preferences,
     preferences_loaded,
-    saved_layouts,
+    saved_layouts: root.saved_layouts,
     dialog,
     open_dialog,
-    close_dialog,
-    banner,
+    close_dialog: page.close_dialog,
+    banner: root.banner,
     set_banner,
-    busy,
-    set_busy,
+    busy: root.busy,
+    set_busy: page.set_busy,
     run_command,
-    reconnect,
+    reconnect: page.reconnect,
     submit_input: workspace.submit_input,
     prepare_report,
   };
 
   const fields: DialogFields = {
-    connect_nickname,
-    set_connect_nickname,
-    query_name,
-    set_query_name,
-    new_nickname,
-    set_new_nickname,
-    away_reason,
-    set_away_reason,
-    preferences_draft,
-    set_preferences_draft,
-    submit_connect: () => void submit_connect(),
+    connect_nickname: root.connect_nickname,
+    set_connect_nickname: page.set_connect_nickname,
+    query_name: root.query_name,
+    set_query_name: page.set_query_name,
+    new_nickname: root.new_nickname,
+    set_new_nickname: page.set_new_nickname,
+    away_reason: root.away_reason,
+    set_away_reason: page.set_away_reason,
+    preferences_draft: root.preferences_draft,
+    set_preferences_draft: page.set_preferences_draft,
+    submit_connect: () => void page.submit_connect(),
   };
 
   const current_view = view_order.find((view) => view.id === active_view);
@@ -238,7 +121,7 @@ export function Desktop() {
     can_tile: tile_grid(view_order.length, workspace_width, workspace_height) !== null,
     open_dialog,
     disconnect: () => void run_command("disconnect"),
-    reconnect: () => void reconnect(),
+    reconnect: () => void page.reconnect(),
     clear_view: (view) => void run_command("clear_view", { viewId: view.id }),
     submit_input: (text, view) => void workspace.submit_input(text, view),
     prepare_report: (view) => prepare_report(view),
@@ -308,6 +191,7 @@ export function Desktop() {
           preferences={preferences}
           set_preferences={set_preferences}
           workspace={workspace}
+          view_of={view_of}
         />
       </div>
       <StatusBar
@@ -316,7 +200,7 @@ export function Desktop() {
         onSafety={() => open_dialog("ignored")}
       />
       <ErrorBanner
-        banner={banner}
+        banner={root.banner}
         bridge_error={bridgeError}
         session_error={snapshot?.error}
         onDismiss={() => set_banner("")}
@@ -334,7 +218,7 @@ export function Desktop() {
         <ReportDialog
           view={report_target.view}
           initial={report_target.line}
-          close={() => set_report_target(null)}
+          close={() => page.set_report_target(null)}
         />
       )}
       {/* Only the dialogs read the context: a new value, which every snapshot brings, then

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { CaseMapping, Layout, Preferences, View } from "../bridge/types";
@@ -24,7 +24,7 @@ export interface AutoSaveInput {
   loaded: boolean;
   preferences: Preferences;
   geometries: Record<string, WindowGeometry>;
-  /** Read when the timer fires: the views in view order and the snapshot's mapping. */
+  /** Read when the timer fires (as are the functions below): the views in view order and the mapping. */
   views: () => { views: View[]; mapping: CaseMapping | string };
   saved_layouts: () => Layout[];
   set_saved_layouts: (layouts: Layout[]) => void;
@@ -36,24 +36,19 @@ export interface AutoSaveInput {
  * of the loaded flag, once loaded. Saves are not awaited; the native store serialises them.
  */
 export function use_auto_save(input: AutoSaveInput): void {
-  const latest = useRef(input);
-  latest.current = input;
   const { loaded, preferences, geometries } = input;
   useEffect(() => {
     if (!loaded) return undefined;
+    // The timer is set again after every change of what it saves, so what it holds is current.
     const timer = setTimeout(() => {
-      const now = latest.current;
-      const { views, mapping } = now.views();
-      const layouts = merge_layouts(
-        now.saved_layouts(),
-        current_layouts(views, now.geometries, mapping),
-      );
-      now.set_saved_layouts(layouts);
-      invoke_command("save_preferences", { preferences: { ...now.preferences, layouts } }).catch(
-        (reason: unknown) =>
-          latest.current.set_banner(`Preferences could not be saved: ${reason_text(reason)}`),
+      const { views, mapping } = input.views();
+      const layouts = merge_layouts(input.saved_layouts(), current_layouts(views, geometries, mapping));
+      input.set_saved_layouts(layouts);
+      invoke_command("save_preferences", { preferences: { ...preferences, layouts } }).catch(
+        (reason: unknown) => input.set_banner(`Preferences could not be saved: ${reason_text(reason)}`),
       );
     }, AUTO_SAVE_DELAY_MS);
     return () => clearTimeout(timer);
+    // The readers of the input are read when the timer fires; only these values restart it.
   }, [loaded, preferences, geometries]);
 }

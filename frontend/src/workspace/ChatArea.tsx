@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useMemo, useRef } from "react";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../shared/context_menu";
@@ -16,6 +16,8 @@ interface ChatAreaProps {
   preferences: Preferences;
   set_preferences: (update: (previous: Preferences) => Preferences) => void;
   workspace: Workspace;
+  /** The view with this id in the latest snapshot, read when a window's action runs. */
+  view_of: (id: string) => View | undefined;
 }
 
 type WindowCallbacks = Pick<
@@ -100,7 +102,15 @@ function away_of(
 }
 
 /** The tab strip and the workspace with one window for every view that has a geometry. */
-export function ChatArea({ views, snapshot, ready, preferences, set_preferences, workspace }: ChatAreaProps) {
+export function ChatArea({
+  views,
+  snapshot,
+  ready,
+  preferences,
+  set_preferences,
+  workspace,
+  view_of,
+}: ChatAreaProps) {
   const { state } = workspace;
   // Each snapshot is a fresh copy; unchanged views keep their previous objects so that their
   // windows do not render again.
@@ -123,48 +133,70 @@ export function ChatArea({ views, snapshot, ready, preferences, set_preferences,
   }
   away_views.current = away_now;
 
-  const latest = useRef({ workspace, set_preferences, views: stable.current });
-  latest.current = { workspace, set_preferences, views: stable.current };
-  const callbacks = useRef(new Map<string, WindowCallbacks>());
+  // The workspace's operations never change; each window keeps one set of callbacks.
+  const {
+    set_draft,
+    select_view,
+    update_geometry,
+    minimize_view,
+    toggle_maximize,
+    close_conversation,
+    submit_input,
+    open_context_menu,
+  } = workspace;
+  const callbacks = useMemo(
+    () => new Map<string, WindowCallbacks>(),
+    [
+      set_draft,
+      select_view,
+      update_geometry,
+      minimize_view,
+      toggle_maximize,
+      close_conversation,
+      submit_input,
+      open_context_menu,
+      set_preferences,
+      view_of,
+    ],
+  );
 
   const callbacks_of = (id: string): WindowCallbacks => {
-    const known = callbacks.current.get(id);
+    const known = callbacks.get(id);
     if (known) return known;
-    const now = () => latest.current.workspace;
-    const view = () => latest.current.views.get(id);
+    const view = () => view_of(id);
     const made: WindowCallbacks = {
-      onDraft: (text: string) => now().set_draft(id, text),
-      onSelect: () => now().select_view(id),
-      onGeometry: (rect: Rect) => now().update_geometry(id, rect),
-      onMinimize: () => now().minimize_view(id),
-      onMaximize: () => now().toggle_maximize(id),
+      onDraft: (text: string) => set_draft(id, text),
+      onSelect: () => select_view(id),
+      onGeometry: (rect: Rect) => update_geometry(id, rect),
+      onMinimize: () => minimize_view(id),
+      onMaximize: () => toggle_maximize(id),
       onClose: () => {
         const current = view();
-        if (current) now().close_conversation(current);
+        if (current) close_conversation(current);
       },
       // A window whose view is gone must never fall back to the active view's target.
       onSubmit: (text: string) => {
         const current = view();
-        return current ? now().submit_input(text, current) : Promise.resolve(false);
+        return current ? submit_input(text, current) : Promise.resolve(false);
       },
       onContext: (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => {
         const current = view();
         if (!current) return;
-        now().select_view(id);
-        now().open_context_menu({ x, y, kind, target, view: current, line });
+        select_view(id);
+        open_context_menu({ x, y, kind, target, view: current, line });
       },
       onMemberWidth: (width: number) => {
         const member_width = clamp_member_width(width);
-        latest.current.set_preferences((previous) =>
+        set_preferences((previous) =>
           previous.member_width === member_width ? previous : { ...previous, member_width },
         );
       },
       onQuery: (nickname: string) => {
         const current = view();
-        if (current) void now().submit_input(`/query ${nickname}`, current);
+        if (current) void submit_input(`/query ${nickname}`, current);
       },
     };
-    callbacks.current.set(id, made);
+    callbacks.set(id, made);
     return made;
   };
 

@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import type { View } from "../bridge/types";
 import { channel_display_name, game_of_channel } from "../channels/names";
 import type { ContextMenuRequest } from "../shared/context_menu";
@@ -110,8 +110,6 @@ export function ConversationTabs({
 }: ConversationTabsProps) {
   const strip = useRef<HTMLDivElement>(null);
   const { active_view } = state;
-  const latest = useRef({ views, activate_view, close_conversation, open_context_menu });
-  latest.current = { views, activate_view, close_conversation, open_context_menu };
 
   // Scroll by the least amount that shows the whole active tab.
   useLayoutEffect(() => {
@@ -124,35 +122,42 @@ export function ConversationTabs({
     else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
   }, [active_view, state.workspace_size.width, navigator_open, navigator_width, views.length]);
 
-  // Stable handlers that read the latest views, so unchanged tabs skip rendering.
-  const handlers = useRef({
-    onClick: (view: View) => latest.current.activate_view(view.id, true),
-    onClose: (view: View) => latest.current.close_conversation(view),
-    onContext: (view: View, x: number, y: number) =>
-      latest.current.open_context_menu({ x, y, kind: "window", view }),
-    onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => {
-      const all = latest.current.views;
-      const index = all.findIndex((candidate) => candidate.id === view.id);
-      const last = all.length - 1;
-      const moves: Record<string, number> = {
-        ArrowLeft: index <= 0 ? last : index - 1,
-        ArrowRight: index === last ? 0 : index + 1,
-        Home: 0,
-        End: last,
-      };
-      const target = moves[event.key];
-      if (target !== undefined) {
-        event.preventDefault();
-        const next = all[target]!;
-        latest.current.activate_view(next.id, false);
-        document.getElementById(`tab-${next.id}`)?.focus();
-      } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
-        event.preventDefault();
-        const box = event.currentTarget.getBoundingClientRect();
-        latest.current.open_context_menu({ x: box.left, y: box.top, kind: "window", view });
-      }
-    },
-  }).current;
+  // Stable handlers, so unchanged tabs skip rendering; the keys move along the tabs as shown.
+  const handlers = useMemo(
+    () => ({
+      onClick: (view: View) => activate_view(view.id, true),
+      onClose: (view: View) => close_conversation(view),
+      onContext: (view: View, x: number, y: number) =>
+        open_context_menu({ x, y, kind: "window", view }),
+      onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => {
+        const tabs = [
+          ...(event.currentTarget
+            .closest('[role="tablist"]')
+            ?.querySelectorAll<HTMLButtonElement>('[role="tab"]') ?? []),
+        ];
+        const index = tabs.indexOf(event.currentTarget);
+        const last = tabs.length - 1;
+        const moves: Record<string, number> = {
+          ArrowLeft: index <= 0 ? last : index - 1,
+          ArrowRight: index === last ? 0 : index + 1,
+          Home: 0,
+          End: last,
+        };
+        const target = moves[event.key];
+        if (target !== undefined) {
+          event.preventDefault();
+          const next = tabs[target]!;
+          activate_view(next.id.slice("tab-".length), false);
+          next.focus();
+        } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+          event.preventDefault();
+          const box = event.currentTarget.getBoundingClientRect();
+          open_context_menu({ x: box.left, y: box.top, kind: "window", view });
+        }
+      },
+    }),
+    [activate_view, close_conversation, open_context_menu],
+  );
 
   return (
     <div ref={strip} className="switchbar">

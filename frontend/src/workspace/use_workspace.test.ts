@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import type { Preferences, Snapshot } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
-import { use_workspace, type WorkspaceHost } from "./use_workspace";
+import { create_workspace, use_workspace, type WorkspaceHost } from "./use_workspace";
 import { TILE_REFUSED } from "./workspace_state";
 
 const views = [make_view("status", "Status"), make_view("view-2", "#a"), make_view("view-3", "bob")];
@@ -22,7 +22,8 @@ function setup(shown: Snapshot = snapshot) {
     open_dialog: vi.fn(),
     join_channel: vi.fn(async () => true),
   };
-  const hook = renderHook(() => use_workspace(host));
+  const machine = create_workspace(host);
+  const hook = renderHook(() => use_workspace(machine));
   act(() => hook.result.current.place_windows(shown));
   return { host, hook, preferences: () => preferences };
 }

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
+import { useEffect, useMemo } from "react";
 import type { Preferences, Snapshot, View } from "../bridge/types";
 import type { ContextMenuRequest } from "../shared/context_menu";
 import type { DialogName } from "../shared/dialog_name";
 import type { RunCommand } from "../shared/run_command";
+import { create_store, use_store, type Store } from "../bridge/store";
 import { view_order } from "../shared/view_order";
 import type { Rect } from "../shared/geometry";
 import { submit_input as submit_to_session } from "./submit_input";
@@ -73,149 +74,128 @@ function is_rendered(id: string): boolean {
   return panel !== null && panel.getClientRects().length > 0;
 }
 
+// Nothing on screen shows the seen-line marks, which move with every new line: a change of them
+// alone renders nothing.
+function shown_change(before: WorkspaceState, after: WorkspaceState): boolean {
+  for (const key of Object.keys(after) as (keyof WorkspaceState)[]) {
+    if (key !== "seen_lines" && before[key] !== after[key]) return true;
+  }
+  return false;
+}
+
+export interface WorkspaceMachine {
+  store: Store<WorkspaceState>;
+  operations: Omit<Workspace, "state">;
+  /** Listens for the page's focus and visibility; the answer stops listening. */
+  attach(): () => void;
+}
+
 /**
- * The workspace state of `Desktop` and its operations. The state is held in a reference so that
- * operations in the same turn compose; each change renders once more.
+ * The workspace state of one `Desktop` in one store, so that operations in the same turn compose,
+ * and its operations. The host's functions are read at the time of use.
  */
-export function use_workspace(host: WorkspaceHost): Workspace {
-  const ref = useRef<WorkspaceState>(initial_workspace);
-  const host_ref = useRef(host);
-  host_ref.current = host;
-  const element = useRef<HTMLElement | null>(null);
-  const observer = useRef<ResizeObserver | null>(null);
-  const [, render] = useReducer((count: number) => count + 1, 0);
+export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
+  const store = create_store(initial_workspace, shown_change);
+  const update = store.update;
+  const order = () => view_order(host.snapshot());
+  let element: HTMLElement | null = null;
+  let observer: ResizeObserver | null = null;
 
-  const update = useCallback((change: (state: WorkspaceState) => WorkspaceState) => {
-    const next = change(ref.current);
-    if (next === ref.current) return;
-    ref.current = next;
-    render();
-  }, []);
-
-  const order = useCallback(() => view_order(host_ref.current.snapshot()), []);
-
-  const focus_composer = useCallback((id: string) => {
+  const focus_composer = (id: string) => {
     requestAnimationFrame(() => {
       document.getElementById(`input-${id}`)?.focus({ preventScroll: true });
     });
-  }, []);
+  };
 
-  const activate_view = useCallback(
-    (id: string, focus = true) => {
-      update((state) => activate(state, id));
-      if (focus) focus_composer(id);
+  const activate_view = (id: string, focus = true) => {
+    update((state) => activate(state, id));
+    if (focus) focus_composer(id);
+  };
+
+  const submit_input = (text: string, view?: View) => {
+    const target = view ?? order().find((candidate) => candidate.id === store.get().active_view);
+    return submit_to_session(text, target, {
+      snapshot: host.snapshot(),
+      open_dialog: (name) => host.open_dialog(name),
+      run_command: host.run_command,
+      set_banner: (banner) => host.set_banner(banner),
+      set_pending_query: (pending) => update((state) => ({ ...state, pending_query: pending })),
+      join_channel: (name, from_dialog) => host.join_channel(name, from_dialog),
+    });
+  };
+
+  // Focus return: coming back to the page reads the active conversation, unless a dialog is up.
+  const returned = () => {
+    const { focused, hidden } = page_has_attention();
+    const id = store.get().active_view;
+    if (!focused || hidden || document.querySelector("dialog[open]") || !is_rendered(id)) return;
+    update((state) =>
+      state.unread[id] || state.mentions[id]
+        ? {
+            ...state,
+            unread: { ...state.unread, [id]: 0 },
+            mentions: { ...state.mentions, [id]: false },
+          }
+        : state,
+    );
+  };
+
+  const operations: Omit<Workspace, "state"> = {
+    activation_count: () => store.get().activation_count,
+    activate_view,
+    select_view: (id) => {
+      if (store.get().active_view !== id) activate_view(id, false);
     },
-    [update, focus_composer],
-  );
-
-  const select_view = useCallback(
-    (id: string) => {
-      if (ref.current.active_view !== id) activate_view(id, false);
-    },
-    [activate_view],
-  );
-
-  const update_geometry = useCallback(
-    (id: string, rect: Rect) => update((state) => set_geometry(state, id, rect)),
-    [update],
-  );
-
-  const toggle_maximize = useCallback(
-    (id: string) => update((state) => toggle_maximized(state, id)),
-    [update],
-  );
-
-  const minimize_view = useCallback(
-    (id: string) => {
-      const result = minimize(ref.current, id, order());
+    focus_composer,
+    update_geometry: (id, rect) => update((state) => set_geometry(state, id, rect)),
+    toggle_maximize: (id) => update((state) => toggle_maximized(state, id)),
+    minimize_view: (id) => {
+      const result = minimize(store.get(), id, order());
       update(() => result.state);
       if (result.activate !== undefined) activate_view(result.activate, true);
     },
-    [update, order, activate_view],
-  );
-
-  const close_conversation = useCallback((view: View) => {
-    if (view.kind === "status") return;
-    void host_ref.current.run_command("close_view", { viewId: view.id });
-  }, []);
-
-  const arrange_windows = useCallback(
-    (kind: ArrangeKind) => {
-      const arranged = arrange(ref.current, kind, order());
+    close_conversation: (view) => {
+      if (view.kind === "status") return;
+      void host.run_command("close_view", { viewId: view.id });
+    },
+    arrange_windows: (kind) => {
+      const arranged = arrange(store.get(), kind, order());
       if (!arranged) {
-        host_ref.current.set_banner(TILE_REFUSED);
+        host.set_banner(TILE_REFUSED);
         return;
       }
       const arrangement = kind === "maximized" ? "maximized" : "floating";
-      host_ref.current.set_preferences((previous) =>
+      host.set_preferences((previous) =>
         previous.arrangement === arrangement ? previous : { ...previous, arrangement },
       );
       update(() => arranged);
     },
-    [update, order],
-  );
-
-  const next_window = useCallback(
-    (queries_only = false) => {
-      const target = next_window_view(ref.current, order(), queries_only);
+    next_window: (queries_only = false) => {
+      const target = next_window_view(store.get(), order(), queries_only);
       if (target) activate_view(target.id, true);
     },
-    [order, activate_view],
-  );
-
-  const submit_input = useCallback(
-    (text: string, view?: View) => {
-      const shown = host_ref.current.snapshot();
-      const target = view ?? order().find((candidate) => candidate.id === ref.current.active_view);
-      return submit_to_session(text, target, {
-        snapshot: shown,
-        open_dialog: (name) => host_ref.current.open_dialog(name),
-        run_command: host_ref.current.run_command,
-        set_banner: (banner) => host_ref.current.set_banner(banner),
-        set_pending_query: (pending) => update((state) => ({ ...state, pending_query: pending })),
-        join_channel: (name, from_dialog) => host_ref.current.join_channel(name, from_dialog),
-      });
-    },
-    [order, update],
-  );
-
-  const set_draft = useCallback(
-    (id: string, text: string) =>
+    submit_input,
+    set_draft: (id, text) =>
       update((state) =>
         state.drafts[id] === text ? state : { ...state, drafts: { ...state.drafts, [id]: text } },
       ),
-    [update],
-  );
-
-  const open_context_menu = useCallback(
-    (request: ContextMenuRequest) => update((state) => ({ ...state, context_menu: request })),
-    [update],
-  );
-
-  const close_context_menu = useCallback(
-    () => update((state) => (state.context_menu ? { ...state, context_menu: null } : state)),
-    [update],
-  );
-
-  const attach_workspace = useCallback(
-    (node: HTMLElement | null) => {
-      observer.current?.disconnect();
-      observer.current = null;
-      element.current = node;
+    open_context_menu: (request) => update((state) => ({ ...state, context_menu: request })),
+    close_context_menu: () =>
+      update((state) => (state.context_menu ? { ...state, context_menu: null } : state)),
+    attach_workspace: (node) => {
+      observer?.disconnect();
+      observer = null;
+      element = node;
       if (!node || typeof ResizeObserver === "undefined") return;
-      observer.current = new ResizeObserver((entries) => {
+      observer = new ResizeObserver((entries) => {
         const box = entries.at(-1)?.contentRect;
         if (box) update((state) => resize_workspace(state, { width: box.width, height: box.height }));
       });
-      observer.current.observe(node);
+      observer.observe(node);
     },
-    [update],
-  );
-
-  const place_windows = useCallback(
-    (snapshot: Snapshot) => {
-      const preferences = host_ref.current.preferences();
-      const node = element.current;
+    place_windows: (snapshot) => {
+      const preferences = host.preferences();
+      const node = element;
       update((state) => {
         const views = Object.values(snapshot.views);
         // Reading the element's size forces a layout: only a new window needs it.
@@ -233,28 +213,14 @@ export function use_workspace(host: WorkspaceHost): Workspace {
         });
       });
     },
-    [update],
-  );
-
-  const take_unread = useCallback(
-    (snapshot: Snapshot) => {
-      const attention = { ...page_has_attention(), dialog_open: host_ref.current.dialog_open() };
-      const before = ref.current;
+    take_unread: (snapshot) => {
+      const attention = { ...page_has_attention(), dialog_open: host.dialog_open() };
       const views = Object.values(snapshot.views);
-      const next = take(before, views, snapshot.nickname, snapshot.mapping, attention);
-      if (next === before) return;
-      ref.current = next;
-      // Nothing on screen shows the seen-line marks, which move with every new line: only a
-      // change of the counts or mention flags renders again.
-      if (next.unread !== before.unread || next.mentions !== before.mentions) render();
+      update((state) => take(state, views, snapshot.nickname, snapshot.mapping, attention));
     },
-    [],
-  );
-
-  const resolve_pending_query = useCallback(
-    (snapshot: Snapshot) => {
+    resolve_pending_query: (snapshot) => {
       const view = pending_query_view(
-        ref.current.pending_query,
+        store.get().pending_query,
         Object.values(snapshot.views),
         snapshot.mapping,
       );
@@ -262,89 +228,29 @@ export function use_workspace(host: WorkspaceHost): Workspace {
       update((state) => ({ ...state, pending_query: null }));
       activate_view(view.id, true);
     },
-    [update, activate_view],
-  );
-
-  const fall_back_active = useCallback(
-    (snapshot: Snapshot) => {
-      const view = fallback_view(ref.current, Object.values(snapshot.views));
+    fall_back_active: (snapshot) => {
+      const view = fallback_view(store.get(), Object.values(snapshot.views));
       if (view) activate_view(view.id, false);
     },
-    [activate_view],
-  );
+  };
 
-  // Focus return: coming back to the page reads the active conversation, unless a dialog is up.
-  useEffect(() => {
-    const returned = () => {
-      const { focused, hidden } = page_has_attention();
-      const id = ref.current.active_view;
-      if (!focused || hidden || document.querySelector("dialog[open]") || !is_rendered(id)) return;
-      update((state) =>
-        state.unread[state.active_view] || state.mentions[state.active_view]
-          ? {
-              ...state,
-              unread: { ...state.unread, [id]: 0 },
-              mentions: { ...state.mentions, [id]: false },
-            }
-          : state,
-      );
-    };
-    window.addEventListener("focus", returned);
-    document.addEventListener("visibilitychange", returned);
-    return () => {
-      window.removeEventListener("focus", returned);
-      document.removeEventListener("visibilitychange", returned);
-    };
-  }, [update]);
+  return {
+    store,
+    operations,
+    attach: () => {
+      window.addEventListener("focus", returned);
+      document.addEventListener("visibilitychange", returned);
+      return () => {
+        window.removeEventListener("focus", returned);
+        document.removeEventListener("visibilitychange", returned);
+      };
+    },
+  };
+}
 
-  useEffect(() => () => observer.current?.disconnect(), []);
-
-  const activation_count = useCallback(() => ref.current.activation_count, []);
-  const state = ref.current;
-  return useMemo(
-    () => ({
-      state,
-      activation_count,
-      activate_view,
-      select_view,
-      focus_composer,
-      update_geometry,
-      toggle_maximize,
-      minimize_view,
-      close_conversation,
-      arrange_windows,
-      next_window,
-      submit_input,
-      set_draft,
-      open_context_menu,
-      close_context_menu,
-      attach_workspace,
-      place_windows,
-      take_unread,
-      resolve_pending_query,
-      fall_back_active,
-    }),
-    [
-      state,
-      activation_count,
-      activate_view,
-      select_view,
-      focus_composer,
-      update_geometry,
-      toggle_maximize,
-      minimize_view,
-      close_conversation,
-      arrange_windows,
-      next_window,
-      submit_input,
-      set_draft,
-      open_context_menu,
-      close_context_menu,
-      attach_workspace,
-      place_windows,
-      take_unread,
-      resolve_pending_query,
-      fall_back_active,
-    ],
-  );
+/** The workspace for rendering: its state, rendering again on every shown change, and its operations. */
+export function use_workspace(machine: WorkspaceMachine): Workspace {
+  const state = use_store(machine.store);
+  useEffect(() => machine.attach(), [machine]);
+  return useMemo(() => ({ ...machine.operations, state }), [machine, state]);
 }

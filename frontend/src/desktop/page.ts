@@ -1,0 +1,200 @@
+import type { Dispatch, SetStateAction } from "react";
+import { app_version, get_preferences } from "../bridge/commands";
+import { reason_text } from "../bridge/shell";
+import { create_store, type Store } from "../bridge/store";
+import type { Layout, Line, Preferences, Snapshot, View } from "../bridge/types";
+import { create_channels, type ChannelMachine } from "../channels/use_channels";
+import { default_preferences } from "../shared/default_preferences";
+import type { DialogName } from "../shared/dialog_name";
+import { make_run_command, type RunCommand } from "../shared/run_command";
+import { create_workspace, type WorkspaceMachine } from "../workspace/use_workspace";
+import { reconnect_session } from "./reconnect";
+
+export interface ReportTarget {
+  view: View;
+  line: Line | null;
+}
+
+/** The root state of `Desktop` that is not the workspace's or the channel flows'. */
+export interface RootState {
+  /** The text of the shell's application-version query; empty when it failed. */
+  app_version: string;
+  preferences: Preferences;
+  /** `get_preferences` has answered, with a record or a failure. */
+  preferences_loaded: boolean;
+  /** The layouts last loaded with the preferences or last sent by the auto-save. */
+  saved_layouts: Layout[];
+  dialog: DialogName | null;
+  banner: string;
+  busy: boolean;
+  connect_nickname: string;
+  query_name: string;
+  new_nickname: string;
+  away_reason: string;
+  preferences_draft: Preferences;
+  report_target: ReportTarget | null;
+}
+
+export function initial_root(): RootState {
+  return {
+    app_version: "",
+    preferences: default_preferences(),
+    preferences_loaded: false,
+    saved_layouts: [],
+    dialog: "connect",
+    banner: "",
+    busy: false,
+    connect_nickname: "",
+    query_name: "",
+    new_nickname: "",
+    away_reason: "",
+    preferences_draft: default_preferences(),
+    report_target: null,
+  };
+}
+
+type Setters = {
+  [K in keyof RootState as `set_${K & string}`]: Dispatch<SetStateAction<RootState[K]>>;
+};
+
+export interface Page extends Setters {
+  root: Store<RootState>;
+  workspace: WorkspaceMachine;
+  channels: ChannelMachine;
+  run_command: RunCommand;
+  open_dialog(name: DialogName): void;
+  close_dialog(): void;
+  reconnect(): Promise<void>;
+  submit_connect(): Promise<void>;
+  prepare_report(view: View, line?: Line): void;
+  /** Start-up: asks for the application version and the preferences; the answer unmounts. */
+  start(): () => void;
+  /** The per-snapshot steps, in their order; only while a snapshot and the preferences exist. */
+  reconcile(): void;
+}
+
+/**
+ * The state and operations of one `Desktop` over three stores (root, workspace, channel flows),
+ * built once. Every operation reads the stores at the time it runs, never a render's copy.
+ */
+export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
+  const root = create_store(initial_root());
+  const get = () => root.get();
+
+  const setter = <K extends keyof RootState>(key: K): Dispatch<SetStateAction<RootState[K]>> =>
+    (action) =>
+      root.update((state) => {
+        const value =
+          typeof action === "function"
+            ? (action as (previous: RootState[K]) => RootState[K])(state[key])
+            : action;
+        return Object.is(value, state[key]) ? state : { ...state, [key]: value };
+      });
+  const setters = Object.fromEntries(
+    (Object.keys(initial_root()) as (keyof RootState)[]).map((key) => [`set_${key}`, setter(key)]),
+  ) as unknown as Setters;
+
+  const { set_banner, set_preferences, set_dialog } = setters;
+  const run_command = make_run_command(set_banner);
+  const close_dialog = () => set_dialog(null);
+  const active = () => {
+    const snapshot = latest_snapshot();
+    return snapshot !== undefined && snapshot.status !== "offline";
+  };
+
+  const open_dialog = (name: DialogName) => {
+    channels.flows.prepare_dialog(name);
+    workspace.operations.close_context_menu();
+    root.update((state) => {
+      const next = { ...state, dialog: name };
+      if (name === "join" || name === "create" || name === "channels") next.banner = "";
+      if (name === "preferences") next.preferences_draft = { ...state.preferences };
+      if (name === "nickname") next.new_nickname = latest_snapshot()?.nickname ?? "";
+      return next;
+    });
+  };
+
+  const workspace = create_workspace({
+    snapshot: latest_snapshot,
+    preferences: () => get().preferences,
+    set_preferences,
+    dialog_open: () => get().dialog !== null,
+    run_command,
+    set_banner,
+    open_dialog,
+    join_channel: (name, from_dialog) => channels.flows.join_channel(name, from_dialog),
+  });
+
+  const channels = create_channels({
+    latest_snapshot: () => latest_snapshot() ?? null,
+    open_dialog_name: () => get().dialog,
+    close_dialog,
+    open_dialog,
+    set_banner,
+    activate_view: (id, focus) => workspace.operations.activate_view(id, focus),
+    activation_count: () => workspace.operations.activation_count(),
+  });
+
+  return {
+    ...setters,
+    root,
+    workspace,
+    channels,
+    run_command,
+    open_dialog,
+    close_dialog,
+    reconnect: () => reconnect_session(latest_snapshot(), run_command),
+    submit_connect: async () => {
+      const shown = latest_snapshot();
+      const nickname = get().connect_nickname;
+      setters.set_busy(true);
+      if (shown?.status === "registering" && shown.nickname_error) {
+        await run_command("execute", { input: `/nick ${nickname}`, target: "Status" });
+      } else if (!active()) {
+        channels.flows.arm_lobby();
+        if (!(await run_command("connect", { nickname }))) channels.flows.drop_lobby_selection();
+      }
+      setters.set_busy(false);
+    },
+    prepare_report: (view, line) => setters.set_report_target({ view, line: line ?? null }),
+    start: () => {
+      let mounted = true;
+      app_version()
+        .then((version) => mounted && setters.set_app_version(version))
+        .catch(() => undefined);
+      get_preferences()
+        .then((stored) => {
+          if (!mounted) return;
+          root.update((state) => ({
+            ...state,
+            saved_layouts: stored.layouts,
+            connect_nickname:
+              state.connect_nickname === "" ? (stored.last_nickname ?? "") : state.connect_nickname,
+            preferences: stored,
+            preferences_draft: stored,
+            preferences_loaded: true,
+          }));
+        })
+        .catch((reason: unknown) => {
+          if (!mounted) return;
+          root.update((state) => ({ ...state, banner: reason_text(reason), preferences_loaded: true }));
+        });
+      return () => {
+        mounted = false;
+      };
+    },
+    reconcile: () => {
+      const current = latest_snapshot();
+      if (!current || !get().preferences_loaded) return;
+      const steps = workspace.operations;
+      steps.place_windows(current);
+      steps.take_unread(current);
+      channels.flows.confirm_join(current);
+      steps.resolve_pending_query(current);
+      steps.fall_back_active(current);
+      if (current.status === "ready" && get().dialog === "connect") close_dialog();
+      channels.flows.select_lobby(current);
+      channels.flows.request_directory(current);
+    },
+  };
+}
