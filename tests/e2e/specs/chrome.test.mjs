@@ -144,6 +144,11 @@ test("Open Email App hands the feedback link to the registered mail program", as
     "the mail program's link",
   );
   assert.match(link, /^mailto:feedback@quorvel\.net\?subject=.+&body=Please%20add%20chess$/);
-  const notice = await page(() => document.querySelector(".feedback-notice")?.textContent);
+  // The mail program may have its link before the page has the command's answer.
+  const notice = await waitFor(
+    () => page(() => document.querySelector(".feedback-notice")?.textContent || undefined),
+    10_000,
+    "the feedback notice",
+  );
   assert.match(notice, /^Your mail application was asked to open\./);
 });
