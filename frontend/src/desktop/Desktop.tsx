@@ -36,7 +36,7 @@ export function Desktop() {
   const [page] = useState(() => create_page(() => latest().snapshot));
   const root = use_store(page.root);
   const { preferences, preferences_loaded, dialog, report_target } = root;
-  const workspace = use_workspace(page.workspace);
+  const workspace = use_workspace(page.workspace, dialog !== null || report_target !== null);
   const channels = use_channels(page.channels);
   const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";

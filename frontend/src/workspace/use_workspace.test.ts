@@ -23,7 +23,7 @@ function setup(shown: Snapshot = snapshot) {
     join_channel: vi.fn(async () => true),
   };
   const machine = create_workspace(host);
-  const hook = renderHook(() => use_workspace(machine));
+  const hook = renderHook(() => use_workspace(machine, false));
   act(() => hook.result.current.place_windows(shown));
   return { host, hook, preferences: () => preferences };
 }

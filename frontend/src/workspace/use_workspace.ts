@@ -12,6 +12,7 @@ import {
   arrange,
   fallback_view,
   initial_workspace,
+  is_visible,
   minimize,
   next_window_view,
   pending_query_view,
@@ -42,9 +43,11 @@ export interface Workspace {
   state: WorkspaceState;
   /** The number of activations so far, counted up to this moment (not to the last render). */
   activation_count(): number;
+  /** Activates the view; with the focus (the default), its input line takes it once shown. */
   activate_view(id: string, focus?: boolean): void;
   /** A press inside a window that is not the active one activates it, without the focus. */
   select_view(id: string): void;
+  /** The view's input line is to take the focus once it is shown and no dialog is open. */
   focus_composer(id: string): void;
   update_geometry(id: string, rect: Rect): void;
   toggle_maximize(id: string): void;
@@ -86,6 +89,8 @@ function shown_change(before: WorkspaceState, after: WorkspaceState): boolean {
 export interface WorkspaceMachine {
   store: Store<WorkspaceState>;
   operations: Omit<Workspace, "state">;
+  /** Gives the focus that an activation asked for, once its window's input line is shown. */
+  take_focus(): void;
   /** Listens for the page's focus and visibility; the answer stops listening. */
   attach(): () => void;
 }
@@ -101,16 +106,21 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   let element: HTMLElement | null = null;
   let observer: ResizeObserver | null = null;
 
-  const focus_composer = (id: string) => {
-    requestAnimationFrame(() => {
-      document.getElementById(`input-${id}`)?.focus({ preventScroll: true });
-    });
+  // The focus goes to a window's input line once the line is shown and no modal dialog holds the
+  // focus: a dialog that closes gives the focus back to its opener first, and then the
+  // conversation that its action opened or activated takes it.
+  const focus_composer = (id: string) => update((state) => ({ ...state, focus_wanted: id }));
+
+  const take_focus = () => {
+    const id = store.get().focus_wanted;
+    if (id === null || document.querySelector("dialog[open]")) return;
+    const input = document.getElementById(`input-${id}`);
+    if (!input || !is_visible(store.get(), id)) return;
+    input.focus({ preventScroll: true });
+    update((state) => (state.focus_wanted === id ? { ...state, focus_wanted: null } : state));
   };
 
-  const activate_view = (id: string, focus = true) => {
-    update((state) => activate(state, id));
-    if (focus) focus_composer(id);
-  };
+  const activate_view = (id: string, focus = true) => update((state) => activate(state, id, focus));
 
   const submit_input = (text: string, view?: View) => {
     const target = view ?? order().find((candidate) => candidate.id === store.get().active_view);
@@ -237,6 +247,7 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   return {
     store,
     operations,
+    take_focus,
     attach: () => {
       window.addEventListener("focus", returned);
       document.addEventListener("visibilitychange", returned);
@@ -248,9 +259,15 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   };
 }
 
-/** The workspace for rendering: its state, rendering again on every shown change, and its operations. */
-export function use_workspace(machine: WorkspaceMachine): Workspace {
+/**
+ * The workspace for rendering: its state, rendering again on every shown change, and its
+ * operations. `dialog_open` tells whether a dialog of the page holds the focus.
+ */
+export function use_workspace(machine: WorkspaceMachine, dialog_open: boolean): Workspace {
   const state = use_store(machine.store);
   useEffect(() => machine.attach(), [machine]);
+  const { focus_wanted, geometries, active_view } = state;
+  // A window that is placed, shown or raised, or a dialog that closes, may let the focus in.
+  useEffect(() => machine.take_focus(), [machine, focus_wanted, geometries, active_view, dialog_open]);
   return useMemo(() => ({ ...machine.operations, state }), [machine, state]);
 }

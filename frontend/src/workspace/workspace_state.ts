@@ -26,6 +26,8 @@ export interface WorkspaceState {
   workspace_size: Size;
   pending_query: PendingQuery | null;
   context_menu: ContextMenuRequest | null;
+  /** The view whose input line takes the focus once it is shown and no dialog is open. */
+  focus_wanted: string | null;
 }
 
 export const initial_workspace: WorkspaceState = {
@@ -40,6 +42,7 @@ export const initial_workspace: WorkspaceState = {
   workspace_size: { width: 950, height: 480 },
   pending_query: null,
   context_menu: null,
+  focus_wanted: null,
 };
 
 export type ArrangeKind = "tile" | "cascade" | "maximized";
@@ -58,12 +61,16 @@ function raise(state: WorkspaceState, id: string, patch: Partial<WindowGeometry>
   };
 }
 
-/** Activation without the focus: the view becomes active, read, raised and restored. */
-export function activate(state: WorkspaceState, id: string): WorkspaceState {
+/**
+ * The view becomes active, read, raised and restored; its input line is to take the focus when
+ * asked, and an earlier request for the focus goes either way.
+ */
+export function activate(state: WorkspaceState, id: string, focus = false): WorkspaceState {
   const next: WorkspaceState = {
     ...state,
     activation_count: state.activation_count + 1,
     active_view: id,
+    focus_wanted: focus ? id : null,
     unread: { ...state.unread, [id]: 0 },
     mentions: { ...state.mentions, [id]: false },
   };

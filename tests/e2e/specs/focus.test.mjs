@@ -1,0 +1,235 @@
+// Typed text goes where the user sees the caret: every road that opens or activates a window,
+// walked with real key and pointer events, then a line typed into whatever has the focus; the
+// other users on the server tell which target received it. Cascaded windows first, then
+// maximized ones, where a wrong focus would type into a hidden window.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
+import { IrcClient } from "../lib/irc_client.mjs";
+
+let stack;
+let users = [];
+
+before(async () => {
+  stack = await startStack({ ircd: { autojoin: "#lobby" } });
+  const { ircd } = stack;
+  users = await Promise.all(["bob", "erin", "dave"].map((nick) => IrcClient.connect({ ircd, nick })));
+  await users[0].join("#fishing");
+  await users[0].join("#overworld");
+  await connectThroughDialog(stack.quorvel, "alice");
+  await active_window("#lobby", 30_000);
+});
+
+after(async () => {
+  for (const user of users) user.close();
+  await stack?.stop();
+});
+
+const page = (body, ...args) => stack.quorvel.evaluate(body, ...args);
+const driver = () => stack.quorvel.driver;
+const [bob, erin, dave] = [0, 1, 2].map((index) => () => users[index]);
+
+/** Keys as the keyboard sends them, to whatever has the focus. */
+function keys(...sequence) {
+  return driver().actions().sendKeys(...sequence).perform();
+}
+
+/** A chord: the modifiers held down around one key. */
+function chord(modifiers, key) {
+  let actions = driver().actions();
+  for (const modifier of modifiers) actions = actions.keyDown(modifier);
+  actions = actions.sendKeys(key);
+  for (const modifier of [...modifiers].reverse()) actions = actions.keyUp(modifier);
+  return actions.perform();
+}
+
+/** Two frames, the time a person takes at least between seeing a change and typing. */
+function settle() {
+  return driver().executeAsyncScript(
+    "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));",
+  );
+}
+
+function active_window(name, ms = 15_000) {
+  return waitFor(
+    () =>
+      page(
+        (label) =>
+          document.querySelector(".active-window")?.getAttribute("aria-label") === label &&
+          document.querySelector("dialog[open]") === null,
+        `${name} window`,
+      ),
+    ms,
+    `${name} active with no dialog open`,
+  );
+}
+
+/** Where the other users heard a line: the PRIVMSG target that carried it. */
+async function heard(text) {
+  const line = await waitFor(
+    () =>
+      users
+        .flatMap((user) => user.messages)
+        .find((m) => m.command === "PRIVMSG" && m.nick === "alice" && m.params[1] === text),
+    10_000,
+    `"${text}" on the server`,
+  );
+  return line.params[0];
+}
+
+/** Types a line and Enter into the focused element; the server must receive it for `target`. */
+async function typed_reaches(text, target) {
+  await settle();
+  await keys(text, Key.ENTER);
+  assert.equal(await heard(text), target, `"${text}" was typed where the caret was`);
+}
+
+async function element(selector) {
+  return waitFor(async () => (await driver().findElements(By.css(selector)))[0], 10_000, selector);
+}
+
+function member(window_name, nickname) {
+  return element(`section[aria-label="${window_name} window"] aside button[title^="${nickname}"]`);
+}
+
+async function choose(menu, item) {
+  const root = await waitFor(
+    async () => {
+      for (const candidate of await driver().findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
+        if ((await candidate.getText()) === menu) return candidate;
+      }
+      return undefined;
+    },
+    10_000,
+    `the ${menu} menu`,
+  );
+  await root.click();
+  const entry = await waitFor(
+    async () => {
+      for (const candidate of await driver().findElements(By.css(".menu-popup button"))) {
+        if ((await candidate.getAttribute("title")) === item) return candidate;
+      }
+      return undefined;
+    },
+    10_000,
+    item,
+  );
+  await entry.click();
+}
+
+test("cascaded: the private-conversation dialog opened from a channel's input", async () => {
+  await chord([Key.CONTROL, Key.SHIFT], "c");
+  await waitFor(() => page(() => document.querySelector(".chat-window.maximized") === null), 5_000, "cascade");
+  await (await element('section[aria-label="#lobby window"] .composer input')).click();
+  await chord([Key.CONTROL], "n");
+  await element("#person-input");
+  await chord([Key.CONTROL], "a");
+  await keys("erin", Key.ENTER);
+  await active_window("erin");
+  await typed_reaches("for erin only", "erin");
+});
+
+test("cascaded: the Join dialog, a tab, a member's double-click and Enter, Ctrl+Tab", async () => {
+  await chord([Key.CONTROL], "j");
+  await element("#dialog-channel");
+  await chord([Key.CONTROL], "a");
+  await keys("#fishing", Key.ENTER);
+  await active_window("#fishing");
+  await typed_reaches("fish on", "#fishing");
+
+  await (await element('[role="tab"][aria-label="#lobby"]')).click();
+  await active_window("#lobby");
+  await typed_reaches("back in the lobby", "#lobby");
+
+  await driver().actions().doubleClick(await member("#lobby", "erin")).perform();
+  await active_window("erin");
+  await typed_reaches("erin again", "erin");
+
+  await (await element('[role="tab"][aria-label="#lobby"]')).click();
+  await active_window("#lobby");
+  await (await member("#lobby", "bob")).click();
+  await keys(Key.ENTER);
+  await active_window("bob");
+  await typed_reaches("hello bob", "bob");
+
+  // Ctrl+Tab on to the next window that takes typed text (the Status window sends none).
+  let next = "bob";
+  for (let presses = 0; presses < 3 && (next === "bob" || next === "Status"); presses += 1) {
+    const before = next;
+    await chord([Key.CONTROL], Key.TAB);
+    next = await waitFor(
+      () =>
+        page((previous) => {
+          const label = document.querySelector(".active-window")?.getAttribute("aria-label");
+          const name = label?.replace(/ window$/, "");
+          return name !== previous ? name : undefined;
+        }, before),
+      5_000,
+      "the next window",
+    );
+  }
+  await typed_reaches("the next one", next);
+});
+
+test("cascaded: a private message that arrives while the user types keeps the focus", async () => {
+  await (await element('[role="tab"][aria-label="#lobby"]')).click();
+  await active_window("#lobby");
+  await settle();
+  await keys("half");
+  dave().send("PRIVMSG alice :psst, alice");
+  await waitFor(
+    () => page(() => document.querySelector('section[aria-label="dave window"]') !== null),
+    10_000,
+    "dave's window",
+  );
+  await settle();
+  await keys(" and whole", Key.ENTER);
+  assert.equal(await heard("half and whole"), "#lobby");
+});
+
+test("maximized: the channel browser from the toolbar, the navigator, the dialog, Create", async () => {
+  await choose("Window", "Maximize workspace");
+  await waitFor(() => page(() => document.querySelector(".active-window.maximized") !== null), 5_000, "maximized");
+
+  await (await element('button.tool-button[aria-label="Browse channels"]')).click();
+  await element("#channel-filter");
+  await settle();
+  await keys("overworld");
+  const row = await waitFor(
+    async () => {
+      for (const candidate of await driver().findElements(By.css("#public-channel-table td.directory-name"))) {
+        if ((await candidate.getAttribute("title")) === "#overworld") return candidate;
+      }
+      return undefined;
+    },
+    15_000,
+    "#overworld in the browser",
+  );
+  await waitFor(
+    () => page(() => !document.querySelector("dialog[open] .directory-actions .default-button").disabled),
+    15_000,
+    "joining possible",
+  );
+  await driver().actions().doubleClick(row).perform();
+  await active_window("#overworld");
+  await typed_reaches("over the world", "#overworld");
+
+  await (await element('.channel-navigator button[title^="#lobby"]')).click();
+  await active_window("#lobby");
+  await typed_reaches("lobby from the navigator", "#lobby");
+
+  await chord([Key.CONTROL], "n");
+  await element("#person-input");
+  await chord([Key.CONTROL], "a");
+  await keys("dave", Key.ENTER);
+  await active_window("dave");
+  await typed_reaches("dave, maximized", "dave");
+
+  await chord([Key.CONTROL, Key.SHIFT], "j");
+  await element("#dialog-channel");
+  await keys("raid", Key.ENTER);
+  await active_window("#raid", 20_000);
+  await bob().join("#raid");
+  await typed_reaches("raid tonight", "#raid");
+});
