@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { RetroDialog } from "./RetroDialog";
 
-function Harness({ onClose = () => undefined }: { onClose?: () => void }) {
+function Harness({ onClose = () => undefined, search = false }: { onClose?: () => void; search?: boolean }) {
   const [open, set_open] = useState(false);
   return (
     <div>
@@ -21,7 +21,7 @@ function Harness({ onClose = () => undefined }: { onClose?: () => void }) {
             set_open(false);
           }}
         >
-          <input aria-label="reason" data-dialog-focus />
+          <input aria-label="reason" data-dialog-focus type={search ? "search" : "text"} defaultValue="lunch" />
           <button type="button" disabled>
             Disabled
           </button>
@@ -44,6 +44,25 @@ describe("RetroDialog", () => {
     expect(dialog).toHaveClass("retro-dialog");
     expect(screen.getByLabelText("reason")).toHaveFocus();
     expect(screen.getByRole("button", { name: "Close Set Away" })).toHaveTextContent("×");
+  });
+
+  it("selects a pre-filled field, so that typing replaces it", async () => {
+    render(<Harness />);
+    await userEvent.click(screen.getByText("Open"));
+    await userEvent.keyboard("dinner");
+    expect(screen.getByLabelText("reason")).toHaveValue("dinner");
+  });
+
+  it("closes on the first Escape from a search field, which would otherwise clear itself", async () => {
+    const onClose = vi.fn();
+    render(<Harness onClose={onClose} search />);
+    await userEvent.click(screen.getByText("Open"));
+    const field = screen.getByLabelText("reason");
+    const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    fireEvent(field, escape);
+    expect(escape.defaultPrevented).toBe(true);
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("wraps Tab and Shift+Tab over the enabled, shown controls", async () => {

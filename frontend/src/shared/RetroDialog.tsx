@@ -24,6 +24,8 @@ function is_shown(element: HTMLElement): boolean {
   return style.display !== "none" && style.visibility !== "hidden";
 }
 
+const TEXT_FIELDS = new Set(["text", "search"]);
+
 /** The elements that Tab may reach inside the dialog, in document order. */
 export function focus_candidates(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(CANDIDATES)].filter(is_shown);
@@ -42,7 +44,10 @@ export function RetroDialog({ title, onClose, children, wide = false }: RetroDia
     const dialog = ref.current;
     if (!dialog) return undefined;
     if (!dialog.open) dialog.showModal();
-    dialog.querySelector<HTMLElement>("[data-dialog-focus]")?.focus({ preventScroll: true });
+    const first = dialog.querySelector<HTMLElement>("[data-dialog-focus]");
+    first?.focus({ preventScroll: true });
+    // A pre-filled field is selected, so that typing replaces what it holds.
+    if (first instanceof HTMLInputElement && TEXT_FIELDS.has(first.type)) first.select();
     // A web view may close a modal dialog on repeated Escape despite the refused cancel; the owner
     // decides, so the element stays open for as long as it is mounted.
     const keep_open = () => dialog.showModal();
@@ -60,7 +65,14 @@ export function RetroDialog({ title, onClose, children, wide = false }: RetroDia
     };
   }, [opener]);
 
-  const trap_focus = (event: KeyboardEvent<HTMLDialogElement>) => {
+  const keys = (event: KeyboardEvent<HTMLDialogElement>) => {
+    // Escape closes the dialog from any control, a search field too, which would otherwise take
+    // the first Escape to clear itself.
+    if (event.key === "Escape" && !event.defaultPrevented && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      onClose();
+      return;
+    }
     if (event.key !== "Tab" || !ref.current) return;
     const candidates = focus_candidates(ref.current);
     const first = candidates[0];
@@ -86,7 +98,7 @@ export function RetroDialog({ title, onClose, children, wide = false }: RetroDia
       className={wide ? "retro-dialog wide" : "retro-dialog"}
       aria-labelledby={title_id}
       tabIndex={-1}
-      onKeyDown={trap_focus}
+      onKeyDown={keys}
       onCancel={(event) => {
         event.preventDefault();
         onClose();

@@ -131,9 +131,10 @@ test("cascaded: the private-conversation dialog opened from a channel's input", 
 });
 
 test("cascaded: the Join dialog, a tab, a member's double-click and Enter, Ctrl+Tab", async () => {
+  // The Join dialog offers "#lobby", selected: typing replaces it.
   await chord([Key.CONTROL], "j");
   await element("#dialog-channel");
-  await chord([Key.CONTROL], "a");
+  await settle();
   await keys("#fishing", Key.ENTER);
   await active_window("#fishing");
   await typed_reaches("fish on", "#fishing");
@@ -219,9 +220,10 @@ test("maximized: the channel browser from the toolbar, the navigator, the dialog
   await active_window("#lobby");
   await typed_reaches("lobby from the navigator", "#lobby");
 
+  // The dialog keeps "erin" from before, selected.
   await chord([Key.CONTROL], "n");
   await element("#person-input");
-  await chord([Key.CONTROL], "a");
+  await settle();
   await keys("dave", Key.ENTER);
   await active_window("dave");
   await typed_reaches("dave, maximized", "dave");
@@ -232,4 +234,18 @@ test("maximized: the channel browser from the toolbar, the navigator, the dialog
   await active_window("#raid", 20_000);
   await bob().join("#raid");
   await typed_reaches("raid tonight", "#raid");
+});
+
+test("Escape closes the channel browser from its Find field at once", async () => {
+  await chord([Key.CONTROL], "l");
+  await element("#channel-filter");
+  await settle();
+  await keys("lob");
+  await waitFor(
+    () => page(() => document.querySelector("#channel-filter")?.value === "lob"),
+    5_000,
+    "the filter typed",
+  );
+  await keys(Key.ESCAPE);
+  await waitFor(() => page(() => document.querySelector("dialog[open]") === null), 5_000, "closed");
 });
