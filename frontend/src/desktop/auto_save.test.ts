@@ -16,10 +16,18 @@ function setup(saves: () => unknown = () => null) {
   const banner = vi.fn();
   let saved: Layout[] = [old];
   const views = [make_view("status", "Status"), make_view("view-2", "#Fish"), make_view("view-3", "old", { kind: "archive" })];
-  const input = (preferences: Preferences, loaded = true): AutoSaveInput => ({
+  const input = (
+    preferences: Preferences,
+    loaded = true,
+    geometries: Record<string, WindowGeometry> = {
+      status: geometry,
+      "view-2": { ...geometry, mode: "normal" },
+      "view-3": geometry,
+    },
+  ): AutoSaveInput => ({
     loaded,
     preferences,
-    geometries: { status: geometry, "view-2": { ...geometry, mode: "normal" }, "view-3": geometry },
+    geometries,
     views: () => ({ views, mapping: "ascii" }),
     saved_layouts: () => saved,
     set_saved_layouts: (layouts) => (saved = layouts),
@@ -42,14 +50,14 @@ afterEach(() => {
 });
 
 describe("preferences auto-save", () => {
-  it("saves once 450 ms after the load, with the open windows' layouts merged in", () => {
+  it("saves once 450 ms after the load, with the open windows' layouts merged in", async () => {
     const { hook, input, records, saved } = setup();
     act(() => vi.advanceTimersByTime(1000));
     expect(records()).toHaveLength(0);
     hook.rerender(input(default_preferences()));
     act(() => vi.advanceTimersByTime(449));
     expect(records()).toHaveLength(0);
-    act(() => vi.advanceTimersByTime(1));
+    await act(async () => vi.advanceTimersByTime(1));
     const expected = [
       { key: "status:status", x: 10, y: 20, width: 400, height: 300, mode: "minimized" },
       { key: "channel:#fish", x: 10, y: 20, width: 400, height: 300, mode: "normal" },
@@ -76,5 +84,29 @@ describe("preferences auto-save", () => {
     hook.rerender(input(default_preferences()));
     await act(async () => vi.advanceTimersByTime(450));
     expect(banner).toHaveBeenCalledWith("Preferences could not be saved: Invalid saved window layout");
+  });
+
+  it("keeps every layout within the stored ranges, and takes only an accepted save as saved", async () => {
+    let refuse = true;
+    const { hook, input, records, saved } = setup(() =>
+      refuse ? Promise.reject("Settings unavailable") : null,
+    );
+    const huge = { ...geometry, x: -5000, width: 5000, height: 2500, mode: "maximized" as const };
+    hook.rerender(input(default_preferences(), true, { status: huge, "view-2": geometry }));
+    await act(async () => vi.advanceTimersByTime(450));
+    expect(records()[0]!.layouts).toEqual([
+      { key: "status:status", x: -4096, y: 20, width: 4096, height: 2160, mode: "maximized" },
+      { key: "channel:#fish", x: 10, y: 20, width: 400, height: 300, mode: "minimized" },
+      old,
+    ]);
+    expect(saved()).toEqual([old]);
+
+    // The channel's window has gone since: the refused save does not bring its layout back.
+    refuse = false;
+    hook.rerender(input({ ...default_preferences(), timestamps: false }, true, { status: geometry }));
+    await act(async () => vi.advanceTimersByTime(450));
+    const accepted = [{ key: "status:status", x: 10, y: 20, width: 400, height: 300, mode: "minimized" }, old];
+    expect(records()[1]!.layouts).toEqual(accepted);
+    expect(saved()).toEqual(accepted);
   });
 });

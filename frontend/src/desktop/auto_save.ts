@@ -1,13 +1,19 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { CaseMapping, Layout, Preferences, View } from "../bridge/types";
-import { layout_key, layout_of, merge_layouts, type WindowGeometry } from "../shared/layouts";
+import {
+  layout_key,
+  layout_of,
+  merge_layouts,
+  storable_layout,
+  type WindowGeometry,
+} from "../shared/layouts";
 
 /** Changes are coalesced for this long, so a window drag writes once after it ends. */
 export const AUTO_SAVE_DELAY_MS = 450;
 
-/** The layouts of the open windows, in view order; archives are not kept. */
+/** The layouts of the open windows, in view order, each within the stored ranges; no archives. */
 export function current_layouts(
   views: View[],
   geometries: Record<string, WindowGeometry>,
@@ -16,7 +22,8 @@ export function current_layouts(
   return views.flatMap((view) => {
     const geometry = geometries[view.id];
     if (view.kind === "archive" || !geometry) return [];
-    return [{ key: layout_key(view, mapping), ...layout_of(geometry) }];
+    const layout = storable_layout({ key: layout_key(view, mapping), ...layout_of(geometry) });
+    return layout ? [layout] : [];
   });
 }
 
@@ -33,18 +40,27 @@ export interface AutoSaveInput {
 
 /**
  * Saves the preferences 450 ms after the last change of the preferences, of any window geometry or
- * of the loaded flag, once loaded. Saves are not awaited; the native store serialises them.
+ * of the loaded flag, once loaded. Saves are not awaited; the native store serialises them. The
+ * merged layouts become the saved ones only when their save is accepted, so a refused save never
+ * comes back in the next one, nor in the Preferences dialog's Apply.
  */
 export function use_auto_save(input: AutoSaveInput): void {
   const { loaded, preferences, geometries } = input;
+  // The number of saves sent, and of the last one accepted: an older answer changes nothing.
+  const saves = useRef({ sent: 0, accepted: 0 });
   useEffect(() => {
     if (!loaded) return undefined;
     // The timer is set again after every change of what it saves, so what it holds is current.
     const timer = setTimeout(() => {
       const { views, mapping } = input.views();
       const layouts = merge_layouts(input.saved_layouts(), current_layouts(views, geometries, mapping));
-      input.set_saved_layouts(layouts);
-      invoke_command("save_preferences", { preferences: { ...preferences, layouts } }).catch(
+      const count = (saves.current.sent += 1);
+      invoke_command("save_preferences", { preferences: { ...preferences, layouts } }).then(
+        () => {
+          if (count < saves.current.accepted) return;
+          saves.current.accepted = count;
+          input.set_saved_layouts(layouts);
+        },
         (reason: unknown) => input.set_banner(`Preferences could not be saved: ${reason_text(reason)}`),
       );
     }, AUTO_SAVE_DELAY_MS);

@@ -1,6 +1,6 @@
 import type { Layout } from "../bridge/types";
 import { fold_nick } from "./fold_nick";
-import { layout_key, merge_layouts } from "./layouts";
+import { layout_key, merge_layouts, storable_layout } from "./layouts";
 
 const at = (key: string, x = 0): Layout => ({ key, x, y: 0, width: 300, height: 200, mode: "normal" });
 
@@ -34,5 +34,19 @@ describe("layout_key and fold_nick", () => {
 
   it("leaves letters beyond ASCII alone and keeps the length", () => {
     expect(fold_nick("ÄBc\\", "rfc1459")).toBe("Äbc|");
+  });
+});
+
+describe("storable_layout", () => {
+  it.each<[string, Partial<Layout>, Partial<Layout> | undefined]>([
+    ["inside every range", { x: -4096, y: 8192, width: 280, height: 2160 }, { x: -4096, y: 8192, width: 280, height: 2160 }],
+    ["beyond every range", { x: -4097, y: 9000, width: 5000, height: 100 }, { x: -4096, y: 8192, width: 4096, height: 180 }],
+    ["a fraction, rounded", { x: 10.5, width: 300.4 }, { x: 11, width: 300 }],
+    ["a key of 160 bytes", { key: `query:${"é".repeat(77)}` }, {}],
+    ["a key of 161 bytes", { key: `query:${"é".repeat(77)}x` }, undefined],
+    ["a key with a control character", { key: "query:a\u0085b" }, undefined],
+  ])("%s", (_, fields, kept) => {
+    const layout = { ...at("channel:#a"), ...fields };
+    expect(storable_layout(layout)).toEqual(kept && { ...layout, ...kept });
   });
 });

@@ -35,6 +35,37 @@ export function layout_of(geometry: WindowGeometry): Omit<Layout, "key"> {
   };
 }
 
+/** The ranges that the native store accepts for a saved `Layout`; anything else refuses the save. */
+export const LAYOUT_RANGES = {
+  position: [-4096, 8192],
+  width: [280, 4096],
+  height: [180, 2160],
+  key_bytes: 160,
+} as const;
+
+const encoder = new TextEncoder();
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
+
+const within = (value: number, [low, high]: readonly [number, number]) =>
+  Math.min(high, Math.max(low, Math.round(value)));
+
+/**
+ * The layout kept inside the ranges a saved `Layout` may have, so that one window larger than a
+ * layout may be (a maximized window on a large screen) cannot make every later save fail; none
+ * when its key could never be stored.
+ */
+export function storable_layout(layout: Layout): Layout | undefined {
+  const { key } = layout;
+  if (encoder.encode(key).length > LAYOUT_RANGES.key_bytes || CONTROL.test(key)) return undefined;
+  return {
+    ...layout,
+    x: within(layout.x, LAYOUT_RANGES.position),
+    y: within(layout.y, LAYOUT_RANGES.position),
+    width: within(layout.width, LAYOUT_RANGES.width),
+    height: within(layout.height, LAYOUT_RANGES.height),
+  };
+}
+
 /** The current layouts in their order, then the previous ones whose key none has, cut to 64. */
 export function merge_layouts(previous: Layout[], current: Layout[]): Layout[] {
   const keys = new Set(current.map((layout) => layout.key));
