@@ -1,13 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Desktop } from "./desktop/Desktop";
+import { PageErrorBoundary } from "./desktop/PageErrorBoundary";
 import "./styles/index.css";
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Desktop />
+      <PageErrorBoundary>
+        <Desktop />
+      </PageErrorBoundary>
     </StrictMode>,
   );
 }

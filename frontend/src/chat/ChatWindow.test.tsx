@@ -99,6 +99,15 @@ describe("transcript lines", () => {
     expect(time).toHaveAttribute("title", "Local receive time");
     expect(time.textContent).toMatch(/^\d\d:\d\d$/);
   });
+
+  it("draws a line whose receive time is beyond the calendar, with no machine value", () => {
+    const line = make_line(1, { received_at: 8.64e15 + 1 });
+    const { container } = render(<Harness view={make_view("view-2", "#fishing", { lines: [line] })} />);
+    const time = container.querySelector("time")!;
+    expect(time).not.toHaveAttribute("datetime");
+    expect(time.textContent).toBe("--:--");
+    expect(lines_of(container)[0]).toHaveTextContent("line 1");
+  });
 });
 
 describe("scrolling", () => {
@@ -130,6 +139,47 @@ describe("scrolling", () => {
     await userEvent.click(screen.getByRole("button", { name: "↓ Jump to latest messages" }));
     expect(transcript.scrollTop).toBe(1100);
     expect(screen.queryByRole("button", { name: "↓ Jump to latest messages" })).toBeNull();
+  });
+
+  it("follows the end, or keeps the user's place, after every change of its own box", () => {
+    let resized: () => void = () => undefined;
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(callback: () => void) {
+          resized = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const view = make_view("view-2", "#fishing", { lines: [make_line(1)] });
+    const height = { value: 1000 };
+    const { container } = render(<Harness view={view} geometry={{ ...geometry, mode: "maximized" }} />);
+    vi.unstubAllGlobals();
+    const transcript = container.querySelector<HTMLElement>(".transcript")!;
+    measure(transcript, height);
+    // The main window grew and shrank back: the stored rectangle is the same, the box is not.
+    transcript.scrollTop = 682;
+    act(() => resized());
+    expect(transcript.scrollTop).toBe(1000);
+
+    // The box grows: the web view moves the offset and reports a scroll before the observer runs.
+    const box = { value: 100 };
+    Object.defineProperty(transcript, "clientHeight", { configurable: true, get: () => box.value });
+    box.value = 400;
+    transcript.scrollTop = 4;
+    fireEvent.scroll(transcript);
+    expect(screen.queryByRole("button", { name: "↓ Jump to latest messages" })).toBeNull();
+    act(() => resized());
+    expect(transcript.scrollTop).toBe(1000);
+
+    transcript.scrollTop = 300;
+    fireEvent.scroll(transcript);
+    height.value = 1200;
+    transcript.scrollTop = 0;
+    act(() => resized());
+    expect(transcript.scrollTop).toBe(300);
   });
 });
 
@@ -166,6 +216,16 @@ describe("member list", () => {
     expect(row("carol")).toHaveClass("selected-member");
     expect(row("dave")).not.toHaveClass("selected-member");
     expect(within(screen.getByRole("complementary")).getByText("Members (4)")).toBeInTheDocument();
+  });
+
+  it("gives entries that fold alike rows of their own", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const view = make_view("view-2", "#fishing", { joined: true, members: ["alice", "@ALICE", "bob"] });
+    render(<Harness view={view} />);
+    const rows = within(screen.getByRole("complementary")).getAllByRole("button");
+    expect(rows.map((row) => row.title)).toEqual(["alice", "ALICE — channel rank @", "bob"]);
+    expect(error.mock.calls.flat().join(" ")).not.toMatch(/same key/);
+    error.mockRestore();
   });
 
   it("takes the whole entry as the nickname without prefixes", () => {

@@ -210,9 +210,6 @@ function ChatWindowView(props: ChatWindowProps) {
           view={view}
           active={active}
           visible={visible}
-          width={geometry.width}
-          height={geometry.height}
-          maximized={maximized}
           preferences={preferences}
           ready={props.ready}
           nickname={props.nickname}

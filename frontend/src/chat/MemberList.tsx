@@ -163,6 +163,7 @@ function MemberListView({
 }: MemberListProps) {
   const [selected, set_selected] = useState<string | null>(null);
   const own = fold_nick(nickname, mapping);
+  const keys = new Map<string, number>();
 
   return (
     <aside aria-label="Channel members" ref={list_ref}>
@@ -177,10 +178,13 @@ function MemberListView({
           {members.map((entry) => {
             const member = split_member(entry, prefixes, awayNicks, mapping);
             const folded = fold_nick(member.nickname, mapping);
-            // Keyed by the folded nickname: a member whose rank changes keeps its row (and focus).
+            // Keyed by the folded nickname, so that a member whose rank changes keeps its row (and
+            // its focus); a later entry that folds the same counts on, so every key is unique.
+            const seen = (keys.get(folded) ?? 0) + 1;
+            keys.set(folded, seen);
             return (
               <MemberRow
-                key={folded}
+                key={seen === 1 ? folded : `${folded}\u0000${seen}`}
                 entry={entry}
                 prefix={member.prefix}
                 name={member.nickname}

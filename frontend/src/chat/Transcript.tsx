@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { TranscriptLine, type OpenContext } from "./TranscriptLine";
@@ -44,10 +44,6 @@ interface TranscriptProps {
   view: View;
   active: boolean;
   visible: boolean;
-  width: number;
-  height: number;
-  /** A maximized window's size is the workspace's, not its rectangle's. */
-  maximized: boolean;
   preferences: Preferences;
   ready: boolean;
   nickname: string;
@@ -76,9 +72,6 @@ export function Transcript({
   view,
   active,
   visible,
-  width,
-  height,
-  maximized,
   preferences,
   ready,
   nickname,
@@ -88,6 +81,8 @@ export function Transcript({
   const element = useRef<HTMLDivElement>(null);
   const stick_to_bottom = useRef(true);
   const saved_scroll = useRef(0);
+  /** The box's size when the resize observer last saw it. */
+  const box = useRef<{ width: number; height: number } | null>(null);
   const [show_jump_latest, set_show_jump_latest] = useState(false);
   const last_id = view.lines.at(-1)?.id;
   const { font_size } = preferences;
@@ -97,11 +92,29 @@ export function Transcript({
     const node = element.current;
     if (!node || !visible) return;
     node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
-  }, [last_id, visible, width, height, maximized, font_size]);
+  }, [last_id, visible, font_size]);
+
+  // The same after every change of the transcript's own box, whatever changed it: the window
+  // resized or maximized, the main window grown or shrunk, the member list moved. A hidden
+  // window's transcript has no box and keeps its place.
+  useEffect(() => {
+    const node = element.current;
+    if (!node || typeof ResizeObserver === "undefined") return undefined;
+    const observer = new ResizeObserver(() => {
+      box.current = { width: node.clientWidth, height: node.clientHeight };
+      if (node.clientHeight === 0) return;
+      node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
+    });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, []);
 
   const scrolled = () => {
     const node = element.current;
     if (!node || !visible) return;
+    // A scroll that a new size of the box caused is not the user's: the observer above answers it.
+    const seen = box.current;
+    if (seen && (node.clientWidth !== seen.width || node.clientHeight !== seen.height)) return;
     saved_scroll.current = node.scrollTop;
     stick_to_bottom.current = node.scrollHeight - node.scrollTop - node.clientHeight < STICK_DISTANCE;
     set_show_jump_latest(!stick_to_bottom.current);

@@ -2,7 +2,8 @@ import { memo, type MouseEvent, type ReactNode } from "react";
 import type { CaseMapping, Line } from "../bridge/types";
 import type { ContextMenuKind } from "../shared/context_menu";
 import { nick_color } from "./nick_color";
-import { local_time, shown_line } from "./render_line";
+import { iso_instant, local_clock } from "../shared/receive_time";
+import { shown_line } from "./render_line";
 
 export type OpenContext = (
   x: number,
@@ -73,9 +74,9 @@ function TranscriptLineView({
         <time
           className="time"
           title="Local receive time"
-          dateTime={new Date(line.received_at).toISOString()}
+          dateTime={iso_instant(line.received_at) ?? undefined}
         >
-          {local_time(line.received_at)}
+          {local_clock(line.received_at)}
         </time>
       )}
       {timestamps && " "}

@@ -29,11 +29,3 @@ export function shown_line(
     is_mention(text, line.sender, nickname, mapping);
   return { action, text, mentions: highlighted ? find_mentions(text, nickname, mapping) : [] };
 }
-
-const two = (value: number) => String(value).padStart(2, "0");
-
-/** Local receive time as 24-hour hours and minutes, such as 09:05. */
-export function local_time(received_at: number): string {
-  const date = new Date(received_at);
-  return `${two(date.getHours())}:${two(date.getMinutes())}`;
-}

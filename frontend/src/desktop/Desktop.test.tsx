@@ -5,6 +5,7 @@ import { install_fake_shell, remove_fake_shell, type Handler } from "../test/fak
 import { make_snapshot } from "../test/fixtures";
 import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "./Desktop";
+import { PAGE_FAILED, PageErrorBoundary } from "./PageErrorBoundary";
 import { reconnect_session } from "./reconnect";
 
 async function start(handlers: Record<string, Handler> = {}) {
@@ -83,6 +84,33 @@ describe("Desktop", () => {
     expect(screen.queryByRole("button", { name: "Dismiss error" })).toBeNull();
     push(make_snapshot({ error: "DNS lookup failed" }));
     expect(screen.getByText("Session stopped", { selector: ".error-banner *" })).toBeInTheDocument();
+  });
+
+  it("dismisses the session's error until the session has another one", async () => {
+    const { push } = await start();
+    const banner = () => document.querySelector(".error-banner");
+    push(make_snapshot({ revision: 1, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    await userEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
+    expect(banner()).toBeNull();
+    push(make_snapshot({ revision: 2, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    expect(banner()).toBeNull();
+    push(make_snapshot({ revision: 3, status: "ready", error: null }));
+    push(make_snapshot({ revision: 4, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    expect(banner()).toHaveTextContent("Nickname is already in use.");
+  });
+
+  it("shows a short message instead of a blank page when drawing fails", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    function Broken(): never {
+      throw new Error("beyond the calendar");
+    }
+    render(
+      <PageErrorBoundary>
+        <Broken />
+      </PageErrorBoundary>,
+    );
+    expect(screen.getByRole("alert")).toHaveTextContent(PAGE_FAILED);
+    error.mockRestore();
   });
 
   it("shows the session's error with its friendly form when nothing else is in the way", async () => {

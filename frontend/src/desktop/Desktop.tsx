@@ -203,7 +203,9 @@ export function Desktop() {
         banner={root.banner}
         bridge_error={bridgeError}
         session_error={snapshot?.error}
+        dismissed_error={root.dismissed_error}
         onDismiss={() => set_banner("")}
+        onDismissSession={page.set_dismissed_error}
       />
       <ContextMenu
         request={workspace.state.context_menu}

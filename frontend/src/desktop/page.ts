@@ -26,6 +26,8 @@ export interface RootState {
   saved_layouts: Layout[];
   dialog: DialogName | null;
   banner: string;
+  /** The session's error that the user dismissed from the banner. */
+  dismissed_error: string | null;
   busy: boolean;
   connect_nickname: string;
   query_name: string;
@@ -43,6 +45,7 @@ export function initial_root(): RootState {
     saved_layouts: [],
     dialog: "connect",
     banner: "",
+    dismissed_error: null,
     busy: false,
     connect_nickname: "",
     query_name: "",
@@ -193,6 +196,10 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
       steps.resolve_pending_query(current);
       steps.fall_back_active(current);
       if (current.status === "ready" && get().dialog === "connect") close_dialog();
+      // A dismissed error of the session shows again once the session's error has changed.
+      if (get().dismissed_error !== null && current.error !== get().dismissed_error) {
+        setters.set_dismissed_error(null);
+      }
       channels.flows.select_lobby(current);
       channels.flows.request_directory(current);
     },

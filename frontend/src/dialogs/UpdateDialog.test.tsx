@@ -84,6 +84,8 @@ describe("UpdateDialog", () => {
     expect(updater.count("updater:check")).toBe(1);
     await updater.settle("check", "resolve", { ...OFFER, body: "" });
     expect(screen.getByText("Maintenance and improvements.")).toBeInTheDocument();
+    // The offer arrived in a dialog that was already open: Update Now takes the focus all the same.
+    expect(screen.getByText("Update Now")).toHaveFocus();
 
     // Escape dismisses: the offer is released, so the next check fetches it again.
     fireEvent(screen.getByRole("dialog"), new Event("cancel", { cancelable: true }));

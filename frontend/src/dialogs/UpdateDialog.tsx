@@ -74,6 +74,7 @@ export function UpdateDialog() {
   const running = useRef(false);
   const handle = useRef<number | null>(null);
   const mounted = useRef(false);
+  const update_now = useRef<HTMLButtonElement>(null);
 
   const take_handle = () => {
     const taken = handle.current;
@@ -155,6 +156,13 @@ export function UpdateDialog() {
     }
   };
 
+  // Update Now takes the focus whenever an offer is shown, also when it arrives in a dialog that
+  // is already open (a manual check, or a silent one while the dialog shows).
+  const offered = state.open && state.phase === "available";
+  useEffect(() => {
+    if (offered) update_now.current?.focus({ preventScroll: true });
+  }, [offered]);
+
   const dismiss = () => {
     if (running.current) return;
     take_handle();
@@ -212,6 +220,7 @@ export function UpdateDialog() {
       <div className="dialog-actions">
         {phase === "available" && (
           <button
+            ref={update_now}
             type="button"
             className="default-button"
             data-dialog-focus

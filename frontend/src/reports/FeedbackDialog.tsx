@@ -29,10 +29,12 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
   const [copy_open, set_copy_open] = useState(false);
   const details = feedback_details(category, message);
 
-  // The manual-copy block opens with every notice and closes when the notice goes.
+  // The manual-copy block opens with every notice and closes when a notice is cleared; in between
+  // the user opens and closes it, and typing with no notice shown leaves it as it is.
   const set_notice = (text: string) => {
+    if (text !== "") set_copy_open(true);
+    else if (notice !== "") set_copy_open(false);
     set_notice_text(text);
-    set_copy_open(text !== "");
   };
 
   const open_mail = async () => {

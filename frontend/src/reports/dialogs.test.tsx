@@ -51,6 +51,17 @@ describe("FeedbackDialog", () => {
     expect(copy_block().open).toBe(false);
   });
 
+  it("leaves the manual-copy block as the user set it while typing with no notice shown", async () => {
+    render(<FeedbackDialog onClose={vi.fn()} launchMail={vi.fn()} />);
+    await userEvent.click(screen.getByText("Email details / manual copy"));
+    expect(copy_block().open).toBe(true);
+    await userEvent.type(screen.getByLabelText("Your message"), "Add chess");
+    expect(copy_block().open).toBe(true);
+    expect(screen.getByLabelText("Email details")).toHaveValue(
+      "To: feedback@quorvel.net\nSubject: Quorvel – Suggest a Game\n\nAdd chess",
+    );
+  });
+
   it("copies the email details, or asks for a manual copy", async () => {
     const writeText = stub_clipboard(async () => undefined);
     render(<FeedbackDialog onClose={vi.fn()} launchMail={vi.fn()} />);

@@ -1,5 +1,6 @@
 import type { Line, View } from "../bridge/types";
 import { strip_formatting } from "../chat/strip_formatting";
+import { iso_instant } from "../shared/receive_time";
 
 /** Formatting and control characters out (tab and line feed stay), then cut to `limit` code units. */
 function clean(text: string, limit: number): string {
@@ -8,11 +9,6 @@ function clean(text: string, limit: number): string {
     .slice(0, limit);
 }
 
-/** ISO 8601 in UTC with milliseconds; a time outside the calendar's range is shown as it came. */
-function receive_time(ms: number): string {
-  const date = new Date(ms);
-  return Number.isNaN(date.getTime()) ? String(ms) : date.toISOString();
-}
 
 const REPORTABLE_KINDS = new Set(["message", "notice", "unconfirmed"]);
 
@@ -31,7 +27,8 @@ export function build_report_text(view: View, line: Line, note: string): string 
     "Quorvel — locally prepared report (NOT SENT)",
     "Nickname identifies a nickname, not a verified person.",
     `Conversation: ${clean(view.name, 100)}${is_private_view(view) ? " (private)" : ""}`,
-    `Local receive time: ${receive_time(line.received_at)}`,
+    // A time outside the calendar's range is shown as it came.
+    `Local receive time: ${iso_instant(line.received_at) ?? String(line.received_at)}`,
     `Nickname: ${clean(line.sender, 100)}`,
     "Selected message:",
     clean(line.text, 4096),

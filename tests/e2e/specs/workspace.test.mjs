@@ -96,6 +96,8 @@ describe("workspace", () => {
   });
 
   test("the channel's tab counts unread lines while another window is active", async () => {
+    // The lines of the test before were unread too: reading them first leaves a count of 0.
+    await click(quorvel, `#tab-${lobby}`);
     await click(quorvel, "#tab-status");
     bob.send("PRIVMSG #lobby :one");
     bob.send("PRIVMSG #lobby :two, alice");
@@ -145,6 +147,48 @@ describe("workspace", () => {
       false,
       "private conversations are never highlighted",
     );
+  });
+
+  test("a maximized transcript at its end stays there while the main window grows and shrinks", async () => {
+    const resize = async (width, height) => {
+      const answer = await quorvel.invoke("window_action", { request: { action: "resize", width, height } });
+      assert.deepEqual(answer, { ok: true, value: null });
+      await waitFor(
+        () => quorvel.evaluate((w) => Math.abs(window.innerWidth - w) < 2, width),
+        10_000,
+        `the window at ${width} × ${height}`,
+      );
+    };
+    await click(quorvel, `#tab-${lobby}`);
+    await resize(760, 480);
+    // Fewer lines than the inbound flood limit lets one sender through at once.
+    for (let i = 0; i < 15; i += 1) bob.send(`PRIVMSG #lobby :line ${i} of a long talk`);
+    const end = () =>
+      quorvel.evaluate((id) => {
+        const transcript = document.querySelector(`#panel-${id} .transcript`);
+        return {
+          below: transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight,
+          jump: document.querySelector(`#panel-${id} .jump-latest`) !== null,
+          last: transcript.textContent.includes("line 14 of a long talk"),
+        };
+      }, lobby);
+    await waitFor(async () => (await end()).last, 15_000, "the last line");
+    assert.equal(
+      await quorvel.evaluate((id) => document.getElementById(`panel-${id}`).classList.contains("maximized"), lobby),
+      true,
+    );
+    assert.ok((await end()).below < 28, "at the end before the resize");
+    await resize(1270, 790);
+    await resize(760, 480);
+    const at_end = await waitFor(
+      async () => {
+        const shown = await end();
+        return shown.below < 28 ? shown : undefined;
+      },
+      5_000,
+      "the transcript at its end",
+    );
+    assert.equal(at_end.jump, false);
   });
 
   test("a busy workspace: several channels with talk, tiled (screenshot)", async () => {
