@@ -29,7 +29,12 @@ std::vector<std::string> member_entries(bool shuffled) {
     if (shuffled) {
         std::shuffle(entries.begin(), entries.end(), std::mt19937(11));
     } else {
-        sort_members(entries, initial_prefix_symbols, initial_case_mapping);
+        MemberList sorted;
+        const MemberKeys keys(initial_prefix_symbols, initial_case_mapping);
+        for (const std::string& entry : entries) {
+            sorted.add(keys, entry, max_members);
+        }
+        entries = sorted.entries();
     }
     return entries;
 }

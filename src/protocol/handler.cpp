@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/handler_context.hpp"
@@ -36,6 +37,17 @@ void saturating_increment(std::uint64_t& counter) {
     if (counter != std::numeric_limits<std::uint64_t>::max()) {
         ++counter;
     }
+}
+
+void record_topic_result(ProtocolState& state, std::string_view channel,
+                         std::optional<std::string> topic, std::optional<std::string> error) {
+    std::optional<TopicResult>& result = state.snapshot().topic_result;
+    result = TopicResult{
+        .sequence = result ? result->sequence + 1 : 1,
+        .channel = std::string(channel),
+        .topic = std::move(topic),
+        .error = std::move(error),
+    };
 }
 
 std::string concat(std::initializer_list<std::string_view> parts) {

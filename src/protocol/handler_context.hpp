@@ -57,6 +57,10 @@ bool is_channel(std::string_view name);
 void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
                      std::string_view kind);
 void saturating_increment(std::uint64_t& counter);
+// The outcome of a topic change (`topic`) or of a refused channel action
+// (`error`). Its sequence counts on from the last outcome, from 1 after a reset.
+void record_topic_result(ProtocolState& state, std::string_view channel,
+                         std::optional<std::string> topic, std::optional<std::string> error);
 // The parts joined into one text.
 std::string concat(std::initializer_list<std::string_view> parts);
 

@@ -381,12 +381,7 @@ Handled on_topic(MessageContext& ctx) {
     }
     const bool changed = (*view)->topic != topic;
     (*view)->topic = topic;
-    state.snapshot().topic_result = TopicResult{
-        .sequence = state.snapshot().topic_result ? state.snapshot().topic_result->sequence + 1 : 1,
-        .channel = channel,
-        .topic = topic,
-        .error = std::nullopt,
-    };
+    record_topic_result(state, channel, topic, std::nullopt);
     if (changed) {
         append_line_for_target(state, channel, ctx.sender, concat({"Topic changed: ", topic}),
                                "system");

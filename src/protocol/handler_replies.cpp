@@ -4,15 +4,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/handler_context.hpp"
-#include "protocol/member_keys.hpp"
 #include "protocol/members.hpp"
 #include "protocol/name_checks.hpp"
 #include "protocol/text.hpp"
@@ -48,10 +45,6 @@ std::optional<Unsigned> parse_unsigned(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::uint64_t next_topic_sequence(const ProtocolState& state) {
-    return state.snapshot().topic_result ? state.snapshot().topic_result->sequence + 1 : 1;
 }
 
 // 001
@@ -109,29 +102,6 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
         }
     }
     return {};
-}
-
-// Two entries that were different members can name the same member once the
-// case mapping or the prefix symbols change (a[ and a{ under rfc1459; @x and x
-// once '@' becomes a symbol). The first entry of each member stays.
-void drop_duplicate_members(ProtocolState& state) {
-    const MemberKeys keys(state.prefix_symbols, state.case_mapping);
-    for (auto& [key, view] : state.snapshot().views) {
-        std::set<std::string, std::less<>> seen;
-        std::vector<std::string> kept;
-        for (const std::string& entry : view.members) {
-            if (seen.insert(keys.name_key(entry)).second) {
-                kept.push_back(entry);
-            }
-        }
-        if (kept.size() == view.members.size()) {
-            continue;
-        }
-        view.members.clear();
-        for (const std::string& entry : kept) {
-            view.members.add(keys, entry, max_members);
-        }
-    }
 }
 
 // 005
@@ -406,12 +376,7 @@ Handled on_channel_action_denied(MessageContext& ctx) {
     std::string text =
         concat({"The server denied this channel action (", ctx.message.command, "): ", ctx.last(),
                 ". No operator privileges were requested or granted."});
-    state.snapshot().topic_result = TopicResult{
-        .sequence = next_topic_sequence(state),
-        .channel = ctx.param(1),
-        .topic = std::nullopt,
-        .error = text,
-    };
+    record_topic_result(state, ctx.param(1), std::nullopt, text);
     append_line_for_target(state, ctx.param(1), "Server", text, "error");
     return handled();
 }

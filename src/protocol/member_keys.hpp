@@ -5,7 +5,6 @@
 // where possible, since a NAMES burst compares entries many thousands of times.
 
 #include <array>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,15 +14,6 @@
 #include "protocol/case_folding.hpp"
 
 namespace quorvel::protocol {
-
-// Rank of an entry (lowest position in the prefix symbols of any of its
-// characters, or the number of symbols) and its folded name.
-struct MemberSortKey {
-    std::size_t rank = 0;
-    std::string name_key;
-
-    auto operator<=>(const MemberSortKey&) const = default;
-};
 
 // Byte offset of the whole character `encoded` in `symbols`, or npos.
 std::size_t symbol_position(std::string_view symbols, std::string_view encoded);
@@ -36,7 +26,6 @@ class MemberKeys {
     // Bytes of the entry's leading run of prefix symbols.
     std::size_t name_start(std::string_view entry) const;
     std::string name_key(std::string_view entry) const;
-    MemberSortKey sort_key(std::string_view entry) const { return {rank(entry), name_key(entry)}; }
     // Whether the folded name part of `entry` equals `key`.
     bool has_name_key(std::string_view entry, std::string_view key) const;
 

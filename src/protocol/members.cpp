@@ -1,6 +1,7 @@
 #include "protocol/members.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "protocol/case_folding.hpp"
@@ -49,6 +50,26 @@ std::expected<void, std::string> remove_member(ProtocolState& state, std::string
     return {};
 }
 
+void drop_duplicate_members(ProtocolState& state) {
+    const MemberKeys keys(state.prefix_symbols, state.case_mapping);
+    for (auto& [key, view] : state.snapshot().views) {
+        std::set<std::string, std::less<>> seen;
+        std::vector<std::string> kept;
+        for (const std::string& entry : view.members) {
+            if (seen.insert(keys.name_key(entry)).second) {
+                kept.push_back(entry);
+            }
+        }
+        if (kept.size() == view.members.size()) {
+            continue;
+        }
+        view.members.clear();
+        for (const std::string& entry : kept) {
+            view.members.add(keys, entry, max_members);
+        }
+    }
+}
+
 std::optional<std::size_t> find_member_entry(const MemberList& members,
                                              std::string_view prefix_symbols,
                                              std::string_view case_mapping,
@@ -80,33 +101,6 @@ std::vector<std::string> channel_names_matching(const ProtocolState& state,
         }
     }
     return names;
-}
-
-MemberSortKey member_sort_key(std::string_view prefix_symbols, std::string_view case_mapping,
-                              std::string_view entry) {
-    return MemberKeys(prefix_symbols, case_mapping).sort_key(entry);
-}
-
-bool compare_members(std::string_view a, std::string_view b, std::string_view prefix_symbols,
-                     std::string_view case_mapping) {
-    const MemberKeys keys(prefix_symbols, case_mapping);
-    return keys.sort_key(a) < keys.sort_key(b);
-}
-
-void sort_members(std::vector<std::string>& members, std::string_view prefix_symbols,
-                  std::string_view case_mapping) {
-    const MemberKeys keys(prefix_symbols, case_mapping);
-    std::vector<std::pair<MemberSortKey, std::string>> decorated;
-    decorated.reserve(members.size());
-    for (auto& entry : members) {
-        MemberSortKey key = keys.sort_key(entry);
-        decorated.emplace_back(std::move(key), std::move(entry));
-    }
-    std::stable_sort(decorated.begin(), decorated.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        members[i] = std::move(decorated[i].second);
-    }
 }
 
 std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c) {

@@ -32,6 +32,11 @@ std::expected<void, std::string> add_member(ProtocolState& state, std::string_vi
 std::expected<void, std::string> remove_member(ProtocolState& state, std::string_view channel,
                                                std::string_view nickname);
 
+// Two entries that were different members can name the same member once the
+// case mapping or the prefix symbols change (a[ and a{ under rfc1459; @x and x
+// once '@' becomes a symbol): keeps the first entry of each member in every view.
+void drop_duplicate_members(ProtocolState& state);
+
 // Position of the first entry whose name key equals the folded nickname.
 std::optional<std::size_t> find_member_entry(const MemberList& members,
                                              std::string_view prefix_symbols,
@@ -48,17 +53,6 @@ bool has_member(const ProtocolState& state, const View& view, std::string_view n
 // Names of the channel views that hold the nickname, in view-key order.
 std::vector<std::string> channel_names_matching(const ProtocolState& state,
                                                 std::string_view nickname);
-
-MemberSortKey member_sort_key(std::string_view prefix_symbols, std::string_view case_mapping,
-                              std::string_view entry);
-
-// Whether `a` sorts before `b` in member order.
-bool compare_members(std::string_view a, std::string_view b, std::string_view prefix_symbols,
-                     std::string_view case_mapping);
-
-// Stable sort into member order.
-void sort_members(std::vector<std::string>& members, std::string_view prefix_symbols,
-                  std::string_view case_mapping);
 
 // Position of the character in the prefix symbols (a byte offset), or 99.
 std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/name_checks.hpp"
+#include "protocol/text.hpp"
 
 namespace quorvel::protocol {
 namespace {
@@ -31,6 +34,7 @@ TEST(AddMember, KeepsMemberOrder) {
         const char* mapping;
         Members added;
         Members expected;
+        const char* symbols = "~&@%+";
     };
     const std::vector<Case> cases = {
         {"ascii",
@@ -51,11 +55,14 @@ TEST(AddMember, KeepsMemberOrder) {
         // An entry of symbols alone has an empty name key.
         {"ascii", {"bob", "@"}, {"@", "bob"}},
         {"ascii", {"@", "+@"}, {"+@"}},
+        // Non-ASCII symbols rank by whole characters, at their byte offsets.
+        {"ascii", {"bob", "\u2605amy", "@carl"}, {"\u2605amy", "@carl", "bob"}, "\u2605@"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.added));
         ProtocolState state = fresh();
         apply_case_mapping(state, c.mapping);
+        state.prefix_symbols = c.symbols;
         EXPECT_EQ(add_all(state, c.added), c.expected);
     }
 }
@@ -156,62 +163,80 @@ TEST(PrefixOrder, RanksAndSortsPrefixCharacters) {
     EXPECT_EQ(chars, (std::vector<char32_t>{U'~', U'@', U'+', U'x', U'y'}));
     drop_char(chars, U'@');
     EXPECT_EQ(chars, (std::vector<char32_t>{U'~', U'+', U'x', U'y'}));
-
-    EXPECT_EQ(member_sort_key("~&@%+", "ascii", "@+Bob"), (MemberSortKey{2, "bob"}));
-    EXPECT_EQ(member_sort_key("~&@%+", "ascii", "bob"), (MemberSortKey{5, "bob"}));
-    EXPECT_TRUE(compare_members("+bob", "alice", "~&@%+", "ascii"));
-    EXPECT_FALSE(compare_members("bob", "bob", "~&@%+", "ascii"));
-
-    // Non-ASCII symbols work by whole characters.
-    Members list = {"bob", "\u2605amy", "@carl"};
-    sort_members(list, "\u2605@", "ascii");
-    EXPECT_EQ(list, (Members{"\u2605amy", "@carl", "bob"}));
 }
 
-// The Part's algorithm written plainly: linear search, replace or append, and
-// a stable sort of the whole list by (rank, folded name).
+// Member order written plainly, the reference that the member list is checked
+// against: the rank is the lowest byte offset in the prefix symbols of any
+// whole character of the entry, then the folded name decides.
+std::vector<std::string> characters(std::string_view text) {
+    std::vector<std::string> chars;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = decode_utf8(text, pos).length;
+        chars.emplace_back(text.substr(pos, length));
+        pos += length;
+    }
+    return chars;
+}
+
+std::size_t member_rank(std::string_view symbols, std::string_view entry) {
+    std::size_t best = symbols.size();
+    for (const std::string& c : characters(entry)) {
+        std::size_t offset = 0;
+        for (const std::string& symbol : characters(symbols)) {
+            if (symbol == c) {
+                best = std::min(best, offset);
+            }
+            offset += symbol.size();
+        }
+    }
+    return best;
+}
+
+std::string name_key(const ProtocolState& s, std::string_view entry) {
+    return casefold_string(entry.substr(take_chars_in_set(entry, s.prefix_symbols).size()),
+                           s.case_mapping);
+}
+
+std::pair<std::size_t, std::string> member_sort_key(const ProtocolState& s,
+                                                    std::string_view entry) {
+    return {member_rank(s.prefix_symbols, entry), name_key(s, entry)};
+}
+
+void sort_members(const ProtocolState& s, Members& members) {
+    std::stable_sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
+        return member_sort_key(s, a) < member_sort_key(s, b);
+    });
+}
+
+// add_member and remove_member as the Part's algorithm reads: linear search,
+// replace or append, and a stable sort of the whole list.
 struct ReferenceList {
     Members members;
 
-    static std::size_t rank(const std::string& symbols, const std::string& entry) {
-        std::size_t best = symbols.size();
-        for (const char c : entry) {
-            best = std::min(best, symbols.find(c));
-        }
-        return best;
-    }
-    static std::string key(const ProtocolState& s, const std::string& entry) {
-        return casefold_string(
-            std::string_view(entry).substr(take_chars_in_set(entry, s.prefix_symbols).size()),
-            s.case_mapping);
-    }
-
     void add(const ProtocolState& s, const std::string& entry) {
-        const std::string k = key(s, entry);
+        const std::string k = name_key(s, entry);
         const auto same = std::find_if(members.begin(), members.end(),
-                                       [&](const auto& m) { return key(s, m) == k; });
+                                       [&](const auto& m) { return name_key(s, m) == k; });
         if (same != members.end()) {
             *same = entry;
         } else if (members.size() < max_members) {
             members.push_back(entry);
         }
-        std::stable_sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
-            return std::pair(rank(s.prefix_symbols, a), key(s, a)) <
-                   std::pair(rank(s.prefix_symbols, b), key(s, b));
-        });
+        sort_members(s, members);
     }
 
     void remove(const ProtocolState& s, const std::string& nickname) {
         const std::string k = casefold_string(nickname, s.case_mapping);
-        std::erase_if(members, [&](const auto& m) { return key(s, m) == k; });
+        std::erase_if(members, [&](const auto& m) { return name_key(s, m) == k; });
     }
 };
 
 TEST(AddMember, OrderedInsertionMatchesTheStableSort) {
     const std::vector<std::string> names = {"a",  "A", "b[",  "B{", "c^", "C~",
                                             "dd", "d", "x\\", "X|", "z",  "\u00e9"};
-    const std::vector<std::string> prefixes = {"", "", "", "@", "+", "@+", "+@", "~", "%+"};
-    const std::vector<std::string> symbol_sets = {"~&@%+", "@+", "+@%"};
+    const std::vector<std::string> prefixes = {"",   "",   "",  "@",  "+",
+                                               "@+", "+@", "~", "%+", "\u2605"};
+    const std::vector<std::string> symbol_sets = {"~&@%+", "@+", "+@%", "\u2605@"};
     const std::vector<std::string> mappings = {"ascii", "rfc1459", "strict-rfc1459"};
 
     for (std::uint32_t seed = 1; seed <= 500; ++seed) {
