@@ -10,10 +10,6 @@
 namespace quorvel::session {
 namespace {
 
-std::unexpected<std::string> refuse(std::string text) {
-    return std::unexpected(std::move(text));
-}
-
 bool has_control_char(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const auto decoded = protocol::decode_utf8(text, pos);
@@ -23,11 +19,6 @@ bool has_control_char(std::string_view text) {
         pos += decoded.length;
     }
     return false;
-}
-
-const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
-    auto found = state.snapshot().views.find(protocol::casefold_string(name, state.case_mapping));
-    return found == state.snapshot().views.end() ? nullptr : &found->second;
 }
 
 bool is_service_recipient(std::string_view recipient, std::string_view word) {
@@ -50,7 +41,7 @@ class Executor {
 
   private:
     asio::awaitable<CommandResult> send(std::string line) {
-        return connection_.send(std::move(line));
+        return connection_.send_line(std::move(line));
     }
     asio::awaitable<CommandResult> command(const SlashCommand& command, std::string_view target);
     asio::awaitable<CommandResult> send_chat(std::string_view word, std::string_view recipient,
@@ -72,7 +63,7 @@ asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::st
         co_return co_await send("NICK " + parsed.argument);
     }
     if (state_.snapshot().status != "ready") {
-        co_return refuse("Wait for connection registration");
+        co_return failed("Wait for connection registration");
     }
     co_return co_await command(parsed, target);
 }
@@ -86,7 +77,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
             co_return valid;
         }
         if (argument.size() < 2 || argument.front() != '#') {
-            co_return refuse("Use a channel name such as #fishing");
+            co_return failed("Use a channel name such as #fishing");
         }
         const auto* existing = channel_view(state_, argument);
         if (existing && existing->joined) {
@@ -94,7 +85,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         state_.snapshot().join_failure.reset();
         if (!existing && state_.snapshot().views.size() >= protocol::max_views) {
-            co_return refuse("Conversation limit reached");
+            co_return failed("Conversation limit reached");
         }
         co_return co_await send("JOIN " + argument);
     }
@@ -104,13 +95,13 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
             co_return valid;
         }
         if (channel.empty() || channel.front() != '#') {
-            co_return refuse("Select a joined channel");
+            co_return failed("Select a joined channel");
         }
         co_return co_await send("PART " + channel);
     }
     if (word == "list") {
         if (state_.snapshot().listing) {
-            co_return refuse("A channel list is already being received");
+            co_return failed("A channel list is already being received");
         }
         state_.snapshot().directory_generation += 1;
         protocol::reset_directory(state_);
@@ -120,14 +111,14 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
     if (word == "away") {
         const std::string reason = argument.empty() ? std::string("AFK") : argument;
         if (has_control_char(reason) || reason.size() > state_.snapshot().away_limit) {
-            co_return refuse("Away reason must contain no control characters and at most " +
+            co_return failed("Away reason must contain no control characters and at most " +
                              std::to_string(state_.snapshot().away_limit) + " UTF-8 bytes");
         }
         co_return co_await send("AWAY :" + reason);
     }
     if (word == "back") {
         if (!argument.empty()) {
-            co_return refuse("Use /back without a reason");
+            co_return failed("Use /back without a reason");
         }
         co_return co_await send("AWAY");
     }
@@ -150,14 +141,14 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         const auto* view = channel_view(state_, target);
         if (!view || !view->joined) {
-            co_return refuse("Join a channel before requesting its topic");
+            co_return failed("Join a channel before requesting its topic");
         }
         if (argument.empty()) {
             co_return co_await send("TOPIC " + std::string(target));
         }
         const std::string topic = argument == "-clear" ? std::string() : argument;
         if (has_control_char(topic) || topic.size() > state_.snapshot().topic_limit) {
-            co_return refuse("Topic must contain no control characters and at most " +
+            co_return failed("Topic must contain no control characters and at most " +
                              std::to_string(state_.snapshot().topic_limit) + " UTF-8 bytes");
         }
         co_return co_await send("TOPIC " + std::string(target) + " :" + topic);
@@ -165,7 +156,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
     if (word == "msg") {
         const auto space = argument.find(' ');
         if (space == std::string::npos) {
-            co_return refuse("/msg needs a nickname and message");
+            co_return failed("/msg needs a nickname and message");
         }
         co_return co_await send_chat(word, std::string_view(argument).substr(0, space),
                                      std::string_view(argument).substr(space + 1));
@@ -173,7 +164,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
     if (word == "me" || word == "message") {
         co_return co_await send_chat(word, target, argument);
     }
-    co_return refuse("Unknown command /" + word + ". Use /help.");
+    co_return failed("Unknown command /" + word + ". Use /help.");
 }
 
 asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
@@ -183,17 +174,17 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
         co_return valid;
     }
     if (is_service_recipient(recipient, word)) {
-        co_return refuse(
+        co_return failed(
             "Choose a channel or peer; account/service commands are outside guest-only B7");
     }
     if (protocol::is_blank(text) || has_control_char(text)) {
-        co_return refuse("Enter text without control characters");
+        co_return failed("Enter text without control characters");
     }
     const bool to_channel = recipient.starts_with('#');
     if (to_channel) {
         const auto* view = channel_view(state_, recipient);
         if (!view || !view->joined) {
-            co_return refuse("Join the channel before sending");
+            co_return failed("Join the channel before sending");
         }
     }
     const std::string body = word == "me" ? "\x01"
@@ -201,15 +192,14 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
                                                 std::string(text) + "\x01"
                                           : std::string(text);
     if (!state_.snapshot().message_prefix) {
-        co_return refuse("Wait for the server to confirm your chat identity before sending.");
+        co_return failed("Wait for the server to confirm your chat identity before sending.");
     }
     // The line the server relays carries the sender's prefix, so that is what must fit.
     const std::string relayed = ":" + *state_.snapshot().message_prefix + " PRIVMSG " +
                                 std::string(recipient) + " :" + body;
     if (auto fits = protocol::encode_line(relayed); !fits) {
-        co_return refuse(fits.error());
+        co_return failed(fits.error());
     }
-    connection_.unconfirmed_message = UnconfirmedMessage{std::string(recipient), body};
     auto sent = co_await send("PRIVMSG " + std::string(recipient) + " :" + body);
     if (sent && !state_.echo_active) {
         protocol::append_line(state_, recipient, to_channel ? "channel" : "query",
@@ -227,7 +217,7 @@ asio::awaitable<CommandResult> Executor::close_view(std::string_view view_id) {
         }
     }
     if (!view) {
-        co_return refuse("Conversation no longer exists");
+        co_return failed("Conversation no longer exists");
     }
     if (!view->joined) {
         co_return protocol::remove_view(state_, view_id);
@@ -248,13 +238,13 @@ asio::awaitable<bool> execute_connected_command(MailboxEntry entry, Connection& 
     bool publish = true;
     bool ends = false;
     if (std::holds_alternative<Connect>(entry.command)) {
-        result = refuse("Already connected or registering");
+        result = failed("Already connected or registering");
         publish = false;
     } else if (std::holds_alternative<Disconnect>(entry.command) ||
                (std::holds_alternative<Execute>(entry.command) &&
                 is_disconnect_input(std::get<Execute>(entry.command).input))) {
         // Best effort: the connection ends either way.
-        co_await connection.send("QUIT :Leaving Quorvel");
+        co_await connection.send_line("QUIT :Leaving Quorvel");
         publish = false;
         ends = true;
     } else if (auto* clear = std::get_if<ClearView>(&entry.command)) {
@@ -265,7 +255,6 @@ asio::awaitable<bool> execute_connected_command(MailboxEntry entry, Connection& 
         result = co_await executor.execute(execute->input, execute->target);
     }
     entry.reply.send(std::move(result));
-    connection.unconfirmed_message.reset();
     if (publish) {
         connection.task.publish();
     }

@@ -20,14 +20,10 @@ namespace quorvel::session {
 namespace {
 
 using namespace std::chrono_literals;
-using RealClock = std::chrono::steady_clock;
 
 constexpr auto tick_period = 50ms;
+constexpr auto write_limit = 3s;
 constexpr std::size_t frame_limit = 8192;
-
-std::unexpected<std::string> failure(std::string text) {
-    return std::unexpected(std::move(text));
-}
 
 // Inbound side of the stream: an 8192-byte buffer refilled by one read at a time. The read
 // is never cancelled while the connection lives, so no received byte is lost; its handler
@@ -93,7 +89,7 @@ class ConnectionLoop {
 
   private:
     asio::awaitable<CommandResult> send(std::string line) {
-        return connection_.send(std::move(line));
+        return connection_.send_line(std::move(line));
     }
     // The limits of one cycle: a text that ends the connection, or a heartbeat to send.
     std::variant<std::monostate, std::string, HeartbeatPing> run_checks();
@@ -104,11 +100,8 @@ class ConnectionLoop {
     asio::awaitable<std::optional<CommandResult>> after_dispatch(
         const protocol::IrcMessage& message);
     std::optional<CommandResult> on_tick();
-    void refresh_clocks() {
-        now_ = task_.options.clock();
-        real_now_ = RealClock::now();
-    }
-    bool tick_due() const { return real_now_ >= next_tick_; }
+    void refresh_clock() { now_ = task_.options.clock->now(); }
+    bool tick_due() const { return now_ >= next_tick_; }
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
@@ -126,12 +119,11 @@ class ConnectionLoop {
     bool publish_pending_ = false;
     std::optional<ListWatchdog> list_watchdog_;
 
-    RealClock::time_point first_tick_{};
-    RealClock::time_point next_tick_{};
+    Instant first_tick_{};
+    Instant next_tick_{};
     // Read once per event that is not a byte in the middle of a line, so that the byte loop
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
-    RealClock::time_point real_now_{};
 };
 
 asio::awaitable<CommandResult> ConnectionLoop::run() {
@@ -144,11 +136,11 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
     state_.snapshot().status = "registering";
     task_.publish();
 
-    refresh_clocks();
+    refresh_clock();
     registration_deadline_ = now_ + 30s;
     heartbeat_.last_inbound = now_;
-    first_tick_ = real_now_;
-    next_tick_ = real_now_;
+    first_tick_ = now_;
+    next_tick_ = now_;
 
     bool mid_line = false;
     while (true) {
@@ -159,7 +151,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         if (!mid_line) {
             auto checked = run_checks();
             if (auto* ended = std::get_if<std::string>(&checked)) {
-                co_return failure(std::move(*ended));
+                co_return failed(std::move(*ended));
             }
             if (auto* ping = std::get_if<HeartbeatPing>(&checked)) {
                 if (auto sent = co_await send(std::move(ping->line)); !sent) {
@@ -175,18 +167,18 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         switch (event) {
             case Event::byte: {
                 if (reader_->begin == reader_->end) {
-                    co_return failure("Server connection closed");
+                    co_return failed("Server connection closed");
                 }
                 const char byte = reader_->buffer[reader_->begin++];
                 if (byte != '\n') {
                     if (line_buffer_.size() >= frame_limit) {
-                        co_return failure("Server frame limit exceeded");
+                        co_return failed("Server frame limit exceeded");
                     }
                     line_buffer_.push_back(byte);
                     mid_line = true;
                     break;
                 }
-                refresh_clocks();
+                refresh_clock();
                 if (auto ended = co_await on_line()) {
                     co_return *ended;
                 }
@@ -215,7 +207,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                 break;
         }
         if (!mid_line) {
-            refresh_clocks();
+            refresh_clock();
         }
     }
 }
@@ -278,12 +270,8 @@ bool ConnectionLoop::ready_event(Event& event) {
 
 asio::awaitable<Event> ConnectionLoop::wait_for_event() {
     while (true) {
-        tick_timer_.expires_at(next_tick_);
-        co_await asio::experimental::make_parallel_group(
-            task_.wake->async_receive(asio::experimental::deferred),
-            tick_timer_.async_wait(asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        refresh_clocks();
+        co_await wait_for_wake(*task_.wake, tick_timer_, *task_.options.clock, next_tick_);
+        refresh_clock();
         Event event;
         if (ready_event(event)) {
             co_return event;
@@ -293,14 +281,14 @@ asio::awaitable<Event> ConnectionLoop::wait_for_event() {
 
 std::optional<CommandResult> ConnectionLoop::on_tick() {
     // Missed ticks are skipped: the next one keeps to the 50 ms grid from the first.
-    const auto periods = (real_now_ - first_tick_) / tick_period + 1;
+    const auto periods = (now_ - first_tick_) / tick_period + 1;
     next_tick_ = first_tick_ + periods * tick_period;
     if (publish_pending_) {
         publish_pending_ = false;
         task_.publish();
     }
     if (state_.snapshot().status != "ready" && now_ > registration_deadline_) {
-        return failure("Registration timed out; verify the nickname and server");
+        return failed("Registration timed out; verify the nickname and server");
     }
     return std::nullopt;
 }
@@ -310,11 +298,11 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
         line_buffer_.pop_back();
     }
     if (!protocol::valid_utf8(line_buffer_)) {
-        co_return failure("Server sent invalid UTF-8");
+        co_return failed("Server sent invalid UTF-8");
     }
     auto message = protocol::parse_line(line_buffer_);
     if (!message) {
-        co_return failure(message.error());
+        co_return failed(message.error());
     }
     line_buffer_.clear();
     heartbeat_.last_inbound = now_;
@@ -333,7 +321,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
     }
     if (message.command == "PING") {
         if (params.empty()) {
-            co_return failure("Invalid PING");
+            co_return failed("Invalid PING");
         }
         if (auto sent = co_await send("PONG :" + params.back()); !sent) {
             co_return sent;
@@ -380,10 +368,9 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
         co_return handled;
     }
     if (message.command == "ERROR") {
-        co_return failure("Server disconnected: " +
-                          (params.empty()
-                               ? std::string("No reason provided")
-                               : std::string(protocol::first_chars(params.back(), 300))));
+        co_return failed("Server disconnected: " +
+                         (params.empty() ? std::string("No reason provided")
+                                         : std::string(protocol::first_chars(params.back(), 300))));
     }
     co_return std::nullopt;
 }
@@ -396,7 +383,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
             co_return sent;
         }
         for (const auto& name : rejoin_channels_) {
-            if (has_channel_view(state_, name)) {
+            if (channel_view(state_, name)) {
                 if (auto sent = co_await send("JOIN " + name); !sent) {
                     co_return sent;
                 }
@@ -429,32 +416,36 @@ asio::awaitable<CommandResult> run_connection(SessionTask& task, std::unique_ptr
     co_return co_await loop.run();
 }
 
-asio::awaitable<CommandResult> send_line(std::string line, TlsStream& stream) {
+Connection::Connection(SessionTask& task, std::shared_ptr<TlsStream> stream)
+    : task(task), stream(std::move(stream)), timer_(this->stream->stream.get_executor()) {}
+
+asio::awaitable<CommandResult> Connection::send_line(std::string line) {
     auto encoded = protocol::encode_line(std::move(line));
     if (!encoded) {
-        co_return failure(encoded.error());
+        co_return failed(encoded.error());
     }
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, 3s);
+    const SessionClock& clock = *task.options.clock;
+    timer_.expires_at(clock.timer_expiry(clock.now() + write_limit));
     auto [order, write_error, written, timer_error] =
         co_await asio::experimental::make_parallel_group(
-            asio::async_write(stream.stream, asio::buffer(*encoded), asio::experimental::deferred),
-            timer.async_wait(asio::experimental::deferred))
+            asio::async_write(stream->stream, asio::buffer(*encoded), asio::experimental::deferred),
+            timer_.async_wait(asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     (void)written;
     (void)timer_error;
     if (order[0] != 0) {
-        co_return failure("Send timed out");
+        co_return failed("Send timed out");
     }
     if (write_error) {
-        co_return failure("Connection write failed");
+        co_return failed("Connection write failed");
     }
     co_return CommandResult{};
 }
 
-bool has_channel_view(const protocol::ProtocolState& state, std::string_view name) {
-    auto found = state.snapshot().views.find(protocol::casefold_string(name, state.case_mapping));
-    return found != state.snapshot().views.end() && found->second.kind == "channel";
+const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
+    const auto& views = state.snapshot().views;
+    auto found = views.find(protocol::casefold_string(name, state.case_mapping));
+    return found != views.end() && found->second.kind == "channel" ? &found->second : nullptr;
 }
 
 }  // namespace quorvel::session

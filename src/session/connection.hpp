@@ -1,12 +1,13 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "session/heartbeat.hpp"
+#include "protocol/state.hpp"
 #include "session/session_command.hpp"
 #include "session/session_task.hpp"
 #include "session/transport.hpp"
@@ -18,31 +19,24 @@ namespace quorvel::session {
 asio::awaitable<CommandResult> run_connection(SessionTask& task, std::unique_ptr<TlsStream> stream,
                                               const std::vector<std::string>& rejoin_channels);
 
-// Encodes the line and writes it with CR LF within 3 seconds.
-asio::awaitable<CommandResult> send_line(std::string line, TlsStream& stream);
+// The channel view under the folded name, or null when there is none (or the view under
+// that key is of another kind).
+const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name);
 
-// A view exists under the folded name and is a channel view.
-bool has_channel_view(const protocol::ProtocolState& state, std::string_view name);
-
-// An outgoing chat message between its send and the reply to its command.
-struct UnconfirmedMessage {
-    std::string target;
-    std::string body;
-};
-
-// What the connected commands need of the live connection.
+// The write side of the live connection, shared by the connection loop and the connected
+// commands.
 class Connection {
   public:
-    Connection(SessionTask& task, std::shared_ptr<TlsStream> stream)
-        : task(task), stream(std::move(stream)) {}
+    Connection(SessionTask& task, std::shared_ptr<TlsStream> stream);
 
-    asio::awaitable<CommandResult> send(std::string line) {
-        return send_line(std::move(line), *stream);
-    }
+    // Encodes the line and writes it with CR LF within 3 seconds on the session clock.
+    asio::awaitable<CommandResult> send_line(std::string line);
 
     SessionTask& task;
     std::shared_ptr<TlsStream> stream;
-    std::optional<UnconfirmedMessage> unconfirmed_message;
+
+  private:
+    asio::steady_timer timer_;
 };
 
 }  // namespace quorvel::session

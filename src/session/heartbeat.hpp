@@ -1,14 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 
-namespace quorvel::session {
+#include "session/clock.hpp"
 
-using Instant = std::chrono::steady_clock::time_point;
+namespace quorvel::session {
 
 // Whole seconds from `from` to `to`, the fraction dropped and never below zero.
 std::uint64_t whole_seconds_between(Instant from, Instant to);

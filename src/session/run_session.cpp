@@ -3,8 +3,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -16,23 +14,6 @@
 
 namespace quorvel::session {
 namespace {
-
-using RealClock = std::chrono::steady_clock;
-
-std::unexpected<std::string> refuse(std::string text) {
-    return std::unexpected(std::move(text));
-}
-
-// Milliseconds within the current wall-clock second, folded into 0 to 499.
-std::uint32_t wall_clock_jitter() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0) {
-        return 0;
-    }
-    auto millis = static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000);
-    return millis >= 500 ? millis - 500 : millis;
-}
 
 // A connection attempt running beside the mailbox. Dropping the handle abandons it; the
 // attempt's coroutine then unwinds and a stream it may still produce is closed.
@@ -76,7 +57,8 @@ class AttemptHandle {
 
 class SessionRun {
   public:
-    explicit SessionRun(SessionTask& task) : task_(task), state_(task.state) {}
+    SessionRun(SessionTask& task, const asio::any_io_executor& executor)
+        : task_(task), state_(task.state), clock_(*task.options.clock), timer_(executor) {}
 
     asio::awaitable<void> run();
 
@@ -88,9 +70,9 @@ class SessionRun {
     // Serves one entry during back-off or connecting; true when the attempt is abandoned.
     bool attempt_command(MailboxEntry entry);
     // Serves the mailbox until `finished` holds or the attempt is abandoned, waking up on the
-    // mailbox, on the connection attempt and on `timer` when there is one.
+    // mailbox, on the connection attempt and at the deadline when there is one.
     asio::awaitable<Wait> serve_mailbox_until(std::function<bool()> finished,
-                                              asio::steady_timer* timer);
+                                              std::optional<Instant> deadline);
     asio::awaitable<Wait> back_off();
     asio::awaitable<std::variant<Wait, TransportResult>> connect();
     asio::awaitable<void> attempts();
@@ -102,6 +84,8 @@ class SessionRun {
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
+    const SessionClock& clock_;
+    asio::steady_timer timer_;
     std::vector<std::string> rejoin_channels_;
     std::uint32_t attempt_ = 0;
 };
@@ -163,7 +147,7 @@ bool SessionRun::attempt_command(MailboxEntry entry) {
         return true;
     }
     if (std::holds_alternative<Connect>(entry.command)) {
-        entry.reply.send(refuse("A connection attempt is already in progress"));
+        entry.reply.send(failed("A connection attempt is already in progress"));
         task_.publish();
         return false;
     }
@@ -179,7 +163,7 @@ void SessionRun::attempt_start() {
 }
 
 asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<bool()> finished,
-                                                                  asio::steady_timer* timer) {
+                                                                  std::optional<Instant> deadline) {
     while (true) {
         // When both are ready, either may go first.
         const bool mailbox_first = task_.pick(2) == 0;
@@ -203,28 +187,20 @@ asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<
         if (task_.mailbox.maybe_ready() || finished()) {
             continue;
         }
-        if (timer == nullptr) {
-            co_await task_.wake->async_receive(asio::use_awaitable);
-        } else {
-            co_await asio::experimental::make_parallel_group(
-                task_.wake->async_receive(asio::experimental::deferred),
-                timer->async_wait(asio::experimental::deferred))
-                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        }
+        co_await wait_for_wake(*task_.wake, timer_, clock_, deadline);
     }
 }
 
 asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
-    const auto deadline = RealClock::now() + backoff_delay(attempt_, wall_clock_jitter());
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    co_return co_await serve_mailbox_until([deadline] { return RealClock::now() >= deadline; },
-                                           &timer);
+    const auto deadline = clock_.now() + backoff_delay(attempt_, backoff_jitter(clock_.wall_now()));
+    co_return co_await serve_mailbox_until([this, deadline] { return clock_.now() >= deadline; },
+                                           deadline);
 }
 
 asio::awaitable<std::variant<SessionRun::Wait, TransportResult>> SessionRun::connect() {
     AttemptHandle attempt(task_, co_await asio::this_coro::executor);
     if (co_await serve_mailbox_until([&attempt] { return attempt.result().has_value(); },
-                                     nullptr) == Wait::offline) {
+                                     std::nullopt) == Wait::offline) {
         co_return Wait::offline;
     }
     co_return std::move(*attempt.result());
@@ -286,8 +262,18 @@ void SessionRun::go_offline() {
 }  // namespace
 
 asio::awaitable<void> run_session(SessionTask& task) {
-    SessionRun run(task);
+    SessionRun run(task, co_await asio::this_coro::executor);
     co_await run.run();
+}
+
+std::uint32_t backoff_jitter(WallTime now) {
+    const auto since_epoch = now.time_since_epoch();
+    if (since_epoch.count() < 0) {
+        return 0;
+    }
+    const auto millis = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000);
+    return millis >= 500 ? millis - 500 : millis;
 }
 
 std::vector<std::string> joined_view_names(const protocol::ViewMap& views) {

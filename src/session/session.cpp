@@ -29,6 +29,7 @@ Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
     SessionTask task{std::move(endpoint),         std::move(initial),
                      std::move(mailbox_receiver), std::make_shared<Notify>(strand, 1),
                      std::move(publish_state),    std::move(options)};
+    task.options.clock->on_jump(task.wake);
     asio::co_spawn(
         strand,
         session_task_body(std::move(task), std::move(stop_receiver), std::move(done_sender)),

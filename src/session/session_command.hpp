@@ -27,4 +27,9 @@ using SessionCommand = std::variant<Connect, Disconnect, Execute, CloseView, Cle
 // What a request gets back: success or one user-facing text.
 using CommandResult = std::expected<void, std::string>;
 
+// The failure of a request, a send or a connection, with its text.
+inline std::unexpected<std::string> failed(std::string text) {
+    return std::unexpected(std::move(text));
+}
+
 }  // namespace quorvel::session

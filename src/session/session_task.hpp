@@ -8,6 +8,7 @@
 #include <random>
 
 #include "protocol/state.hpp"
+#include "session/clock.hpp"
 #include "session/endpoint.hpp"
 #include "session/heartbeat.hpp"
 #include "session/mailbox.hpp"
@@ -17,12 +18,8 @@
 
 namespace quorvel::session {
 
-// The monotonic clock behind the session's time limits (registration, heartbeat, channel
-// list, flood); tests move it forward instead of waiting.
-using SessionClock = std::function<Instant()>;
-
 struct SessionOptions {
-    SessionClock clock = [] { return std::chrono::steady_clock::now(); };
+    std::shared_ptr<SessionClock> clock = std::make_shared<SessionClock>();
     TransportLimits transport;
 };
 

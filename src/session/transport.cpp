@@ -163,9 +163,4 @@ std::chrono::milliseconds backoff_delay(std::uint32_t attempt, std::uint32_t jit
     return std::chrono::milliseconds(static_cast<std::int64_t>(base + jitter));
 }
 
-asio::awaitable<void> backoff_sleep(std::uint32_t attempt, std::uint32_t jitter) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, backoff_delay(attempt, jitter));
-    co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace quorvel::session

@@ -37,8 +37,8 @@ asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
 
 std::unexpected<std::string> transport_error(std::string_view message);
 
-// (500 * 2^attempt) + jitter milliseconds, in 64 bits with the shift taken modulo 64.
+// The wait before a retry: (500 * 2^attempt) + jitter milliseconds, in 64 bits with the shift
+// taken modulo 64.
 std::chrono::milliseconds backoff_delay(std::uint32_t attempt, std::uint32_t jitter);
-asio::awaitable<void> backoff_sleep(std::uint32_t attempt, std::uint32_t jitter);
 
 }  // namespace quorvel::session

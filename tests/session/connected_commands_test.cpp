@@ -17,10 +17,10 @@ const std::string guest_only =
 
 // Ready, joined to #a, with the own source known from the JOIN.
 struct Joined {
-    Joined() : harness({"localhost", peer.port()}) {
+    explicit Joined(std::string_view caps = "") : harness({"localhost", peer.port()}) {
         EXPECT_EQ(harness.command_text(Connect{"tester"}), "ok");
         EXPECT_TRUE(peer.accept());
-        peer.register_client("tester");
+        peer.register_client("tester", caps);
         EXPECT_TRUE(peer.expect_line("AWAY"));
         peer.send(":tester!u@h JOIN #a\r\n");
         EXPECT_EQ(peer.read_line(), "WHO #a");
@@ -37,8 +37,24 @@ struct Joined {
     void expect_nothing_more() {
         peer.send("PING :marker\r\n");
         EXPECT_EQ(peer.read_line(), "PONG :marker");
+        ++pings_answered;
     }
 
+    // The number of snapshots published so far, once every line the peer sent before has
+    // been handled: a PING is answered before its own publish, which comes after every
+    // earlier one.
+    std::size_t published_after_sync() {
+        const std::string token = "sync-" + std::to_string(++syncs);
+        peer.send("PING :" + token + "\r\n");
+        EXPECT_EQ(peer.read_line(), "PONG :" + token);
+        const auto pings = ++pings_answered;
+        EXPECT_TRUE(
+            harness.wait_for([&](const protocol::Snapshot& s) { return s.pings == pings; }));
+        return harness.published_count();
+    }
+
+    int syncs = 0;
+    std::uint64_t pings_answered = 0;
     TlsPeer peer;
     SessionHarness harness;
 };
@@ -90,10 +106,13 @@ TEST(ExecuteConnectedCommand, CommandTable) {
     };
     Joined j;
     for (const Case& c : cases) {
+        const std::size_t before = j.published_after_sync();
         EXPECT_EQ(j.execute(c.input, c.target), c.reply) << c.input;
         if (!c.line.empty()) {
             EXPECT_EQ(j.peer.read_line(), c.line) << c.input;
         }
+        // Every reply, refusals included, is followed by one publish (the sync adds its own).
+        EXPECT_EQ(j.published_after_sync() - before, 2u) << c.input;
     }
     j.expect_nothing_more();
 }
@@ -121,6 +140,27 @@ TEST(ExecuteConnectedCommand, SentMessageIsShownUnconfirmedWithoutEcho) {
     EXPECT_EQ(shown->views.at("#a").lines.back().sender, "tester");
 }
 
+TEST(ExecuteConnectedCommand, WithEchoTheServerAloneRecordsTheOwnMessage) {
+    Joined j("echo-message");
+    EXPECT_EQ(j.execute("hello there", "#a"), "ok");
+    EXPECT_EQ(j.peer.read_line(), "PRIVMSG #a :hello there");
+    j.published_after_sync();
+    j.peer.send(":tester!u@h PRIVMSG #a :hello there\r\n");
+    auto echoed = j.harness.wait_for([](const protocol::Snapshot& s) {
+        const auto& lines = s.views.at("#a").lines;
+        return !lines.empty() && lines.back().text == "hello there";
+    });
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->views.at("#a").lines.back().kind, "message");
+    for (const auto& snapshot : j.harness.published()) {
+        for (const auto& [key, view] : snapshot.views) {
+            for (const auto& line : view.lines) {
+                EXPECT_NE(line.kind, "unconfirmed") << line.text;
+            }
+        }
+    }
+}
+
 TEST(ExecuteConnectedCommand, BudgetCountsTheRelayedPrefix) {
     Joined j;
     // "PRIVMSG #a :" + text is 510 bytes, but ":tester!u@h " in front passes the budget.
@@ -132,7 +172,9 @@ TEST(ExecuteConnectedCommand, BudgetCountsTheRelayedPrefix) {
 
 TEST(ExecuteConnectedCommand, ConnectDisconnectAndViews) {
     Joined j;
+    const std::size_t before = j.published_after_sync();
     EXPECT_EQ(j.harness.command_text(Connect{"again"}), "Already connected or registering");
+    EXPECT_EQ(j.published_after_sync() - before, 1u) << "Connect publishes nothing";
 
     j.peer.send(":bob!b@h PRIVMSG tester :psst\r\n");
     auto query = j.harness.wait_for(

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 // A session connected to a scripted peer and, unless told otherwise, registered.
 struct Connected {
-    explicit Connected(bool welcome = true) : harness({"localhost", peer.port()}) {
+    explicit Connected(bool welcome = true,
+                       testing::TestClock::Mode clock = testing::TestClock::Mode::running)
+        : harness({"localhost", peer.port()}, {}, clock) {
         EXPECT_EQ(harness.command_text(Connect{"tester"}), "ok");
         EXPECT_TRUE(peer.accept());
         if (welcome) {
@@ -74,11 +76,14 @@ TEST(RunConnection, OfferOfNoWantedCapabilityEndsNegotiation) {
     EXPECT_EQ(c.peer.read_line(), "CAP END");
 }
 
-TEST(RunConnection, WhoFollowsOwnJoinInAnyCase) {
+TEST(RunConnection, WhoFollowsOnlyTheOwnJoinInAnyCase) {
     Connected c;
-    c.peer.send(":other!u@h JOIN #a\r\n");
     c.peer.send(":TESTER!u@h JOIN #a\r\n");
+    c.peer.send(":other!u@h JOIN #a\r\n");
+    c.peer.send(":other!u@h JOIN #b\r\n");
+    c.peer.send("PING :marker\r\n");
     EXPECT_EQ(c.peer.read_line(), "WHO #a");
+    EXPECT_EQ(c.peer.read_line(), "PONG :marker");
 }
 
 // Every line that breaks the framing or the protocol ends the connection with its text,
@@ -239,6 +244,25 @@ TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
     }
     EXPECT_EQ(error_lines, 3);
     EXPECT_TRUE(offline->error->starts_with("Connection failed: "));
+}
+
+// The retries wait 500 * 2^attempt ms plus the wall clock's jitter on the session clock,
+// which the test moves by hand.
+TEST(RunSession, RetriesWaitTheirBackOffWithTheWallClockJitter) {
+    Connected c(true, testing::TestClock::Mode::frozen);
+    c.harness.clock->set_wall_time(WallTime{} + 1'700'000'000s + 837ms);  // jitter 337
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+    for (const auto delay : {1337ms, 2337ms}) {
+        ASSERT_TRUE(c.harness.clock->wait_for_timer(c.harness.clock->now() + delay));
+        c.harness.advance(delay - 1ms);
+        EXPECT_FALSE(c.peer.accept(300ms)) << delay.count();
+        c.harness.advance(1ms);
+        ASSERT_TRUE(c.peer.accept()) << delay.count();
+        c.peer.close();  // before the welcome: the next retry counts on
+        ASSERT_TRUE(c.harness.wait_status("reconnecting"));
+    }
+    EXPECT_TRUE(c.harness.wait_status("offline"));
 }
 
 TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {

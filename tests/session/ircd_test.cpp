@@ -125,9 +125,12 @@ TEST_P(RealServer, ChatsInAChannelAndDisconnects) {
 
     EXPECT_EQ(page.command_text(Execute{"hi bob", spelled}), "ok");
     EXPECT_TRUE(bob.expect("PRIVMSG #Test[1] :hi bob"));
-    // echo-message was negotiated, so the own line comes back from the server.
-    EXPECT_TRUE(page.wait_for(
-        [&](const json& s) { return has_line(s, key, "Quorvel[a]", "hi bob", "message"); }));
+    // echo-message was negotiated, so the own line comes back from the server, and only
+    // the server's echo shows it.
+    auto echoed = page.wait_for(
+        [&](const json& s) { return has_line(s, key, "Quorvel[a]", "hi bob", "message"); });
+    ASSERT_TRUE(echoed);
+    EXPECT_FALSE(has_line(*echoed, key, "Quorvel[a]", "hi bob", "unconfirmed"));
 
     bob.send("MODE #Test[1] +o Quorvel[a]");
     EXPECT_TRUE(page.wait_for([&](const json& s) {

@@ -1,15 +1,12 @@
 #pragma once
 
-// Standard headers first: Asio picks its allocator from what they define, and every
-// translation unit must pick the same one.
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 namespace quorvel::session::testing {
 

@@ -1,14 +1,65 @@
 #include "session_harness.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace quorvel::session::testing {
 
-SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits) {
+Instant TestClock::now() const {
+    return (mode_ == Mode::running ? std::chrono::steady_clock::now() : frozen_at_) + offset();
+}
+
+std::chrono::steady_clock::time_point TestClock::timer_expiry(Instant when) const {
+    {
+        std::lock_guard lock(mutex_);
+        armed_.push_back(when);
+        armed_changed_.notify_all();
+    }
+    if (mode_ == Mode::running) {
+        return when - offset();
+    }
+    // A frozen clock reaches a later instant only by a jump, which wakes the waiters anyway.
+    const auto real_now = std::chrono::steady_clock::now();
+    return when <= now() ? real_now : real_now + std::chrono::hours(24);
+}
+
+WallTime TestClock::wall_now() const {
+    std::lock_guard lock(mutex_);
+    return wall_ ? *wall_ : std::chrono::system_clock::now();
+}
+
+void TestClock::on_jump(std::weak_ptr<Notify> wake_up) {
+    std::lock_guard lock(mutex_);
+    waiters_.push_back(std::move(wake_up));
+}
+
+void TestClock::advance(std::chrono::milliseconds by) {
+    offset_ns_ += std::chrono::nanoseconds(by).count();
+    std::lock_guard lock(mutex_);
+    for (const auto& waiter : waiters_) {
+        if (auto wake_up = waiter.lock()) {
+            wake(*wake_up);
+        }
+    }
+}
+
+bool TestClock::wait_for_timer(Instant when, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return armed_changed_.wait_for(lock, timeout, [&] {
+        return std::find(armed_.begin(), armed_.end(), when) != armed_.end();
+    });
+}
+
+void TestClock::set_wall_time(WallTime wall) {
+    std::lock_guard lock(mutex_);
+    wall_ = wall;
+}
+
+SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
+                               TestClock::Mode clock_mode)
+    : clock(std::make_shared<TestClock>(clock_mode)) {
     SessionOptions options;
-    options.clock = [this] {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(offset_ms_.load());
-    };
+    options.clock = clock;
     options.transport = limits;
     const std::string text = endpoint_text(endpoint);
     session = launch_session_task(
@@ -63,6 +114,11 @@ std::optional<protocol::Snapshot> SessionHarness::wait_status(const std::string&
 std::vector<protocol::Snapshot> SessionHarness::published() {
     std::lock_guard lock(mutex_);
     return published_;
+}
+
+std::size_t SessionHarness::published_count() {
+    std::lock_guard lock(mutex_);
+    return published_.size();
 }
 
 std::vector<std::string> line_texts(const protocol::Snapshot& snapshot, const std::string& key) {

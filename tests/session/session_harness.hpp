@@ -18,18 +18,51 @@ namespace quorvel::session::testing {
 
 using namespace std::chrono_literals;
 
+// The session's clock, moved ahead by the test. A running clock follows real time plus the
+// jumps; a frozen one moves only when the test advances it, so that a wait on it can be
+// measured exactly. Timers armed on it fire when the clock reaches their instant.
+class TestClock : public SessionClock {
+  public:
+    enum class Mode { running, frozen };
+    explicit TestClock(Mode mode = Mode::running) : mode_(mode) {}
+
+    Instant now() const override;
+    WallTime wall_now() const override;
+    std::chrono::steady_clock::time_point timer_expiry(Instant when) const override;
+    void on_jump(std::weak_ptr<Notify> wake_up) override;
+
+    void advance(std::chrono::milliseconds by);
+    // From now on the wall clock reads this instant.
+    void set_wall_time(WallTime wall);
+    // Waits until a timer has been armed for exactly `when` (for example a back-off).
+    bool wait_for_timer(Instant when, std::chrono::milliseconds timeout = 5s);
+
+  private:
+    std::chrono::nanoseconds offset() const { return std::chrono::nanoseconds(offset_ns_.load()); }
+
+    const Mode mode_;
+    const Instant frozen_at_ = std::chrono::steady_clock::now();
+    std::atomic<std::int64_t> offset_ns_{0};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable armed_changed_;
+    mutable std::vector<Instant> armed_;
+    std::vector<std::weak_ptr<Notify>> waiters_;
+    std::optional<WallTime> wall_;
+};
+
 // One session task on a private runtime, against a scripted or real server. The test moves
 // the session's clock forward instead of waiting, and sees every published state.
 class SessionHarness {
   public:
-    explicit SessionHarness(ServerEndpoint endpoint, TransportLimits limits = {});
+    explicit SessionHarness(ServerEndpoint endpoint, TransportLimits limits = {},
+                            TestClock::Mode clock_mode = TestClock::Mode::running);
     ~SessionHarness();
 
     CommandResult command(SessionCommand command);
     std::string command_text(SessionCommand command);
 
     // Advances the clock of the session's time limits.
-    void advance(std::chrono::milliseconds by) { offset_ms_ += by.count(); }
+    void advance(std::chrono::milliseconds by) { clock->advance(by); }
 
     // Waits for a state, published after the last one found, that satisfies the test.
     std::optional<protocol::Snapshot> wait_for(
@@ -38,12 +71,13 @@ class SessionHarness {
     std::optional<protocol::Snapshot> wait_status(const std::string& status,
                                                   std::chrono::milliseconds timeout = 5s);
     std::vector<protocol::Snapshot> published();
+    std::size_t published_count();
 
+    std::shared_ptr<TestClock> clock;
     Runtime runtime{2};
     Session session;
 
   private:
-    std::atomic<std::int64_t> offset_ms_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<protocol::Snapshot> published_;

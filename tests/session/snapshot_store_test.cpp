@@ -291,10 +291,15 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
     constexpr std::uint64_t last = 2000;
 
     std::vector<std::uint64_t> seen;
+    bool stalled = false;
     std::thread page([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (seen.empty() || seen.back() != last) {
             std::unique_lock lock(queue.mutex);
-            queue.ready.wait(lock, [&] { return !queue.texts.empty(); });
+            if (!queue.ready.wait_until(lock, deadline, [&] { return !queue.texts.empty(); })) {
+                stalled = true;
+                return;
+            }
             const std::string text = std::move(queue.texts.front());
             queue.texts.pop_front();
             lock.unlock();
@@ -307,6 +312,8 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
         store.publish_snapshot(state);
     }
     page.join();
+    ASSERT_FALSE(stalled) << "the last revision never arrived; the page saw up to "
+                          << (seen.empty() ? 0 : seen.back());
     for (std::size_t i = 1; i < seen.size(); ++i) {
         ASSERT_LT(seen[i - 1], seen[i]);
     }

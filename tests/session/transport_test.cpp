@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "session/run_session.hpp"
+
 #include "run_async.hpp"
 #include "tls_peer.hpp"
 
@@ -64,14 +66,20 @@ TEST(OpenTransport, RefusedAndUnresolvableServers) {
     EXPECT_TRUE(unknown.starts_with("DNS lookup failed: ")) << unknown;
 }
 
-TEST(BackoffSleep, DelayIsDoublingBasePlusJitter) {
+TEST(BackoffDelay, IsDoublingBasePlusJitter) {
     EXPECT_EQ(backoff_delay(1, 0), 1000ms);
     EXPECT_EQ(backoff_delay(2, 499), 2499ms);
     EXPECT_EQ(backoff_delay(0, 0), 500ms);
     EXPECT_EQ(backoff_delay(65, 0), 1000ms);  // the shift is taken modulo 64
-    const auto start = std::chrono::steady_clock::now();
-    run_async(backoff_sleep(0, 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+TEST(BackoffJitter, FoldsTheWallClockMillisecondsIntoHalfASecond) {
+    const WallTime epoch{};
+    EXPECT_EQ(backoff_jitter(epoch + 1234s + 337ms), 337u);
+    EXPECT_EQ(backoff_jitter(epoch + 1234s + 837ms), 337u);
+    EXPECT_EQ(backoff_jitter(epoch + 1234s + 499ms), 499u);
+    EXPECT_EQ(backoff_jitter(epoch + 1234s + 500ms), 0u);
+    EXPECT_EQ(backoff_jitter(epoch - 1ms), 0u);
 }
 
 TEST(TransportError, CarriesItsOwnCopy) {
