@@ -1,11 +1,7 @@
 #include "session/connection.hpp"
 
 #include <array>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <variant>
 
@@ -57,6 +53,12 @@ struct StreamReader {
                 wake(*wake_up);
             });
     }
+};
+
+struct PendingWrite {
+    std::string bytes;
+    bool done = false;
+    asio::error_code error;
 };
 
 struct ListWatchdog {
@@ -197,6 +199,9 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                 }
                 if (co_await execute_connected_command(std::move(*entry), connection_)) {
                     co_return CommandResult{};
+                }
+                if (const auto& broken = connection_.write_failure()) {
+                    co_return failed(*broken);
                 }
                 break;
             }
@@ -420,24 +425,36 @@ Connection::Connection(SessionTask& task, std::shared_ptr<TlsStream> stream)
     : task(task), stream(std::move(stream)), timer_(this->stream->stream.get_executor()) {}
 
 asio::awaitable<CommandResult> Connection::send_line(std::string line) {
+    if (write_failure_) {
+        co_return failed(*write_failure_);
+    }
     auto encoded = protocol::encode_line(std::move(line));
     if (!encoded) {
         co_return failed(encoded.error());
     }
+    // The write is not cancelled at the limit: it owns its bytes and the stream until it
+    // completes, and reports to the task's wake-up like every other source.
+    auto write = std::make_shared<PendingWrite>();
+    write->bytes = std::move(*encoded);
+    asio::async_write(
+        stream->stream, asio::buffer(write->bytes),
+        [write, stream = stream, wake_up = task.wake](asio::error_code error, std::size_t) {
+            write->done = true;
+            write->error = error;
+            wake(*wake_up);
+        });
     const SessionClock& clock = *task.options.clock;
-    timer_.expires_at(clock.timer_expiry(clock.now() + write_limit));
-    auto [order, write_error, written, timer_error] =
-        co_await asio::experimental::make_parallel_group(
-            asio::async_write(stream->stream, asio::buffer(*encoded), asio::experimental::deferred),
-            timer_.async_wait(asio::experimental::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    (void)written;
-    (void)timer_error;
-    if (order[0] != 0) {
-        co_return failed("Send timed out");
+    const Instant deadline = clock.now() + write_limit;
+    while (!write->done) {
+        if (clock.now() >= deadline) {
+            write_failure_ = "Send timed out";
+            co_return failed(*write_failure_);
+        }
+        co_await wait_for_wake(*task.wake, timer_, clock, deadline);
     }
-    if (write_error) {
-        co_return failed("Connection write failed");
+    if (write->error) {
+        write_failure_ = "Connection write failed";
+        co_return failed(*write_failure_);
     }
     co_return CommandResult{};
 }

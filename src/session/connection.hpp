@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +30,22 @@ class Connection {
   public:
     Connection(SessionTask& task, std::shared_ptr<TlsStream> stream);
 
-    // Encodes the line and writes it with CR LF within 3 seconds on the session clock.
+    // Encodes the line and writes it with CR LF within 3 seconds on the session clock:
+    // success only once every byte has been handed to the stream. A write that times out is
+    // left to finish or fail on its own, so the stream may stop in the middle of a TLS
+    // record: after it, or after a write error, nothing more is written, every later send
+    // answers the same text and the connection loop ends the connection with it.
     asio::awaitable<CommandResult> send_line(std::string line);
+
+    // The text of the write that left the stream unusable, once one has.
+    const std::optional<std::string>& write_failure() const { return write_failure_; }
 
     SessionTask& task;
     std::shared_ptr<TlsStream> stream;
 
   private:
     asio::steady_timer timer_;
+    std::optional<std::string> write_failure_;
 };
 
 }  // namespace quorvel::session

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <future>
+#include <set>
 
 #include "session_harness.hpp"
 #include "tls_peer.hpp"
@@ -221,6 +225,88 @@ TEST(RunConnection, ViewsFollowTheMappingBackToAsciiOnReconnect) {
         }
     }
     EXPECT_EQ(channels, std::vector<std::string>{"#foo[a] " + id + " joined"});
+}
+
+// A server that stops reading stalls a send, which times out; the stream may then end in
+// the middle of a TLS record, so nothing more is written to it and the connection ends.
+// What the server reads afterwards is intact, and holds every message answered as sent.
+TEST(RunConnection, TimedOutSendEndsTheConnectionAndLeavesTheStreamIntact) {
+    TlsPeer peer;
+    peer.limit_receive_buffer(4096);
+    SessionHarness harness({"localhost", peer.port()});
+    ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+    ASSERT_TRUE(peer.accept());
+    // With echo-message the sent messages add no lines, which keeps the thousands of
+    // snapshots that the harness records small.
+    peer.register_client("tester", "echo-message");
+    ASSERT_TRUE(peer.expect_line("AWAY"));
+    peer.send(":tester!u@h JOIN #a\r\n");
+    ASSERT_EQ(peer.read_line(), "WHO #a");
+    ASSERT_TRUE(
+        harness.wait_for([](const protocol::Snapshot& s) { return s.message_prefix.has_value(); }));
+
+    // The peer reads nothing more, so the socket fills until one send stalls. The messages
+    // go in batches (their order within a batch is free), and the stalled one times out when
+    // the clock passes the write limit.
+    const auto message = [](int i) {
+        return "message " + std::to_string(i) + " " + std::string(400, 'x');
+    };
+    std::set<std::string> answered_sent;
+    std::vector<std::string> other_replies;
+    for (int batch = 0; batch < 1000 && other_replies.empty(); ++batch) {
+        std::vector<std::pair<std::string, std::future<CommandResult>>> replies;
+        for (int k = 0; k < 24; ++k) {
+            const std::string text = message(batch * 24 + k);
+            replies.emplace_back(text,
+                                 asio::co_spawn(harness.runtime.executor(),
+                                                send_command(harness.session, Execute{text, "#a"}),
+                                                asio::use_future));
+        }
+        if (replies.back().second.wait_for(1s) == std::future_status::timeout) {
+            harness.advance(3s);
+        }
+        for (auto& [text, reply] : replies) {
+            const auto result = reply.get();
+            if (result) {
+                answered_sent.insert("PRIVMSG #a :" + text);
+            } else {
+                other_replies.push_back(result.error());
+            }
+        }
+    }
+    // One send timed out; the connection then ended, and the rest of its batch met no
+    // connection.
+    std::sort(other_replies.begin(), other_replies.end());
+    ASSERT_FALSE(other_replies.empty());
+    EXPECT_EQ(other_replies.back(), "Send timed out");
+    other_replies.pop_back();
+    for (const std::string& reply : other_replies) {
+        EXPECT_EQ(reply, "Connect before sending a message or command");
+    }
+    auto ended = harness.wait_status("reconnecting");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->recovery_notice, "Send timed out");
+    EXPECT_EQ(harness.command_text(Execute{"one more", "#a"}),
+              "Connect before sending a message or command");
+
+    std::vector<std::string> received;
+    EXPECT_TRUE(peer.wait_closed(10s, &received));
+    std::set<std::string> received_set(received.begin(), received.end());
+    const auto intact = [&](const std::string& line) {
+        const std::string head = "PRIVMSG #a :message ";
+        if (!line.starts_with(head)) {
+            return false;
+        }
+        const std::size_t number = line.find_first_not_of("0123456789", head.size());
+        return number > head.size() && number != std::string::npos &&
+               line.substr(number) == " " + std::string(400, 'x');
+    };
+    for (const std::string& line : received) {
+        ASSERT_TRUE(intact(line)) << line.substr(0, 40);
+    }
+    for (const std::string& line : answered_sent) {
+        ASSERT_TRUE(received_set.contains(line)) << line.substr(0, 30);
+    }
 }
 
 TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {

@@ -4,6 +4,7 @@
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <functional>
 #include <future>
 
 #include "test_ca.hpp"
@@ -67,6 +68,13 @@ bool wait_step(asio::io_context& io, std::chrono::milliseconds timeout, Start st
 }
 
 }  // namespace
+
+void TlsPeer::limit_receive_buffer(int bytes) {
+    run([this, bytes] {
+        acceptor_.set_option(asio::socket_base::receive_buffer_size(bytes));
+        return 0;
+    });
+}
 
 bool TlsPeer::accept(std::chrono::milliseconds timeout) {
     if (!accept_silently(timeout)) {
@@ -142,37 +150,41 @@ std::optional<std::string> TlsPeer::expect_line(std::string_view prefix,
 }
 
 bool TlsPeer::wait_closed(std::chrono::milliseconds timeout, std::vector<std::string>* lines) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto closed = std::make_shared<bool>(false);
-        bool got = wait_step(
-            io_,
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                  std::chrono::steady_clock::now()),
-            [this, closed, lines](auto done) {
+    // One chain of reads on the peer's thread, line after line, until the stream ends.
+    struct Reading {
+        TlsPeer* peer;
+        std::vector<std::string>* lines;
+        bool closed = false;
+        std::function<void()> next;
+    };
+    auto reading = std::make_shared<Reading>(Reading{this, lines, false, {}});
+    const bool got = wait_step(
+        io_, timeout,
+        [reading](auto done) {
+            reading->next = [reading, done] {
+                TlsPeer& peer = *reading->peer;
                 asio::async_read_until(
-                    *stream_, input_, "\r\n",
-                    [this, closed, lines, done](asio::error_code error, std::size_t n) {
+                    *peer.stream_, peer.input_, "\r\n",
+                    [reading, done, &peer](asio::error_code error, std::size_t n) {
                         if (error) {
-                            *closed = error != asio::error::operation_aborted;
-                            done->set_value(false);
+                            reading->closed = error != asio::error::operation_aborted;
+                            reading->next = nullptr;
+                            done->set_value(reading->closed);
                             return;
                         }
-                        if (lines) {
-                            lines->emplace_back(asio::buffers_begin(input_.data()),
-                                                asio::buffers_begin(input_.data()) +
-                                                    static_cast<std::ptrdiff_t>(n - 2));
+                        if (reading->lines) {
+                            reading->lines->emplace_back(asio::buffers_begin(peer.input_.data()),
+                                                         asio::buffers_begin(peer.input_.data()) +
+                                                             static_cast<std::ptrdiff_t>(n - 2));
                         }
-                        input_.consume(n);
-                        done->set_value(true);
+                        peer.input_.consume(n);
+                        reading->next();
                     });
-            },
-            [this] { stream_->lowest_layer().cancel(); });
-        if (!got) {
-            return *closed;
-        }
-    }
-    return false;
+            };
+            reading->next();
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+    return got;
 }
 
 void TlsPeer::send(std::string_view bytes) {

@@ -30,6 +30,9 @@ class TlsPeer {
 
     std::uint16_t port() const { return port_; }
 
+    // Keeps the kernel's receive buffer of the next accepted connection small, so that a peer
+    // that stops reading soon stalls the client's writes.
+    void limit_receive_buffer(int bytes);
     // Accepts the next client and completes the TLS handshake.
     bool accept(std::chrono::milliseconds timeout = 5s);
     // Accepts the next client's TCP connection and never speaks TLS on it.
