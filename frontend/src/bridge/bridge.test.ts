@@ -10,8 +10,11 @@ import { SHELL_UNAVAILABLE, reason_text } from "./shell";
 import { open_snapshot_bridge, snapshot_bridge, SYNC_FAILED } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
-// The argument keys the page sends, per call; the compiler holds them to CommandArguments.
-const page_arguments: { [C in keyof CommandArguments]: string[] } = {
+// The argument keys the page sends, per call; the compiler holds each key to CommandArguments, so
+// a key renamed on one side and not the other fails to compile, and the test holds them to the
+// contract.
+type ArgumentKeys<T> = T extends Record<string, never> ? [] : (keyof T & string)[];
+const page_arguments: { [C in keyof CommandArguments]: ArgumentKeys<CommandArguments[C]> } = {
   subscribe: ["channel"],
   acknowledge: ["revision"],
   connect: ["nickname"],

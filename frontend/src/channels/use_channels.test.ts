@@ -89,6 +89,18 @@ describe("join_channel", () => {
     expect(world.dialog).toBeNull();
   });
 
+  it("keeps a pending join when its dialog closes, and activates the channel once confirmed", async () => {
+    const { world, flows, push } = setup(ready());
+    world.dialog = "join";
+    await act(() => flows().join_channel("#fishing"));
+    act(() => flows().close_join_dialog());
+    expect(world.dialog).toBeNull();
+    expect(flows().state.joining).toBe("#fishing");
+    push(with_channel(ready({ revision: 2 }), "#fishing"));
+    expect(flows().state.pending_join).toBeNull();
+    expect(world.activations).toEqual([["view-7", true]]);
+  });
+
   it("activates a joined channel without sending anything", async () => {
     const { world, flows, executed } = setup(with_channel(ready(), "#fishing"));
     world.dialog = "channels";

@@ -236,6 +236,54 @@ describe("member list", () => {
   });
 });
 
+describe("right-click and keyboard menus", () => {
+  const view = make_view("view-2", "#fishing", {
+    joined: true,
+    members: ["@bob"],
+    lines: [make_line(1, { sender: "bob", text: "hi" }), make_line(2, { kind: "system", sender: "Server", text: "joined" })],
+  });
+
+  it("routes a message line to its own menu and anything else in the transcript to the transcript's", () => {
+    const onContext = vi.fn();
+    const { container } = render(<Harness view={view} onContext={onContext} />);
+    const [message, system] = lines_of(container);
+    fireEvent.contextMenu(message!, { clientX: 5, clientY: 6 });
+    fireEvent.contextMenu(system!, { clientX: 7, clientY: 8 });
+    fireEvent.contextMenu(container.querySelector(".transcript")!, { clientX: 9, clientY: 10 });
+    expect(onContext.mock.calls).toEqual([
+      [5, 6, "message", "bob", view.lines[0]],
+      [7, 8, "transcript"],
+      [9, 10, "transcript"],
+    ]);
+  });
+
+  it("opens a member's menu at the pointer, or beside the row by Shift+F10 and the ContextMenu key", () => {
+    const onContext = vi.fn();
+    render(<Harness view={view} onContext={onContext} />);
+    const row = within(screen.getByRole("complementary")).getByRole("button");
+    row.getBoundingClientRect = () => ({ left: 100, top: 50 }) as DOMRect;
+    fireEvent.contextMenu(row, { clientX: 3, clientY: 4 });
+    fireEvent.keyDown(row, { key: "F10", shiftKey: true });
+    fireEvent.keyDown(row, { key: "ContextMenu" });
+    fireEvent.keyDown(row, { key: "F10" });
+    expect(onContext.mock.calls).toEqual([
+      [3, 4, "member", "bob"],
+      [120, 62, "member", "bob"],
+      [120, 62, "member", "bob"],
+    ]);
+  });
+
+  it("opens a conversation with a member by double-click and by Enter", async () => {
+    const onQuery = vi.fn();
+    render(<Harness view={view} onQuery={onQuery} />);
+    const row = within(screen.getByRole("complementary")).getByRole("button");
+    await userEvent.dblClick(row);
+    row.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(onQuery.mock.calls).toEqual([["bob"], ["bob"]]);
+  });
+});
+
 describe("member divider", () => {
   it("widens and narrows by keys and follows a drag with the list on the right", () => {
     const onMemberWidth = vi.fn();
@@ -250,6 +298,17 @@ describe("member divider", () => {
     fireEvent.pointerUp(divider);
     fireEvent.pointerMove(divider, { clientX: 100 });
     expect(onMemberWidth.mock.calls).toEqual([[210], [190], [240]]);
+  });
+
+  it("under the classic look, drags from the list's drawn width and the look's factor", () => {
+    const onMemberWidth = vi.fn();
+    render(<Harness onMemberWidth={onMemberWidth} preferences={{ ...default_preferences(), member_width: 200 }} />);
+    const divider = screen.getByRole("separator", { name: "Resize member list" });
+    divider.style.setProperty("--classic-member-factor", "1.5");
+    screen.getByRole("complementary").getBoundingClientRect = () => ({ width: 300 }) as DOMRect;
+    fireEvent.pointerDown(divider, { button: 0, clientX: 500 });
+    fireEvent.pointerMove(divider, { clientX: 470 });
+    expect(onMemberWidth.mock.calls).toEqual([[220]]);
   });
 });
 
@@ -321,6 +380,29 @@ describe("window frame", () => {
       [{ x: 0, y: 0, width: 610, height: 400 }],
       [{ x: 0, y: 0, width: 600, height: 360 }],
     ]);
+  });
+
+  it("maximizes by a double-click on the title bar, but not on its buttons", async () => {
+    const onMaximize = vi.fn();
+    const { container } = render(<Harness onMaximize={onMaximize} />);
+    await userEvent.dblClick(container.querySelector(".child-name")!);
+    expect(onMaximize).toHaveBeenCalledTimes(1);
+    await userEvent.dblClick(screen.getByRole("button", { name: "Minimize #fishing" }));
+    expect(onMaximize).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves a joined channel by its Leave button", async () => {
+    const onSubmit = vi.fn(async () => true);
+    render(<Harness onSubmit={onSubmit} />);
+    await userEvent.click(screen.getByRole("button", { name: "Leave" }));
+    expect(onSubmit).toHaveBeenCalledWith("/part");
+  });
+
+  it("names an archived conversation so and disables its input line", () => {
+    render(<Harness view={make_view("view-5", "bob", { kind: "archive" })} />);
+    expect(screen.getByText("bob — archived conversation")).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "Message or command" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
   });
 
   it("does not move a maximized window and has no grip", () => {

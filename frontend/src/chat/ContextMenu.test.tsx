@@ -58,6 +58,15 @@ describe("ContextMenu", () => {
     expect(props.prepare_report).toHaveBeenCalledWith(channel, line);
   });
 
+  it("inserts the member's nickname after the draft and gives the input line the focus", async () => {
+    const { workspace } = open({ kind: "member" }, {});
+    workspace.state = { ...workspace.state, drafts: { "view-2": "hi " } };
+    await userEvent.click(screen.getByRole("menuitem", { name: "Insert nickname" }));
+    expect(workspace.set_draft).toHaveBeenCalledWith("view-2", "hi bob: ");
+    expect(workspace.focus_composer).toHaveBeenCalledWith("view-2");
+    expect(workspace.close_context_menu).toHaveBeenCalled();
+  });
+
   it("asks who a member is, then shows the Status view; disabled while not ready", async () => {
     const { workspace, unmount } = open({ kind: "member" });
     await userEvent.click(screen.getByRole("menuitem", { name: "Who is this?" }));

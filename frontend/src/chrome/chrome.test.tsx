@@ -145,6 +145,40 @@ describe("menus table", () => {
   });
 });
 
+describe("menus enabling rules", () => {
+  const status = make_view("status", "Status");
+  const joined = make_view("view-2", "#fishing", { joined: true });
+  const left = make_view("view-3", "#old", { joined: false });
+  it.each<[string, string, string, Partial<ShortcutDeps>, boolean]>([
+    ["File", "Connect…", "while active", { active: true }, true],
+    ["File", "Connect…", "while offline", { active: false }, false],
+    ["File", "Reconnect", "without a nickname", { snapshot: make_snapshot({ nickname: "" }) }, true],
+    ["File", "Reconnect", "with a nickname", { snapshot: make_snapshot({ nickname: "bob" }) }, false],
+    ["Channels", "Join channel…", "while not ready", { ready: false }, true],
+    ["Channels", "Join channel…", "while ready", { ready: true }, false],
+    ["Channels", "Join channel…", "with a join pending", { ready: true, join_pending: true }, true],
+    ["Channels", "Create Channel…", "with a join pending", { ready: true, join_pending: true }, true],
+    ["Channels", "Leave current channel", "in a joined channel", { active_view: joined }, false],
+    ["Channels", "Leave current channel", "in a channel left", { active_view: left }, true],
+    ["Channels", "Leave current channel", "in Status", { active_view: status }, true],
+    ["Window", "Close active window", "in a channel", { active_view: joined }, false],
+    ["Window", "Close active window", "in Status", { active_view: status }, true],
+    ["Window", "Close active window", "without an active view", { active_view: undefined }, true],
+  ])("%s, %s %s: disabled %s", (menu, label, _, fields, disabled) => {
+    const items = build_menus(deps(fields)).find((entry) => entry.name === menu)!.items;
+    expect(items.find((item) => item.label === label)?.disabled === true).toBe(disabled);
+  });
+
+  it("leaves the active channel through the session", () => {
+    const fields = deps({ active_view: joined });
+    build_menus(fields)
+      .find((entry) => entry.name === "Channels")!
+      .items.find((item) => item.label === "Leave current channel")!
+      .run();
+    expect(fields.submit_input).toHaveBeenCalledWith("/part", joined);
+  });
+});
+
 describe("global shortcuts", () => {
   const key = (init: KeyboardEventInit) => new KeyboardEvent("keydown", init);
   const run = (init: KeyboardEventInit, fields: Partial<ShortcutDeps> = {}) => {

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
@@ -157,6 +157,48 @@ describe("the workspace in Desktop", () => {
     expect(screen.queryByRole("button", { name: "Close conversation Status" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Close conversation #fishing" }));
     expect(sent("close_view")).toEqual([{ viewId: "view-2" }]);
+  });
+
+  it("opens a tab's window menu at the tab by Shift+F10 or the ContextMenu key, at the pointer by a right-click", async () => {
+    const { push } = await start();
+    push([status, fishing]);
+    const fishing_tab = tab("#fishing");
+    fishing_tab.getBoundingClientRect = () => ({ left: 200, top: 30 }) as DOMRect;
+    const menu = () => screen.getByRole("menu", { name: "window actions" });
+    fireEvent.keyDown(fishing_tab, { key: "F10", shiftKey: true });
+    expect(menu()).toHaveStyle({ left: "200px", top: "30px" });
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.keyDown(fishing_tab, { key: "ContextMenu" });
+    expect(menu()).toHaveStyle({ left: "200px", top: "30px" });
+    fireEvent.contextMenu(fishing_tab, { clientX: 300, clientY: 40 });
+    expect(menu()).toHaveStyle({ left: "300px", top: "40px" });
+    expect(within(menu()).getByRole("menuitem", { name: "Close conversation" })).toBeEnabled();
+  });
+
+  it("prepares a report of the last message from Tools, and of the chosen one from its menu", async () => {
+    const { push } = await start();
+    const lines = [make_line(1, { sender: "carol", text: "first" }), make_line(2, { sender: "carol", text: "second" })];
+    push([status, { ...fishing, lines }]);
+    await userEvent.click(tab("#fishing"));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Prepare report…" }));
+    const chosen = () => screen.getByRole<HTMLSelectElement>("combobox", { name: "Selected message" }).value;
+    expect(chosen()).toBe("2");
+    await userEvent.click(screen.getByRole("button", { name: "Close" }));
+
+    const first = within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByText("first");
+    fireEvent.contextMenu(first.closest(".line")!, { clientX: 5, clientY: 5 });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Prepare report…" }));
+    expect(chosen()).toBe("1");
+  });
+
+  it("stops ignoring a nickname from the Ignored dialog through the session, not the banner", async () => {
+    const { push, sent } = await start();
+    push([status], { ignored: ["dave"] });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Ignored nicknames…" }));
+    await userEvent.click(screen.getByRole("button", { name: "Stop ignoring dave" }));
+    expect(sent("execute")).toEqual([{ input: "/unignore dave", target: "Status" }]);
   });
 
   it("falls back to the first view when the active one goes, keeping the draft of a closed window", async () => {

@@ -8,8 +8,8 @@ import { TILE_REFUSED } from "./workspace_state";
 const views = [make_view("status", "Status"), make_view("view-2", "#a"), make_view("view-3", "bob")];
 const snapshot = make_snapshot({ nickname: "me", views: Object.fromEntries(views.map((v) => [v.id, v])) });
 
-function setup(shown: Snapshot = snapshot) {
-  let preferences: Preferences = { ...default_preferences(), arrangement: "floating" };
+function setup(shown: Snapshot = snapshot, arrangement: Preferences["arrangement"] = "floating") {
+  let preferences: Preferences = { ...default_preferences(), arrangement };
   const host: WorkspaceHost = {
     snapshot: () => shown,
     preferences: () => preferences,
@@ -30,7 +30,7 @@ function setup(shown: Snapshot = snapshot) {
 
 describe("use_workspace", () => {
   it("refuses tiling that does not fit with the banner and keeps everything", () => {
-    const { host, hook, preferences } = setup();
+    const { host, hook, preferences } = setup(snapshot, "maximized");
     const before = hook.result.current.state.geometries;
     const tiny = { contentRect: { width: 500, height: 300 } } as ResizeObserverEntry;
     let observe: ResizeObserverCallback = () => undefined;
@@ -54,8 +54,9 @@ describe("use_workspace", () => {
     act(() => hook.result.current.arrange_windows("tile"));
     expect(host.set_banner).toHaveBeenCalledWith(TILE_REFUSED);
     expect(hook.result.current.state.geometries).toBe(clamped);
-    act(() => hook.result.current.arrange_windows("maximized"));
     expect(preferences().arrangement).toBe("maximized");
+    act(() => hook.result.current.arrange_windows("cascade"));
+    expect(preferences().arrangement).toBe("floating");
   });
 
   it("closes conversations through the session, never the Status view", () => {
