@@ -126,6 +126,7 @@ describe("scrolling", () => {
     rerender(<Harness view={view(11)} />);
     expect(transcript.scrollTop).toBe(1000);
 
+    fireEvent.wheel(transcript);
     transcript.scrollTop = 500;
     fireEvent.scroll(transcript);
     height.value = 1100;
@@ -164,18 +165,22 @@ describe("scrolling", () => {
     act(() => resized());
     expect(transcript.scrollTop).toBe(1000);
 
-    // The box grows: the web view moves the offset and reports a scroll before the observer runs.
-    const box = { value: 100 };
-    Object.defineProperty(transcript, "clientHeight", { configurable: true, get: () => box.value });
-    box.value = 400;
+    // Layout moves the offset and reports a scroll, the box already back at its old size by then.
     transcript.scrollTop = 4;
     fireEvent.scroll(transcript);
     expect(screen.queryByRole("button", { name: "↓ Jump to latest messages" })).toBeNull();
-    act(() => resized());
     expect(transcript.scrollTop).toBe(1000);
 
+    fireEvent.keyDown(transcript, { key: "PageUp" });
     transcript.scrollTop = 300;
     fireEvent.scroll(transcript);
+    expect(screen.getByRole("button", { name: "↓ Jump to latest messages" })).toBeVisible();
+    // Long after that key, a layout scroll while the user reads back keeps the user's place.
+    const later = performance.now() + 5_000;
+    vi.spyOn(performance, "now").mockReturnValue(later);
+    transcript.scrollTop = 0;
+    fireEvent.scroll(transcript);
+    vi.restoreAllMocks();
     height.value = 1200;
     transcript.scrollTop = 0;
     act(() => resized());

@@ -5,6 +5,8 @@ import { TranscriptLine, type OpenContext } from "./TranscriptLine";
 
 /** Closer to the end than this, the transcript follows new lines. */
 const STICK_DISTANCE = 28;
+/** How long after a wheel turn, touch, key or pointer release its scroll may still report. */
+const USER_SCROLL_MS = 1000;
 
 /** Lines per block of the transcript; see `chunks`. */
 const CHUNK_LINES = 25;
@@ -81,8 +83,9 @@ export function Transcript({
   const element = useRef<HTMLDivElement>(null);
   const stick_to_bottom = useRef(true);
   const saved_scroll = useRef(0);
-  /** The box's size when the resize observer last saw it. */
-  const box = useRef<{ width: number; height: number } | null>(null);
+  /** Until when a scroll is the user's: the web view also scrolls on its own when layout moves. */
+  const user_until = useRef(0);
+  const pointer_down = useRef(false);
   const [show_jump_latest, set_show_jump_latest] = useState(false);
   const last_id = view.lines.at(-1)?.id;
   const { font_size } = preferences;
@@ -101,20 +104,40 @@ export function Transcript({
     const node = element.current;
     if (!node || typeof ResizeObserver === "undefined") return undefined;
     const observer = new ResizeObserver(() => {
-      box.current = { width: node.clientWidth, height: node.clientHeight };
       if (node.clientHeight === 0) return;
       node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
     });
     observer.observe(node);
-    return () => observer.disconnect();
+    // A drag on the scroll bar may end outside the transcript.
+    const released = () => {
+      if (!pointer_down.current) return;
+      pointer_down.current = false;
+      user_until.current = performance.now() + USER_SCROLL_MS;
+    };
+    window.addEventListener("pointerup", released);
+    window.addEventListener("pointercancel", released);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("pointerup", released);
+      window.removeEventListener("pointercancel", released);
+    };
   }, []);
+
+  // Wheel, touch, keys and the scroll bar announce the user's scrolls; smooth scrolling keeps
+  // reporting for a while after the input that started it.
+  const intent = () => {
+    user_until.current = performance.now() + USER_SCROLL_MS;
+  };
 
   const scrolled = () => {
     const node = element.current;
     if (!node || !visible) return;
-    // A scroll that a new size of the box caused is not the user's: the observer above answers it.
-    const seen = box.current;
-    if (seen && (node.clientWidth !== seen.width || node.clientHeight !== seen.height)) return;
+    // A scroll nobody asked for comes from layout: a size change, sometimes undone before its
+    // report arrives. It moves neither the followed end nor the user's place.
+    if (!pointer_down.current && performance.now() > user_until.current) {
+      if (stick_to_bottom.current) node.scrollTop = node.scrollHeight;
+      return;
+    }
     saved_scroll.current = node.scrollTop;
     stick_to_bottom.current = node.scrollHeight - node.scrollTop - node.clientHeight < STICK_DISTANCE;
     set_show_jump_latest(!stick_to_bottom.current);
@@ -151,6 +174,13 @@ export function Transcript({
         tabIndex={0}
         style={style}
         onScroll={scrolled}
+        onWheel={intent}
+        onTouchMove={intent}
+        onKeyDown={intent}
+        onPointerDown={() => {
+          pointer_down.current = true;
+          intent();
+        }}
         onContextMenu={context}
       >
         {view.lines.length === 0 &&

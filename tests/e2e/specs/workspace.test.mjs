@@ -202,8 +202,13 @@ describe("workspace", () => {
       "alice: bring the potions this time",
       "lag spike on the east server again",
     ];
+    // The program drops a sender's lines beyond 5 a second once its burst allowance is spent, and
+    // the case before this one spent most of bob's: pace them below that rate.
     for (const channel of ["#lobby", ...channels]) {
-      for (const line of lines) bob.send(`PRIVMSG ${channel} :${line}`);
+      for (const line of lines) {
+        bob.send(`PRIVMSG ${channel} :${line}`);
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
     }
     await waitFor(
       () =>
