@@ -28,9 +28,6 @@ import {
   type TopicWatch,
 } from "./channel_state";
 
-export type { ChannelState, LobbySelection, PendingJoin } from "./channel_state";
-export { initial_channel_state, joined_channel } from "./channel_state";
-
 /** What the channel flows read from and do to the rest of `Desktop`, always at the time of use. */
 export interface ChannelHost {
   latest_snapshot(): Snapshot | null;
