@@ -74,10 +74,10 @@ void BM_AppendLineFullView(benchmark::State& run) {
     ProtocolState state = initial_state("irc.example.net:6697 (TLS)");
     const std::string text = "a typical chat line of moderate length, with a few words in it";
     for (std::size_t i = 0; i < max_view_lines; ++i) {
-        append_line(state, "#chat", "channel", "bob", text, "message");
+        append_line(state, "#chat", ViewKind::channel, "bob", text, "message");
     }
     for (auto _ : run) {
-        append_line(state, "#chat", "channel", "bob", text, "message");
+        append_line(state, "#chat", ViewKind::channel, "bob", text, "message");
     }
     benchmark::DoNotOptimize(state.snapshot().views);
 }

@@ -40,7 +40,8 @@ ProtocolState large_state(std::size_t views, std::size_t lines) {
         View view;
         view.id = "view-" + std::to_string(v + 2);
         view.name = channel ? "#channel" + std::to_string(v) : "friend" + std::to_string(v);
-        view.kind = channel ? "channel" : "query";
+        view.kind =
+            channel ? quorvel::protocol::ViewKind::channel : quorvel::protocol::ViewKind::query;
         view.joined = channel;
         if (channel) {
             view.topic = "Welcome to " + view.name + ": be kind, stay on topic";

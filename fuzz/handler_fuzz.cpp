@@ -44,12 +44,12 @@ void check_view(const ProtocolState& state, const std::string& key, const View& 
                 std::set<std::string>& ids, std::set<std::uint64_t>& line_ids) {
     check(ids.insert(view.id).second, "view ids are unique", view.id);
     // Views of every kind share one key space; a key tells the kind.
-    const std::string_view expected_kind = key == "status"               ? "status"
-                                           : key.starts_with("query:")   ? "query"
-                                           : key.starts_with("archive:") ? "archive"
-                                                                         : "channel";
-    check(view.kind == expected_kind, "the key tells the view's kind", key + " " + view.kind);
-    if (view.kind == "channel") {
+    const ViewKind expected_kind = key == "status"               ? ViewKind::status
+                                   : key.starts_with("query:")   ? ViewKind::query
+                                   : key.starts_with("archive:") ? ViewKind::archive
+                                                                 : ViewKind::channel;
+    check(view.kind == expected_kind, "the key tells the view's kind", key);
+    if (view.kind == ViewKind::channel) {
         check(key.starts_with('#'), "channel keys are channel names", key);
     } else {
         check(!view.joined && view.members.empty(), "only channels have members", key);
@@ -76,7 +76,7 @@ void check_view(const ProtocolState& state, const std::string& key, const View& 
 void check_state(const ProtocolState& state) {
     check(state.snapshot().views.size() <= max_views, "at most 32 views");
     const auto status = state.snapshot().views.find("status");
-    check(status != state.snapshot().views.end() && status->second.kind == "status",
+    check(status != state.snapshot().views.end() && status->second.kind == ViewKind::status,
           "the Status view stays");
     std::set<std::string> ids;
     std::set<std::uint64_t> line_ids;

@@ -30,7 +30,7 @@ bool is_channel(std::string_view name) {
 
 void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
                      std::string_view kind) {
-    append_line(state, "Status", "status", sender, text, kind);
+    append_line(state, "Status", ViewKind::status, sender, text, kind);
 }
 
 void saturating_increment(std::uint64_t& counter) {

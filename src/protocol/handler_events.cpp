@@ -27,7 +27,7 @@ constexpr Handled fallback() {
 // Marks a channel view as left: not joined and without members.
 std::expected<void, std::string> leave_channel_view(ProtocolState& state,
                                                     const std::string& channel) {
-    auto view = open_view(state, channel, "channel");
+    auto view = open_view(state, channel, ViewKind::channel);
     if (!view) {
         return std::unexpected(view.error());
     }
@@ -58,7 +58,7 @@ Handled on_join(MessageContext& ctx) {
     }
     const std::string key = fold(state, channel);
     if (ctx.own) {
-        auto view = open_view(state, channel, "channel");
+        auto view = open_view(state, channel, ViewKind::channel);
         if (!view) {
             return std::unexpected(view.error());
         }
@@ -183,7 +183,7 @@ void move_query_view(ProtocolState& state, std::string_view old_nick, const std:
     moving.mapped().name = new_nick;
     if (old_key != new_key) {
         if (auto taken = state.snapshot().views.extract(new_key); !taken.empty()) {
-            taken.mapped().kind = "archive";
+            taken.mapped().kind = ViewKind::archive;
             taken.key() = "archive:" + taken.mapped().id;
             state.snapshot().views.insert_or_assign(taken.key(), std::move(taken.mapped()));
         }
@@ -375,7 +375,7 @@ Handled on_topic(MessageContext& ctx) {
     if (channel.size() < 2 || channel.front() != '#') {
         return std::unexpected(std::string("Use a channel name such as #fishing"));
     }
-    auto view = open_view(state, channel, "channel");
+    auto view = open_view(state, channel, ViewKind::channel);
     if (!view) {
         return std::unexpected(view.error());
     }

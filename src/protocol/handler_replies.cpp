@@ -56,7 +56,7 @@ Handled on_welcome(MessageContext& ctx) {
     state.snapshot().nickname = ctx.param(0);
     confirm_nickname(state, ctx.param(0));
     normalize_ignore_list(state);
-    state.snapshot().status = "ready";
+    state.snapshot().status = SessionStatus::ready;
     state.snapshot().error.reset();
     add_status_line(state, "Server", "Connected and registered.", "system");
     return handled();
@@ -143,7 +143,7 @@ Handled on_away_reply(MessageContext& ctx) {
     if (state.snapshot().away_nicks.size() < max_away_entries) {
         state.snapshot().away_nicks[fold(state, nick)] = true;
     }
-    auto view = open_view(state, nick, "query");
+    auto view = open_view(state, nick, ViewKind::query);
     if (!view) {
         return std::unexpected(view.error());
     }
@@ -232,7 +232,7 @@ Handled on_topic_reply(MessageContext& ctx) {
     if (ctx.param_count() < (has_topic ? 3u : 2u) || !is_channel(ctx.param(1))) {
         return fallback();
     }
-    auto view = open_view(ctx.state, ctx.param(1), "channel");
+    auto view = open_view(ctx.state, ctx.param(1), ViewKind::channel);
     if (!view) {
         return std::unexpected(view.error());
     }

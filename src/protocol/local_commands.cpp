@@ -26,14 +26,14 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state,
         space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
 
     if (word == "help") {
-        append_line(state, "Status", "status", "Local", help_text, "system");
+        append_line(state, "Status", ViewKind::status, "Local", help_text, "system");
         return {};
     }
     if (word == "query") {
         if (auto valid = validate_nickname(argument); !valid) {
             return valid;
         }
-        if (auto view = open_view(state, argument, "query"); !view) {
+        if (auto view = open_view(state, argument, ViewKind::query); !view) {
             return std::unexpected(view.error());
         }
         return {};

@@ -17,7 +17,7 @@ std::expected<void, std::string> add_member(ProtocolState& state, std::string_vi
         departed != state.names_departed.end() && departed->second.contains(keys.name_key(entry))) {
         return {};
     }
-    const auto view = open_view(state, channel, "channel");
+    const auto view = open_view(state, channel, ViewKind::channel);
     if (!view) {
         return std::unexpected(view.error());
     }
@@ -96,7 +96,8 @@ std::vector<std::string> channel_names_matching(const ProtocolState& state,
     const std::string folded = casefold_string(nickname, state.case_mapping);
     std::vector<std::string> names;
     for (const auto& [key, view] : state.snapshot().views) {
-        if (view.kind == "channel" && view.members.find(keys, folded) < view.members.size()) {
+        if (view.kind == ViewKind::channel &&
+            view.members.find(keys, folded) < view.members.size()) {
             names.push_back(view.name);
         }
     }

@@ -19,8 +19,8 @@ std::uint64_t wall_clock_millis() {
     return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
 }
 
-std::string view_key(const ProtocolState& state, std::string_view name, std::string_view kind) {
-    if (kind == "query") {
+std::string view_key(const ProtocolState& state, std::string_view name, ViewKind kind) {
+    if (kind == ViewKind::query) {
         return query_view_key(state, name);
     }
     return casefold_string(name, state.case_mapping);
@@ -43,18 +43,19 @@ ViewMap::iterator find_view_by_id(ViewMap& views, std::string_view id) {
 void rekey_views(ProtocolState& state) {
     ViewMap old_views = std::exchange(state.snapshot().views, {});
     for (auto& [old_key, view] : old_views) {
-        std::string key = view.kind == "archive" ? archive_key(view.id)
-                          : view.kind == "query" ? query_view_key(state, view.name)
-                                                 : casefold_string(view.name, state.case_mapping);
+        std::string key = view.kind == ViewKind::archive ? archive_key(view.id)
+                          : view.kind == ViewKind::query
+                              ? query_view_key(state, view.name)
+                              : casefold_string(view.name, state.case_mapping);
         if (auto earlier = state.snapshot().views.extract(key)) {
-            earlier.mapped().kind = "archive";
+            earlier.mapped().kind = ViewKind::archive;
             earlier.key() = archive_key(earlier.mapped().id);
             state.snapshot().views.insert(std::move(earlier));
         }
         state.snapshot().views.emplace(std::move(key), std::move(view));
     }
     for (auto& [key, view] : state.snapshot().views) {
-        if (view.kind == "archive") {
+        if (view.kind == ViewKind::archive) {
             view.members.clear();
             view.joined = false;
         }
@@ -68,12 +69,12 @@ ProtocolState initial_state(std::string endpoint, FloodInstant now) {
     state.snapshot().endpoint = std::move(endpoint);
     state.flood = make_flood_limiter(now);
     // The Status view always fits: the state holds no other view yet.
-    (void)open_view(state, "Status", "status");
+    (void)open_view(state, "Status", ViewKind::status);
     return state;
 }
 
 std::expected<View*, std::string> open_view(ProtocolState& state, std::string_view name,
-                                            std::string_view kind) {
+                                            ViewKind kind) {
     std::string key = view_key(state, name, kind);
     if (const auto found = state.snapshot().views.find(key);
         found != state.snapshot().views.end()) {
@@ -84,14 +85,14 @@ std::expected<View*, std::string> open_view(ProtocolState& state, std::string_vi
     }
     ++state.view_counter;
     View view;
-    view.id =
-        kind == "status" ? std::string("status") : "view-" + std::to_string(state.view_counter);
+    view.id = kind == ViewKind::status ? std::string("status")
+                                       : "view-" + std::to_string(state.view_counter);
     view.name.assign(name);
-    view.kind.assign(kind);
+    view.kind = kind;
     return &state.snapshot().views.emplace(std::move(key), std::move(view)).first->second;
 }
 
-void append_line(ProtocolState& state, std::string_view view_name, std::string_view view_kind,
+void append_line(ProtocolState& state, std::string_view view_name, ViewKind view_kind,
                  std::string_view sender, std::string_view text, std::string_view line_kind) {
     const std::uint64_t id = ++state.line_counter;
     const auto view = open_view(state, view_name, view_kind);
@@ -114,21 +115,21 @@ void append_line(ProtocolState& state, std::string_view view_name, std::string_v
 
 void append_line_for_target(ProtocolState& state, std::string_view target, std::string_view sender,
                             std::string_view text, std::string_view line_kind) {
-    const std::string_view kind = target == "Status"        ? "status"
-                                  : target.starts_with('#') ? "channel"
-                                                            : "query";
+    const ViewKind kind = target == "Status"        ? ViewKind::status
+                          : target.starts_with('#') ? ViewKind::channel
+                                                    : ViewKind::query;
     append_line(state, target, kind, sender, text, line_kind);
 }
 
 void append_message_line(ProtocolState& state, std::string_view target, std::string_view sender,
                          std::string_view text, std::string_view line_kind) {
-    append_line(state, target, target.starts_with('#') ? "channel" : "query", sender, text,
-                line_kind);
+    append_line(state, target, target.starts_with('#') ? ViewKind::channel : ViewKind::query,
+                sender, text, line_kind);
 }
 
 void report_error(ProtocolState& state, std::string_view text) {
     state.snapshot().error = std::string(first_chars(text, max_error_chars));
-    append_line(state, "Status", "status", "Local", text, "error");
+    append_line(state, "Status", ViewKind::status, "Local", text, "error");
 }
 
 std::string query_view_key(const ProtocolState& state, std::string_view nickname) {
@@ -151,7 +152,7 @@ std::expected<void, std::string> remove_view(ProtocolState& state, std::string_v
     if (found == state.snapshot().views.end()) {
         return std::unexpected(std::string(no_such_view));
     }
-    if (found->second.kind == "status") {
+    if (found->second.kind == ViewKind::status) {
         return std::unexpected("The Status window stays open");
     }
     if (found->second.joined) {
@@ -239,7 +240,7 @@ bool repeats_last_server_line(const Line& line, std::string_view text) {
 std::vector<std::string> channel_names(const ProtocolState& state) {
     std::vector<std::string> names;
     for (const auto& [key, view] : state.snapshot().views) {
-        if (view.kind == "channel") {
+        if (view.kind == ViewKind::channel) {
             names.push_back(view.name);
         }
     }

@@ -42,6 +42,25 @@ inline constexpr std::string_view initial_prefix_symbols = "~&@%+";
 inline constexpr std::string_view initial_prefix_modes = "qaohv";
 inline constexpr std::string_view initial_case_mapping = "ascii";
 
+// What a conversation is. The page reads it as "status", "channel", "query" or
+// "archive" (written at the snapshot's JSON boundary).
+enum class ViewKind : std::uint8_t {
+    status,
+    channel,
+    query,
+    archive,  // a read-only former conversation
+};
+
+// Where the session stands. The page reads it as "offline", "connecting",
+// "registering", "ready" or "reconnecting".
+enum class SessionStatus : std::uint8_t {
+    offline,
+    connecting,
+    registering,
+    ready,  // the server welcomed the nickname
+    reconnecting,
+};
+
 // One transcript entry.
 struct Line {
     bool historical = false;        // from a replayed message
@@ -58,7 +77,7 @@ struct Line {
 struct View {
     std::string id;    // "status", or "view-" and a number
     std::string name;  // as given when the view was made
-    std::string kind;  // "status", "channel", "query" or "archive"
+    ViewKind kind = ViewKind::channel;
     bool joined = false;
     std::string topic;
     MemberList members;      // member entries in member order, at most 4096
@@ -121,7 +140,7 @@ struct Snapshot {
     bool listing = false;
     std::uint64_t revision = 0;
     std::uint64_t epoch = 0;
-    std::string status = "offline";
+    SessionStatus status = SessionStatus::offline;
     std::string nickname;
     std::optional<std::string> confirmed_nickname;
     std::optional<std::string> message_prefix;
@@ -168,11 +187,11 @@ ProtocolState initial_state(std::string endpoint, FloodInstant now = FloodClock:
 // "Conversation limit reached (32)". The pointer stays valid until the view
 // leaves the map.
 std::expected<View*, std::string> open_view(ProtocolState& state, std::string_view name,
-                                            std::string_view kind);
+                                            ViewKind kind);
 
 // Appends a line to the view, which is made when missing; when it cannot be
 // made the line is dropped without a report (its id is used up all the same).
-void append_line(ProtocolState& state, std::string_view view_name, std::string_view view_kind,
+void append_line(ProtocolState& state, std::string_view view_name, ViewKind view_kind,
                  std::string_view sender, std::string_view text, std::string_view line_kind);
 
 // As append_line; "Status" means the Status view, '#' a channel, else a query.

@@ -62,7 +62,7 @@ asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::st
         }
         co_return co_await send("NICK " + parsed.argument);
     }
-    if (state_.snapshot().status != "ready") {
+    if (state_.snapshot().status != protocol::SessionStatus::ready) {
         co_return failed("Wait for connection registration");
     }
     co_return co_await command(parsed, target);
@@ -202,7 +202,8 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
     }
     auto sent = co_await send("PRIVMSG " + std::string(recipient) + " :" + body);
     if (sent && !state_.echo_active) {
-        protocol::append_line(state_, recipient, to_channel ? "channel" : "query",
+        protocol::append_line(state_, recipient,
+                              to_channel ? protocol::ViewKind::channel : protocol::ViewKind::query,
                               state_.snapshot().nickname, body, "unconfirmed");
     }
     co_return sent;

@@ -135,7 +135,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
             co_return sent;
         }
     }
-    state_.snapshot().status = "registering";
+    state_.snapshot().status = protocol::SessionStatus::registering;
     task_.publish();
 
     refresh_clock();
@@ -229,7 +229,7 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
     } else {
         list_watchdog_.reset();
     }
-    if (state_.snapshot().status == "ready") {
+    if (state_.snapshot().status == protocol::SessionStatus::ready) {
         auto action = heartbeat_check(heartbeat_, now_);
         if (auto* failed = std::get_if<HeartbeatFailed>(&action)) {
             return std::move(failed->error);
@@ -292,7 +292,8 @@ std::optional<CommandResult> ConnectionLoop::on_tick() {
         publish_pending_ = false;
         task_.publish();
     }
-    if (state_.snapshot().status != "ready" && now_ > registration_deadline_) {
+    if (state_.snapshot().status != protocol::SessionStatus::ready &&
+        now_ > registration_deadline_) {
         return failed("Registration timed out; verify the nickname and server");
     }
     return std::nullopt;
@@ -382,7 +383,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
 
 asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
     const protocol::IrcMessage& message) {
-    if (state_.snapshot().status == "ready" && !ready_actions_done_) {
+    if (state_.snapshot().status == protocol::SessionStatus::ready && !ready_actions_done_) {
         ready_actions_done_ = true;
         if (auto sent = co_await send("AWAY"); !sent) {
             co_return sent;
@@ -462,7 +463,9 @@ asio::awaitable<CommandResult> Connection::send_line(std::string line) {
 const protocol::View* channel_view(const protocol::ProtocolState& state, std::string_view name) {
     const auto& views = state.snapshot().views;
     auto found = views.find(protocol::casefold_string(name, state.case_mapping));
-    return found != views.end() && found->second.kind == "channel" ? &found->second : nullptr;
+    return found != views.end() && found->second.kind == protocol::ViewKind::channel
+               ? &found->second
+               : nullptr;
 }
 
 }  // namespace quorvel::session

@@ -158,7 +158,8 @@ bool SessionRun::attempt_command(MailboxEntry entry) {
 void SessionRun::attempt_start() {
     protocol::reset_for_new_attempt(state_);
     state_.snapshot().epoch += 1;
-    state_.snapshot().status = attempt_ == 0 ? "connecting" : "reconnecting";
+    state_.snapshot().status =
+        attempt_ == 0 ? protocol::SessionStatus::connecting : protocol::SessionStatus::reconnecting;
     task_.publish();
 }
 
@@ -236,7 +237,7 @@ asio::awaitable<void> SessionRun::attempts() {
 
 // Records a failed attempt or connection; true when another attempt follows.
 bool SessionRun::failure(const std::string& text) {
-    const bool was_ready = state_.snapshot().status == "ready";
+    const bool was_ready = state_.snapshot().status == protocol::SessionStatus::ready;
     if (was_ready) {
         rejoin_channels_ = joined_view_names(state_.snapshot().views);
         attempt_ = 1;
@@ -245,16 +246,16 @@ bool SessionRun::failure(const std::string& text) {
     }
     state_.snapshot().recovery_notice = text;
     protocol::reset_connection_state(state_);
-    state_.snapshot().status = "reconnecting";
+    state_.snapshot().status = protocol::SessionStatus::reconnecting;
     state_.snapshot().error = std::string(protocol::first_chars(text, protocol::max_error_chars));
-    protocol::append_line(state_, "Status", "status", "Local", text, "error");
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local", text, "error");
     task_.publish();
     return attempt_ <= 2;
 }
 
 void SessionRun::go_offline() {
     protocol::reset_connection_state(state_);
-    state_.snapshot().status = "offline";
+    state_.snapshot().status = protocol::SessionStatus::offline;
     task_.publish();
     rejoin_channels_.clear();
 }

@@ -4,6 +4,37 @@
 #include <utility>
 
 namespace quorvel::session {
+
+std::string_view view_kind_text(protocol::ViewKind kind) {
+    switch (kind) {
+        case protocol::ViewKind::status:
+            return "status";
+        case protocol::ViewKind::channel:
+            return "channel";
+        case protocol::ViewKind::query:
+            return "query";
+        case protocol::ViewKind::archive:
+            return "archive";
+    }
+    std::unreachable();
+}
+
+std::string_view session_status_text(protocol::SessionStatus status) {
+    switch (status) {
+        case protocol::SessionStatus::offline:
+            return "offline";
+        case protocol::SessionStatus::connecting:
+            return "connecting";
+        case protocol::SessionStatus::registering:
+            return "registering";
+        case protocol::SessionStatus::ready:
+            return "ready";
+        case protocol::SessionStatus::reconnecting:
+            return "reconnecting";
+    }
+    std::unreachable();
+}
+
 namespace {
 
 using protocol::Line;
@@ -53,7 +84,7 @@ void write_view_head(JsonText& out, const View& view) {
     out.raw(",\"name\":");
     out.string(view.name);
     out.raw(",\"kind\":");
-    out.string(view.kind);
+    out.string(view_kind_text(view.kind));
     out.raw(",\"joined\":");
     out.boolean(view.joined);
     out.raw(",\"topic\":");
@@ -168,7 +199,7 @@ void write_snapshot(JsonText& out, const Snapshot& s, WriteViews write_views) {
     out.raw(",\"epoch\":");
     out.u64(s.epoch);
     out.raw(",\"status\":");
-    out.string(s.status);
+    out.string(session_status_text(s.status));
     out.raw(",\"nickname\":");
     out.string(s.nickname);
     out.raw(",\"confirmed_nickname\":");

@@ -9,12 +9,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/state.hpp"
 #include "session/json_text.hpp"
 
 namespace quorvel::session {
+
+// The texts that the page reads for a view's kind and for the session's status.
+std::string_view view_kind_text(protocol::ViewKind kind);
+std::string_view session_status_text(protocol::SessionStatus status);
 
 // The values of the keys `directory`, `join_failure` and `views`.
 void serialize_directory(JsonText& out, const std::vector<protocol::DirectoryEntry>& directory);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     EXPECT_EQ(s.snapshot().nickname, "Me2");
                     EXPECT_EQ(s.snapshot().confirmed_nickname, "Me2");
-                    EXPECT_EQ(s.snapshot().status, "ready");
+                    EXPECT_EQ(s.snapshot().status, SessionStatus::ready);
                     EXPECT_FALSE(s.snapshot().error.has_value());
                     EXPECT_FALSE(s.snapshot().nickname_error.has_value());
                     EXPECT_EQ(s.snapshot().ignored, (Rows{"bob"}));
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {":srv 001"},
             .expect =
                 [](const ProtocolState& s) {
-                    EXPECT_EQ(s.snapshot().status, "offline");
+                    EXPECT_EQ(s.snapshot().status, SessionStatus::offline);
                     EXPECT_EQ(s.snapshot().nickname, "me");
                     EXPECT_EQ(lines_of(s, "status"), (Rows{"001|Server reply received|system"}));
                 },
@@ -559,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(view->members.empty()) << key;
                         EXPECT_EQ(view->topic, "") << key;
                     }
-                    EXPECT_EQ(find_view(s, "query:bob")->kind, "query");
+                    EXPECT_EQ(find_view(s, "query:bob")->kind, ViewKind::query);
                     EXPECT_EQ(lines_of(s, "query:bob"), (Rows{"bob|hi|message"}));
                     EXPECT_EQ(
                         lines_of(s, "status"),
@@ -630,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
                               (Rows{"bob|from bob|message", "Server|bob is away: away|system"}));
                     const View* archived = find_view(s, "archive:view-3");
                     ASSERT_NE(archived, nullptr);
-                    EXPECT_EQ(archived->kind, "archive");
+                    EXPECT_EQ(archived->kind, ViewKind::archive);
                     EXPECT_EQ(lines_of(s, "archive:view-3"), (Rows{"robert|from robert|message"}));
                     EXPECT_EQ(find_view(s, "query:bob"), nullptr);
                     EXPECT_TRUE(s.snapshot().away_nicks.at("robert"));
@@ -644,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const ProtocolState& s) {
                     EXPECT_EQ(keys_of(s), (Rows{"query:bob", "status"}));
                     EXPECT_EQ(find_view(s, "query:bob")->name, "Bob");
-                    EXPECT_EQ(find_view(s, "query:bob")->kind, "query");
+                    EXPECT_EQ(find_view(s, "query:bob")->kind, ViewKind::query);
                 },
         },
         Scenario{
@@ -757,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(
             .setup =
                 [](ProtocolState& s) {
                     for (int i = 0; i < 31; ++i) {
-                        ASSERT_TRUE(open_view(s, "#c" + std::to_string(i), "channel"));
+                        ASSERT_TRUE(open_view(s, "#c" + std::to_string(i), ViewKind::channel));
                     }
                 },
             .error = "Conversation limit reached (32)",

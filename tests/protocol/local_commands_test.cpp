@@ -67,7 +67,7 @@ TEST(LocalCommands, QueryOpensOneViewAndRespectsTheLimit) {
     EXPECT_EQ(state.snapshot().views.size(), 2u);
     EXPECT_EQ(state.snapshot().views.at("query:bob").name, "Bob");
     for (int i = 2; i < 32; ++i) {
-        ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), "channel").has_value());
+        ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), ViewKind::channel).has_value());
     }
     EXPECT_EQ(execute_local_command(state, "/query carol").error(),
               "Conversation limit reached (32)");

@@ -84,7 +84,7 @@ TEST(AddMember, EnforcesTheMemberLimit) {
 TEST(AddMember, FailsWhenTheViewCannotBeOpened) {
     ProtocolState state = fresh();
     for (int i = 1; i < 32; ++i) {
-        ASSERT_TRUE(open_view(state, "#v" + std::to_string(i), "channel").has_value());
+        ASSERT_TRUE(open_view(state, "#v" + std::to_string(i), ViewKind::channel).has_value());
     }
     EXPECT_EQ(add_member(state, "#new", "bob").error(), "Conversation limit reached (32)");
 }
@@ -136,7 +136,7 @@ TEST(MemberQueries, FindAndMatchByFoldedName) {
     apply_case_mapping(state, "rfc1459");
     add_all(state, {"@Bob[1]", "+carol"});
     ASSERT_TRUE(add_member(state, "#other", "bob{1}").has_value());
-    (void)open_view(state, "bob{1}", "query");
+    (void)open_view(state, "bob{1}", ViewKind::query);
 
     MemberList& members = state.snapshot().views.at("#c").members;
     const auto found =

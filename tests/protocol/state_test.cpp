@@ -34,33 +34,34 @@ TEST(InitialState, HoldsOnlyTheStatusView) {
     const View& status = state.snapshot().views.at("status");
     EXPECT_EQ(status.id, "status");
     EXPECT_EQ(status.name, "Status");
-    EXPECT_EQ(status.kind, "status");
+    EXPECT_EQ(status.kind, ViewKind::status);
     EXPECT_EQ(state.view_counter, 1u);
     EXPECT_EQ(state.snapshot().endpoint, "irc.example.net:6697 (TLS)");
     EXPECT_EQ(state.flood.global.tokens, flood_global_capacity);
 
-    const auto channel = open_view(state, "#Lobby", "channel");
+    const auto channel = open_view(state, "#Lobby", ViewKind::channel);
     ASSERT_TRUE(channel.has_value());
     EXPECT_EQ((*channel)->id, "view-2");
     EXPECT_EQ((*channel)->name, "#Lobby");
     // Another spelling finds the same view and keeps its name.
-    EXPECT_EQ(*open_view(state, "#LOBBY", "channel"), *channel);
-    EXPECT_EQ((*open_view(state, "Bob", "query"))->id, "view-3");
+    EXPECT_EQ(*open_view(state, "#LOBBY", ViewKind::channel), *channel);
+    EXPECT_EQ((*open_view(state, "Bob", ViewKind::query))->id, "view-3");
     EXPECT_EQ(keys_of(state), (std::vector<std::string>{"#lobby", "query:bob", "status"}));
 }
 
 TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
     ProtocolState state = fresh();
     for (int i = 1; i < 32; ++i) {
-        ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), "channel").has_value());
+        ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), ViewKind::channel).has_value());
     }
     ASSERT_EQ(state.snapshot().views.size(), 32u);
-    EXPECT_EQ(open_view(state, "#new", "channel").error(), "Conversation limit reached (32)");
-    EXPECT_TRUE(open_view(state, "#C7", "channel").has_value());
+    EXPECT_EQ(open_view(state, "#new", ViewKind::channel).error(),
+              "Conversation limit reached (32)");
+    EXPECT_TRUE(open_view(state, "#C7", ViewKind::channel).has_value());
 
-    append_line(state, "#c1", "channel", "bob", "one", "message");
-    append_line(state, "carol", "query", "carol", "lost", "message");
-    append_line(state, "#c1", "channel", "bob", "two", "message");
+    append_line(state, "#c1", ViewKind::channel, "bob", "one", "message");
+    append_line(state, "carol", ViewKind::query, "carol", "lost", "message");
+    append_line(state, "#c1", ViewKind::channel, "bob", "two", "message");
     const auto& lines = state.snapshot().views.at("#c1").lines;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].id, lines[0].id + 2);
@@ -70,7 +71,7 @@ TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
 TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
     ProtocolState state = fresh();
     for (int i = 0; i < 201; ++i) {
-        append_line(state, "#c", "channel", "bob", std::to_string(i), "message");
+        append_line(state, "#c", ViewKind::channel, "bob", std::to_string(i), "message");
     }
     const auto& lines = state.snapshot().views.at("#c").lines;
     ASSERT_EQ(lines.size(), max_view_lines);
@@ -89,7 +90,7 @@ TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
         {stars + "x", "", stars, ""},
     };
     for (const auto& c : cases) {
-        append_line(state, "Status", "status", c.sender, c.text, "system");
+        append_line(state, "Status", ViewKind::status, c.sender, c.text, "system");
         const Line& line = state.snapshot().views.at("status").lines.back();
         EXPECT_EQ(line.sender, c.kept_sender);
         EXPECT_EQ(line.text, c.kept_text);
@@ -105,9 +106,9 @@ TEST(AppendLine, TargetsPickTheViewKind) {
     append_message_line(state, "#chan", "bob", "e", "message");
     EXPECT_EQ(state.snapshot().views.at("status").lines.size(), 1u);
     EXPECT_EQ(state.snapshot().views.at("#chan").lines.size(), 2u);
-    EXPECT_EQ(state.snapshot().views.at("query:").kind, "query");
+    EXPECT_EQ(state.snapshot().views.at("query:").kind, ViewKind::query);
     EXPECT_EQ(state.snapshot().views.at("query:status").name, "Status");
-    EXPECT_EQ(state.snapshot().views.at("query:status").kind, "query");
+    EXPECT_EQ(state.snapshot().views.at("query:status").kind, ViewKind::query);
 }
 
 TEST(ReportError, KeepsThreeHundredCharactersInTheErrorOnly) {
@@ -123,11 +124,11 @@ TEST(ReportError, KeepsThreeHundredCharactersInTheErrorOnly) {
 
 TEST(RemoveView, RefusesStatusJoinedAndUnknownViews) {
     ProtocolState state = fresh();
-    View& joined = **open_view(state, "#joined", "channel");
+    View& joined = **open_view(state, "#joined", ViewKind::channel);
     joined.joined = true;
-    const std::string query_id = (*open_view(state, "bob", "query"))->id;
+    const std::string query_id = (*open_view(state, "bob", ViewKind::query))->id;
     state.pending_close.insert(query_id);
-    append_line(state, "bob", "query", "bob", "hi", "message");
+    append_line(state, "bob", ViewKind::query, "bob", "hi", "message");
 
     EXPECT_EQ(remove_view(state, "status").error(), "The Status window stays open");
     EXPECT_EQ(remove_view(state, joined.id).error(), "Leave the channel before closing it");
@@ -143,11 +144,11 @@ TEST(RemoveView, RefusesStatusJoinedAndUnknownViews) {
 
 TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
     ProtocolState state = fresh();
-    View& view = **open_view(state, "#c", "channel");
+    View& view = **open_view(state, "#c", ViewKind::channel);
     view.joined = true;
     view.topic = "topic";
     view.members = {"@bob", "alice"};
-    append_line(state, "#c", "channel", "bob", "hi", "message");
+    append_line(state, "#c", ViewKind::channel, "bob", "hi", "message");
     state.snapshot().away = true;
     state.snapshot().away_nicks["bob"] = true;
     state.snapshot().topic_result = TopicResult{1, "#c", "t", std::nullopt};
@@ -181,8 +182,8 @@ TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
 TEST(ResetForNewAttempt, StartsFromTheInitialMappingAndPrefixes) {
     ProtocolState state = fresh();
     apply_case_mapping(state, "rfc1459");
-    ASSERT_TRUE(open_view(state, "#A[1]", "channel").has_value());
-    (**open_view(state, "#a{1}", "channel")).joined = true;
+    ASSERT_TRUE(open_view(state, "#A[1]", ViewKind::channel).has_value());
+    (**open_view(state, "#a{1}", ViewKind::channel)).joined = true;
     state.prefix_symbols = "@+";
     state.snapshot().prefixes = "@+";
     state.prefix_modes = "ov";
@@ -232,17 +233,17 @@ TEST(ApplyCaseMapping, SameMappingKeepsDirectoryAndAway) {
 
 TEST(ApplyCaseMapping, RekeysAndArchivesCollidingViews) {
     ProtocolState state = fresh();
-    View& bracket = **open_view(state, "#a[b]", "channel");
+    View& bracket = **open_view(state, "#a[b]", ViewKind::channel);
     bracket.joined = true;
     bracket.members = {"@bob"};
     bracket.topic = "old topic";
-    append_line(state, "#a[b]", "channel", "bob", "kept", "message");
+    append_line(state, "#a[b]", ViewKind::channel, "bob", "kept", "message");
     const std::string bracket_id = bracket.id;
-    View& brace = **open_view(state, "#a{b}", "channel");
+    View& brace = **open_view(state, "#a{b}", ViewKind::channel);
     brace.joined = true;
     const std::string brace_id = brace.id;
-    (void)open_view(state, "Dan[1]", "query");
-    (void)open_view(state, "Caret^", "query");
+    (void)open_view(state, "Dan[1]", ViewKind::query);
+    (void)open_view(state, "Caret^", ViewKind::query);
     state.snapshot().nickname = "Me[x]";
     state.snapshot().ignored = {"eve[1]", "me{x}", "EVE{1}", "zed"};
 
@@ -252,7 +253,7 @@ TEST(ApplyCaseMapping, RekeysAndArchivesCollidingViews) {
     EXPECT_EQ(state.snapshot().views.at("#a{b}").id, brace_id);
     EXPECT_TRUE(state.snapshot().views.at("#a{b}").joined);
     const View& archived = state.snapshot().views.at("archive:" + bracket_id);
-    EXPECT_EQ(archived.kind, "archive");
+    EXPECT_EQ(archived.kind, ViewKind::archive);
     EXPECT_FALSE(archived.joined);
     EXPECT_TRUE(archived.members.empty());
     EXPECT_EQ(archived.topic, "old topic");
@@ -274,9 +275,9 @@ TEST(DropTargetAndDuplicates, KeepsFirstSpellingsInOrder) {
 
 TEST(Queries, ChannelNamesAndServerRepeats) {
     ProtocolState state = fresh();
-    (void)open_view(state, "#B", "channel");
-    (void)open_view(state, "#a", "channel");
-    (void)open_view(state, "bob", "query");
+    (void)open_view(state, "#B", ViewKind::channel);
+    (void)open_view(state, "#a", ViewKind::channel);
+    (void)open_view(state, "bob", ViewKind::query);
     EXPECT_EQ(channel_names(state), (std::vector<std::string>{"#a", "#B"}));
     EXPECT_EQ(query_view_key(state, "Bob[1]"), "query:bob[1]");
 

@@ -220,7 +220,7 @@ TEST(RunConnection, ViewsFollowTheMappingBackToAsciiOnReconnect) {
     ASSERT_TRUE(rejoined);
     std::vector<std::string> channels;
     for (const auto& [key, view] : rejoined->views) {
-        if (view.kind != "status") {
+        if (view.kind != protocol::ViewKind::status) {
             channels.push_back(key + " " + view.id + (view.joined ? " joined" : ""));
         }
     }

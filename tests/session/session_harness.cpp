@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 
+#include "session/snapshot_json.hpp"
+
 namespace quorvel::session::testing {
 
 Instant TestClock::now() const {
@@ -108,7 +110,9 @@ std::optional<protocol::Snapshot> SessionHarness::wait_for(
 
 std::optional<protocol::Snapshot> SessionHarness::wait_status(const std::string& status,
                                                               std::chrono::milliseconds timeout) {
-    return wait_for([&](const protocol::Snapshot& s) { return s.status == status; }, timeout);
+    return wait_for(
+        [&](const protocol::Snapshot& s) { return session_status_text(s.status) == status; },
+        timeout);
 }
 
 std::vector<protocol::Snapshot> SessionHarness::published() {

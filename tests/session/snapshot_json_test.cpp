@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/state.hpp"
 
@@ -77,6 +79,34 @@ TEST(SnapshotJson, WritesTheInitialStateWithEveryKeyAndNulls) {
         R"j("topic":"","members":[],"lines":[]}}})j");
 }
 
+TEST(SnapshotJson, WritesEveryStatusAndViewKindAsItsText) {
+    using protocol::SessionStatus;
+    using protocol::ViewKind;
+    for (const auto& [status, text] : std::vector<std::pair<SessionStatus, std::string>>{
+             {SessionStatus::offline, "offline"},
+             {SessionStatus::connecting, "connecting"},
+             {SessionStatus::registering, "registering"},
+             {SessionStatus::ready, "ready"},
+             {SessionStatus::reconnecting, "reconnecting"}}) {
+        Snapshot snapshot;
+        snapshot.status = status;
+        EXPECT_NE(serialize_snapshot(snapshot).value().find(R"("status":")" + text + R"(",)"),
+                  std::string::npos)
+            << text;
+    }
+    for (const auto& [kind, text] :
+         std::vector<std::pair<ViewKind, std::string>>{{ViewKind::status, "status"},
+                                                       {ViewKind::channel, "channel"},
+                                                       {ViewKind::query, "query"},
+                                                       {ViewKind::archive, "archive"}}) {
+        Snapshot snapshot;
+        snapshot.views["k"] = View{"view-2", "n", kind, false, "", {}, {}};
+        EXPECT_NE(serialize_snapshot(snapshot).value().find(R"("kind":")" + text + R"(",)"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 Snapshot small_state() {
     Snapshot s;
     s.topic_limit = 307;
@@ -98,7 +128,7 @@ Snapshot small_state() {
     s.listing = false;
     s.revision = 12;
     s.epoch = 2;
-    s.status = "ready";
+    s.status = protocol::SessionStatus::ready;
     s.nickname = "Ann";
     s.confirmed_nickname = "Ann";
     s.message_prefix = "Ann!u@host";
@@ -107,11 +137,13 @@ Snapshot small_state() {
     s.error = "tab\there";
     s.pings = 9;
     s.views.clear();
-    s.views["status"] = View{"status", "Status", "status", false, "", {}, {}};
-    s.views["query:bob"] = View{"view-3", "Bob", "query", false, "", {}, {}};
-    s.views["archive:view-2"] = View{"view-2", "#old", "archive", false, "", {}, {}};
-    s.views["#lobby"] =
-        View{"view-4", "#Lobby", "channel", true, "Welcome \"all\"", {"@Ann", "+bob", "zed"}, {}};
+    s.views["status"] = View{"status", "Status", protocol::ViewKind::status, false, "", {}, {}};
+    s.views["query:bob"] = View{"view-3", "Bob", protocol::ViewKind::query, false, "", {}, {}};
+    s.views["archive:view-2"] =
+        View{"view-2", "#old", protocol::ViewKind::archive, false, "", {}, {}};
+    s.views["#lobby"] = View{"view-4", "#Lobby",          protocol::ViewKind::channel,
+                             true,     "Welcome \"all\"", {"@Ann", "+bob", "zed"},
+                             {}};
     s.views["#lobby"].lines = {
         Line{false, 1700000000000, 7, "bob", "hi </script> \x01", "message"},
         Line{true, 1700000000001, 9, "Server", "line\nbreak", "system"},
@@ -194,7 +226,7 @@ TEST(SnapshotWriter, MatchesAFreshSerializationThroughChanges) {
     check("re-keyed");
     s.views["query:amy"].lines.clear();
     check("cleared");
-    s.views["#lobby"] = View{"view-4", "#Lobby", "channel", true, "", {}, {}};
+    s.views["#lobby"] = View{"view-4", "#Lobby", protocol::ViewKind::channel, true, "", {}, {}};
     s.views["#lobby"].lines.push_back(Line{false, 1, 7, "bob", "same id, new text", "message"});
     check("view id reused with other lines");
     s.views["query:amy"].lines.push_back(Line{false, 2, 20, "bad\xff", "x", "message"});

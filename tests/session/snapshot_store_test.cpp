@@ -126,8 +126,8 @@ TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
         EXPECT_EQ(state_.snapshot().views, before.snapshot().views) << step;
     };
     for (int i = 0; i < 5; ++i) {
-        protocol::append_line(state_, "#lobby", "channel", "amy", "hello " + std::to_string(i),
-                              "message");
+        protocol::append_line(state_, "#lobby", protocol::ViewKind::channel, "amy",
+                              "hello " + std::to_string(i), "message");
     }
     publish_and_check("channel opened");
     state_.snapshot().views.at("#lobby").lines.pop_front();
@@ -138,7 +138,7 @@ TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
     state_.snapshot().views.erase("#lobby");
     state_.snapshot().error = "Connection lost";
     publish_and_check("re-keyed");
-    protocol::append_line(state_, "bob", "query", "bob", "hi", "message");
+    protocol::append_line(state_, "bob", protocol::ViewKind::query, "bob", "hi", "message");
     state_.snapshot().views.at("status").lines.clear();
     publish_and_check("view added, lines cleared");
     state_.snapshot().views.clear();
@@ -196,7 +196,8 @@ TEST_F(SnapshotStoreTest, FailedHandOverDropsTheChannel) {
 TEST_F(SnapshotStoreTest, TextThatCannotBeWrittenDropsTheChannel) {
     const auto page = subscribe();
     store_.acknowledge_snapshot(0);
-    protocol::append_line(state_, "Status", "status", "Server", "bad \xff byte", "system");
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "bad \xff byte",
+                          "system");
     publish();
     EXPECT_TRUE(page->released);
     EXPECT_EQ(page->texts.size(), 1u);
@@ -308,7 +309,8 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
         }
     });
     for (std::uint64_t i = 0; i < last; ++i) {
-        protocol::append_line(state, "Status", "status", "Server", "line", "system");
+        protocol::append_line(state, "Status", protocol::ViewKind::status, "Server", "line",
+                              "system");
         store.publish_snapshot(state);
     }
     page.join();
