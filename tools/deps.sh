@@ -13,6 +13,9 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev
   inspircd openssl minisign
   xvfb xauth imagemagick librsvg2-bin desktop-file-utils
+  # Faces of the widths of Arial, Courier New and Times New Roman (fontconfig maps those names to
+  # them); the page's type stacks name Tahoma, Consolas and Georgia, which Debian does not ship.
+  fonts-liberation2
   python3 nodejs
 )
 # Extra packages for one entry point (afl++ for `make fuzz`) come as arguments.
