@@ -60,7 +60,10 @@ function ComposerView({ view_id, kind, ready, nickname, draft, onDraft, onSubmit
   return (
     <form className="composer" onSubmit={(event) => void submit(event)}>
       <span className="input-prompt" title={prompt}>
-        <span className="composer-nick">{prompt}</span>›
+        <span className="composer-nick" dir="auto">
+          {prompt}
+        </span>
+        <span className="prompt-mark">›</span>
       </span>
       <input
         ref={input}
@@ -77,9 +80,9 @@ function ComposerView({ view_id, kind, ready, nickname, draft, onDraft, onSubmit
         }}
         onKeyDown={keys}
       />
-      <button type="submit" disabled={send_disabled}>
+      <button type="submit" aria-label="Send" disabled={send_disabled}>
         <PixelIcon name="send" />
-        Send
+        <span className="send-label">Send</span>
       </button>
     </form>
   );

@@ -88,14 +88,16 @@ export function Transcript({
   const pointer_down = useRef(false);
   const [show_jump_latest, set_show_jump_latest] = useState(false);
   const last_id = view.lines.at(-1)?.id;
-  const { font_size } = preferences;
+  const { font_size, theme } = preferences;
 
-  // Before paint: follow the end while stuck to it, else return to where the user left off.
+  // Before paint: follow the end while stuck to it, else return to where the user left off. The
+  // look sizes the text too: in the same commit, before a scroll that its new layout causes could
+  // be taken for the user's.
   useLayoutEffect(() => {
     const node = element.current;
     if (!node || !visible) return;
     node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
-  }, [last_id, visible, font_size]);
+  }, [last_id, visible, font_size, theme]);
 
   // The same after every change of the transcript's own box, whatever changed it: the window
   // resized or maximized, the main window grown or shrunk, the member list moved. A hidden
