@@ -7,7 +7,8 @@
 # without TLS (for raw test clients). Set IRCD_AUTOJOIN to a comma-separated list of
 # channels that every client joins on connecting (the demo's #lobby). Set IRCD_MAX_CLIENTS
 # to allow that many clients from loopback (default 200; benchmarks with large channels), and
-# IRCD_NO_FLOOD_LIMIT=1 to let each client send as fast as it likes.
+# IRCD_NO_FLOOD_LIMIT=1 to let each client send as fast as it likes. Set IRCD_UTF8_NICKS=1 to
+# let nicknames hold any byte from 128 up (UTF-8 nicknames), under ascii case mapping.
 # Returns once the server accepts connections.
 set -euo pipefail
 dir=${1:?usage: start.sh DIR PORT [casemapping]}
@@ -48,6 +49,15 @@ sed -e "s|@DIR@|$dir|g" -e "s|@PORT@|$port|g" -e "s|@CASEMAPPING@|$casemapping|g
   -e "s|@PLAIN_BIND@|$plain|" "$here/inspircd.conf.in" >"$dir/inspircd.conf"
 if [ -n "${IRCD_AUTOJOIN:-}" ]; then
   printf '<module name="conn_join">\n<autojoin channel="%s">\n' "$IRCD_AUTOJOIN" >>"$dir/inspircd.conf"
+fi
+if [ -n "${IRCD_UTF8_NICKS:-}" ]; then
+  {
+    echo '<module name="codepage">'
+    echo '<codepage name="ascii">'
+    echo '<cpchars index="45"><cpchars begin="48" end="57">'
+    echo '<cpchars begin="65" end="125" front="yes"><cpchars begin="128" end="255" front="yes">'
+    for c in $(seq 97 122); do echo "<cpcase lower=\"$c\" upper=\"$((c - 32))\">"; done
+  } >>"$dir/inspircd.conf"
 fi
 cp "$here/motd.txt" "$dir/motd.txt"
 

@@ -70,7 +70,7 @@ describe("channels in the desktop", () => {
 
     push(ready(5, [channel("view-1", "#lobby"), channel("view-2", "#overworld")]));
     expect(selected_tab()).toHaveTextContent("#overworld");
-    expect(screen.getByText("#overworld · 2 members")).toHaveClass("target-segment");
+    expect(document.querySelector(".target-segment")?.textContent).toBe("#overworld · 2 members");
 
     await userEvent.click(navigator.getByRole("button", { name: "Create Channel in Minecraft" }));
     const create = screen.getByRole("dialog", { name: "Create Channel" });

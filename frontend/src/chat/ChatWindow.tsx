@@ -48,9 +48,10 @@ function state_text(view: View): string {
   return view.kind === "status" ? "Connection messages" : "Private conversation";
 }
 
-function title_text(view: View): string {
-  if (view.kind === "channel") return channel_display_name(view.name);
-  return view.kind === "archive" ? `${view.name} — archived conversation` : view.name;
+/** The view's name as the title shows it; isolated, since the server chose it. */
+function title_text(view: View) {
+  const name = <bdi>{view.kind === "channel" ? channel_display_name(view.name) : view.name}</bdi>;
+  return view.kind === "archive" ? <>{name} — archived conversation</> : name;
 }
 
 const icon_of = (view: View) =>
@@ -192,7 +193,7 @@ function ChatWindowView(props: ChatWindowProps) {
       {channel && (
         <div className="topic-bar">
           <span className="topic-label">Topic</span>
-          <span title={view.topic || undefined}>
+          <span title={view.topic || undefined} dir={view.topic ? "auto" : undefined}>
             {view.topic ||
               (view.joined
                 ? "No channel topic set."

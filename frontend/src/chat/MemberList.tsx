@@ -130,7 +130,9 @@ const MemberRow = memo(function MemberRow({
           />
           {prefix && <span className="rank privileged">{prefix}</span>}
         </span>
-        <span className={`member-name${own ? " self-member" : ""}`}>{name}</span>
+        <span className={`member-name${own ? " self-member" : ""}`} dir="auto">
+          {name}
+        </span>
         {away && <small className="away-indicator">Away</small>}
         {you && <small> you</small>}
       </button>

@@ -53,11 +53,16 @@ function TranscriptLineView({
 }: TranscriptLineProps) {
   const shown = shown_line(line, in_channel, nickname, mapping);
   const highlighted = shown.mentions.length > 0;
-  const sender = shown.action
-    ? `* ${line.sender}`
-    : line.kind === "message" || line.kind === "unconfirmed"
-      ? `‹${line.sender}›`
-      : line.sender;
+  // The sender and the text are the server's: each is isolated, so that a direction override
+  // inside one cannot reorder the brackets, the other or the annotation.
+  const name = <bdi>{line.sender}</bdi>;
+  const sender = shown.action ? (
+    <>* {name}</>
+  ) : line.kind === "message" || line.kind === "unconfirmed" ? (
+    <>‹{name}›</>
+  ) : (
+    name
+  );
   const context = MENU_KINDS.has(line.kind)
     ? (event: MouseEvent) => {
         event.preventDefault();
@@ -79,9 +84,8 @@ function TranscriptLineView({
           {local_clock(line.received_at)}
         </time>
       )}
-      {timestamps && " "}
       <b style={colored_nicks ? { color: nick_color(line.sender) } : undefined}>{sender}</b>{" "}
-      {marked(shown.text, shown.mentions)}
+      <bdi>{marked(shown.text, shown.mentions)}</bdi>
       {line.kind === "unconfirmed" && <small> (sent, unconfirmed)</small>}
     </p>
   );

@@ -161,7 +161,10 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
                     onClick={() => choose(item)}
                   >
                     <span className="menu-check">{item.checked ? "✓" : ""}</span>
-                    <span className="menu-label">{item.label}</span>
+                    {/* The Window menu lists view names, which the server chose. */}
+                    <span className="menu-label" dir="auto">
+                      {item.label}
+                    </span>
                     <kbd>{item.shortcut ?? ""}</kbd>
                   </button>
                 ))}

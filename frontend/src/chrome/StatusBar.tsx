@@ -13,10 +13,16 @@ function away_suffix(snapshot: Snapshot | undefined): string {
   return snapshot.away ? " — Away" : " — Available";
 }
 
-function target_text(view: View | undefined): string {
+function target_text(view: View | undefined) {
   if (!view) return "Workspace";
-  if (view.kind !== "channel") return view.name;
-  return view.joined ? `${view.name} · ${view.members.length} members` : `${view.name} · not joined`;
+  const name = <bdi>{view.name}</bdi>;
+  if (view.kind !== "channel") return name;
+  return (
+    <>
+      {name}
+      {view.joined ? ` · ${view.members.length} members` : " · not joined"}
+    </>
+  );
 }
 
 function security_text(snapshot: Snapshot | undefined): string {
@@ -37,7 +43,7 @@ export function StatusBar({ snapshot, active_view, onSafety }: StatusBarProps) {
       </span>
       <span className="nick-segment">
         <PixelIcon name="nick" />
-        {snapshot?.nickname || "No nickname"}
+        {snapshot?.nickname ? <bdi>{snapshot.nickname}</bdi> : "No nickname"}
         {away_suffix(snapshot)}
       </span>
       <span className="target-segment">{target_text(active_view)}</span>

@@ -269,7 +269,7 @@ describe("toolbar and status bar", () => {
   ])("names the channel's members while joined (%s)", (joined, text) => {
     const members = Array.from({ length: 12 }, (_, index) => `user${index}`);
     status(make_snapshot({ status: "ready", away: false, nickname: "me" }), make_view("view-2", "#fishing", { joined, members }));
-    expect(screen.getByText(text)).toHaveClass("target-segment");
-    expect(screen.getByText(/me — Available/)).toHaveClass("nick-segment");
+    expect(document.querySelector(".target-segment")?.textContent).toBe(text);
+    expect(document.querySelector(".nick-segment")?.textContent).toBe("me — Available");
   });
 });

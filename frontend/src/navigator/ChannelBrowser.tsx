@@ -193,7 +193,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
                       onKeyDown={(event) => row_keys(event, index, row.name)}
                     >
                       <td className="directory-name" title={row.name}>
-                        {channel_display_name(row.name)}
+                        <bdi>{channel_display_name(row.name)}</bdi>
                         {is_official_channel(row.name, mapping) && (
                           <>
                             {" "}
@@ -202,7 +202,9 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
                         )}
                       </td>
                       <td className="directory-count">{ready ? row.members : "—"}</td>
-                      <td title={row.topic}>{row.topic === "" ? "—" : row.topic}</td>
+                      <td title={row.topic} dir={row.topic === "" ? undefined : "auto"}>
+                        {row.topic === "" ? "—" : row.topic}
+                      </td>
                     </tr>
                   );
                 })
@@ -227,7 +229,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
         </p>
         {joining !== null && (
           <p className="dialog-note" role="status">
-            Joining {joining} — waiting for server confirmation…
+            Joining <bdi>{joining}</bdi> — waiting for server confirmation…
           </p>
         )}
         {error !== "" && (
@@ -236,7 +238,11 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
           </p>
         )}
         <div className="dialog-actions directory-actions">
-          <span className="directory-selection" title={selected_row?.name}>
+          <span
+            className="directory-selection"
+            title={selected_row?.name}
+            dir={selected_row ? "auto" : undefined}
+          >
             {selected_row ? selected_row.name : "No channel selected"}
           </span>
           <button type="button" disabled={!ready || joining !== null} onClick={actions.onCreate}>

@@ -81,7 +81,7 @@ export function ChannelNavigator(props: ChannelNavigatorProps) {
         onClick={() => (view ? props.onSelect(view.id) : props.onJoin(name))}
       >
         <PixelIcon name="channel" />
-        <span>{channel_display_name(name)}</span>
+        <span dir="auto">{channel_display_name(name)}</span>
         <small aria-label={count === undefined ? "Count unavailable" : `${count} members`}>
           {count === undefined ? "—" : count}
         </small>

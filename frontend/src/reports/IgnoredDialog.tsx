@@ -31,9 +31,9 @@ export function IgnoredDialog({ snapshot, remove, close }: IgnoredDialogProps) {
         <ul className="ignore-list">
           {ignored.map((nickname) => (
             <li key={nickname}>
-              <span>{nickname}</span>
+              <span dir="auto">{nickname}</span>
               <button type="button" onClick={() => stop(nickname)}>
-                Stop ignoring {nickname}
+                Stop ignoring <bdi>{nickname}</bdi>
               </button>
             </li>
           ))}

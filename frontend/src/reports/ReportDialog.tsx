@@ -4,6 +4,10 @@ import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
 import { build_report_text, is_private_view, reportable_lines } from "./report_text";
 
+// An option's caption is plain text, where only the isolate marks keep a direction override in
+// the sender from reordering the message after it.
+const isolated = (text: string) => `\u2068${text}\u2069`;
+
 export interface ReportDialogProps {
   view: View;
   /** The line to preselect; the last reportable line when none. */
@@ -63,7 +67,7 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
       >
         {lines.map((candidate) => (
           <option key={candidate.id} value={candidate.id}>
-            {candidate.sender}: {candidate.text.slice(0, 80)}
+            {isolated(candidate.sender)}: {isolated(candidate.text.slice(0, 80))}
           </option>
         ))}
       </select>

@@ -110,8 +110,8 @@ describe("ReportDialog", () => {
     const writeText = stub_clipboard(async () => undefined);
     render(<ReportDialog view={make_view("view-2", "#fishing", { lines })} initial={null} close={vi.fn()} />);
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual([
-      "alice: first",
-      "bob: \u000304secret\u0003 plan",
+      "\u2068alice\u2069: \u2068first\u2069",
+      "\u2068bob\u2069: \u2068\u000304secret\u0003 plan\u2069",
     ]);
     const preview = screen.getByRole("textbox", { name: "Exact report preview" });
     expect((preview as HTMLTextAreaElement).value).toContain("Nickname: bob\nSelected message:\nsecret plan\n");

@@ -75,7 +75,7 @@ const ConversationTab = memo(function ConversationTab({
             {game.mark}
           </span>
         )}
-        <span>{shown}</span>
+        <span dir="auto">{shown}</span>
         {mentioned && (
           <span className="mention-badge" role="img" aria-label="Nickname mentioned">
             !

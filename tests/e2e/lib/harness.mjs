@@ -109,9 +109,9 @@ export async function startXvfb({ screen = "1280x800x24" } = {}) {
 /**
  * InspIRCd on loopback with TLS (tools/ircd/start.sh): `port` for TLS,
  * `plainPort` (when asked for) without TLS, `caFile` the CA to trust; `autojoin` names the
- * channels that every new client is put into.
+ * channels that every new client is put into; `utf8Nicks` lets nicknames hold UTF-8.
  */
-export async function startIrcd({ casemapping = "ascii", plain = false, autojoin } = {}) {
+export async function startIrcd({ casemapping = "ascii", plain = false, autojoin, utf8Nicks } = {}) {
   const dir = await tempDir("ircd");
   const port = await freePort();
   const plainPort = plain ? await freePort() : undefined;
@@ -119,6 +119,7 @@ export async function startIrcd({ casemapping = "ascii", plain = false, autojoin
     ...process.env,
     ...(plain ? { IRCD_PLAIN_PORT: String(plainPort) } : {}),
     ...(autojoin ? { IRCD_AUTOJOIN: autojoin } : {}),
+    ...(utf8Nicks ? { IRCD_UTF8_NICKS: "1" } : {}),
   };
   await run(path.join(ROOT, "tools/ircd/start.sh"), [dir, String(port), casemapping], {
     env,

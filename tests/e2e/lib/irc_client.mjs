@@ -65,7 +65,8 @@ export class IrcClient {
     });
     const client = new IrcClient(socket);
     client.send(`NICK ${nick}`);
-    client.send(`USER ${nick} 0 * :${nick}`);
+    // A user name is plain ASCII whatever the nickname holds.
+    client.send(`USER ${/^[!-~]+$/.test(nick) ? nick : "guest"} 0 * :${nick}`);
     await client.waitFor((m) => m.command === "001", timeout);
     return client;
   }
