@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
+// The desktop's colour in each look, shown by the window until the page draws its first frame.
+std::string desktop_colour(SettingsStore& settings) {
+    auto lock = settings.lock();
+    return lock && lock->current().theme == "midnight" ? "#111a2a" : "#c0c0c0";
+}
+
 [[noreturn]] void fatal(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
@@ -116,6 +122,7 @@ std::expected<void, std::string> setup_app(shell::App& app, session::Runtime& ru
         .min_width = 640,
         .min_height = 480,
         .data_directory = webview_data_path(*folder, *profile),
+        .background = desktop_colour(*settings),
     });
     if (!window) {
         return std::unexpected(window.error());

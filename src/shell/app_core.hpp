@@ -82,7 +82,8 @@ void register_asset_scheme(WebKitWebContext* context, Core& core);
 // The web view: its context (one per application, holding the profile's data
 // folder) and each window's view with its creation settings.
 WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data_directory);
-WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window);
+WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window,
+                             const std::string& background);
 
 // Command admission: the page's calls, posted through the script message
 // handler, checked against the grant and handed to the shell or the application.

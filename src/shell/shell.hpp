@@ -33,6 +33,9 @@ struct WindowConfig {
     int min_height = 0;
     // The web view's own data (storage, cache) lives here.
     std::filesystem::path data_directory;
+    // What the view shows before the page draws, as GDK reads a colour ("#c0c0c0"); empty for the
+    // toolkit's default.
+    std::string background;
 };
 
 // A handle to one window. It may outlive the window; operations on a window

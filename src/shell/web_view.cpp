@@ -22,7 +22,8 @@ WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data
     return context;
 }
 
-WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window) {
+WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window,
+                             const std::string& background) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(
         std::string(page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -35,6 +36,11 @@ WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& wind
         WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content,
         "is-controlled-by-automation", core.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    // Until the page paints, the view shows this rather than a white sheet.
+    GdkRGBA colour;
+    if (!background.empty() && gdk_rgba_parse(&colour, background.c_str())) {
+        webkit_web_view_set_background_color(view, &colour);
+    }
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

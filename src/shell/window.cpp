@@ -17,6 +17,24 @@ void connect_window_signal(gpointer instance, const char* signal, GCallback hand
 
 namespace {
 
+// The window's own face, seen before the web view has drawn anything; a colour
+// GDK cannot read leaves the toolkit's.
+void paint_background(GtkWidget* window, const std::string& background) {
+    GdkRGBA colour;
+    if (background.empty() || !gdk_rgba_parse(&colour, background.c_str())) {
+        return;
+    }
+    gchar* text = gdk_rgba_to_string(&colour);
+    const std::string css = std::string("window { background-color: ") + text + "; }";
+    g_free(text);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 // A close request from the title bar, the window manager, window.close() or
 // the automation driver: the listener may keep the window open.
 bool close_requested(const std::shared_ptr<WindowImpl>& impl) {
@@ -135,11 +153,12 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     auto impl = std::make_shared<Window::Impl>();
     impl->label = config.label;
     impl->core = &core;
-    WebKitWebView* view = make_web_view(core, impl);
+    WebKitWebView* view = make_web_view(core, impl, config.background);
     impl->view = view;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl->window = window;
+    paint_background(window, config.background);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
     GdkGeometry hints{};

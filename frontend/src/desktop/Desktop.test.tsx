@@ -58,16 +58,17 @@ describe("Desktop", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("waits for the preferences before Connect, keeping a nickname typed meanwhile", async () => {
+  it("shows the desktop only once the preferences answer: in the saved look, Connect open with the remembered nickname", async () => {
     let answer: (value: unknown) => void = () => undefined;
     const { push } = await start({
       get_preferences: () => new Promise((resolve) => (answer = resolve)),
     });
     push(make_snapshot());
-    await userEvent.type(screen.getByLabelText("Choose a nickname"), "zed");
-    expect(screen.getByRole("button", { name: "Connect" })).toBeDisabled();
-    await act(async () => answer({ ...default_preferences(), last_nickname: "bob" }));
-    expect(screen.getByLabelText("Choose a nickname")).toHaveValue("zed");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelector("main")?.className).toBe("desktop");
+    await act(async () => answer({ ...default_preferences(), theme: "midnight", last_nickname: "bob" }));
+    expect(document.querySelector("main")).toHaveClass("desktop", "theme-midnight");
+    expect(screen.getByLabelText("Choose a nickname")).toHaveValue("bob");
     expect(screen.getByRole("button", { name: "Connect" })).toBeEnabled();
   });
 

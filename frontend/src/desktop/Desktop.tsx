@@ -143,6 +143,10 @@ export function Desktop() {
     "--navigator-width": `${preferences.navigator_width}px`,
   } as CSSProperties;
 
+  // Nothing shows before the saved look is known (or known to be unavailable): the web view's own
+  // colour stands until then, and the first frame of the desktop already wears the right look.
+  if (!preferences_loaded) return <main className="desktop" aria-busy="true" />;
+
   return (
     <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
       <BrandStrip snapshot={snapshot} />

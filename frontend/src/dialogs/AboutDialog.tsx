@@ -25,7 +25,7 @@ export function AboutDialog() {
         Original Quorvel artwork and interface.
       </p>
       <p className="dialog-note">
-        {"Windows desktop application · "}
+        {"Linux desktop application · "}
         {app_version || "Version unavailable"}
         <br />
         {"Official website: "}

@@ -121,7 +121,7 @@ describe("Private conversation and Change nickname", () => {
 describe("About and Exit", () => {
   it("About falls back when the version is unknown", () => {
     render_in_desktop(<AboutDialog />);
-    expect(screen.getByText(/Windows desktop application · Version unavailable/)).toBeInTheDocument();
+    expect(screen.getByText(/Linux desktop application · Version unavailable/)).toBeInTheDocument();
   });
 
   it.each([
