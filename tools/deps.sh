@@ -14,8 +14,9 @@ packages=(
   inspircd openssl minisign
   xvfb xauth imagemagick librsvg2-bin desktop-file-utils
   # Faces of the widths of Arial, Courier New and Times New Roman (fontconfig maps those names to
-  # them); the page's type stacks name Tahoma, Consolas and Georgia, which Debian does not ship.
-  fonts-liberation2
+  # them); the page's type stacks name Tahoma, Consolas and Georgia, which Debian does not ship,
+  # and after Consolas and Georgia their closest faces here: Liberation Mono and DejaVu Serif.
+  fonts-liberation2 fonts-dejavu-core
   python3 nodejs
 )
 # Extra packages for one entry point (afl++ for `make fuzz`) come as arguments.
