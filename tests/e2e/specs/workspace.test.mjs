@@ -75,10 +75,11 @@ describe("workspace", () => {
           const shown = [...document.querySelectorAll(`#panel-${id} .transcript .line.message`)];
           if (shown.length < 2) return undefined;
           return shown.map((line) => ({
-            text: line.textContent.replace(/^\d\d:\d\d /, ""),
+            text: line.textContent.replace(/^\d\d:\d\d/, ""),
             mentioned: line.classList.contains("mentioned-message"),
             marks: [...line.querySelectorAll("mark.nickname-mention")].map((m) => m.textContent),
-            elements: line.querySelectorAll("b ~ *:not(mark):not(small)").length,
+            // Elements of the line text other than the page's own (its isolate, marks, the note).
+            elements: line.querySelectorAll("b ~ bdi *:not(mark), b ~ *:not(bdi):not(small)").length,
           }));
         }, lobby),
       15_000,
