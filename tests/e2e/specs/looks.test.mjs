@@ -353,14 +353,19 @@ describe("looks", () => {
       await useTheme(theme);
       await resize(1400, 900);
       await click('.toolbar button[aria-label="Tile windows"]');
+      // Three columns that fill this look's workspace, not the tiles of the look before.
       const widths = () =>
-        quorvel.evaluate(() =>
-          [...document.querySelectorAll(".chat-window")].map((w) => w.getBoundingClientRect().width),
-        );
+        quorvel.evaluate(() => [
+          document.querySelector(".workspace").clientWidth,
+          ...[...document.querySelectorAll(".chat-window")].map((w) => w.getBoundingClientRect().width),
+        ]);
       await waitFor(
         async () => {
-          const shown = await widths();
-          return shown.length === 6 && shown.every((width) => width < 480 && Math.abs(width - shown[0]) < 1);
+          const [workspace, ...shown] = await widths();
+          return (
+            shown.length === 6 &&
+            shown.every((width) => width < 480 && Math.abs(width - workspace / 3) < 2)
+          );
         },
         10_000,
         "six tiles",
