@@ -404,8 +404,8 @@ describe("window frame", () => {
   });
 
   it("names an archived conversation so and disables its input line", () => {
-    render(<Harness view={make_view("view-5", "bob", { kind: "archive" })} />);
-    expect(screen.getByText("bob — archived conversation")).toBeInTheDocument();
+    const { container } = render(<Harness view={make_view("view-5", "bob", { kind: "archive" })} />);
+    expect(container.querySelector(".child-name")).toHaveTextContent(/^bob — archived conversation$/);
     expect(screen.getByRole("textbox", { name: "Message or command" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Send" })).toBeDisabled();
   });

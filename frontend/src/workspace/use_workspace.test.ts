@@ -59,6 +59,22 @@ describe("use_workspace", () => {
     expect(preferences().arrangement).toBe("floating");
   });
 
+  it("arranges for the workspace's size at the press, before its observer reports a change", () => {
+    const { hook } = setup();
+    const node = document.createElement("div");
+    Object.defineProperty(node, "clientWidth", { get: () => 1200 });
+    Object.defineProperty(node, "clientHeight", { get: () => 600 });
+    act(() => hook.result.current.attach_workspace(node));
+    for (const kind of ["tile", "maximized"] as const) {
+      act(() => hook.result.current.arrange_windows(kind));
+      const { geometries, workspace_size } = hook.result.current.state;
+      expect(workspace_size).toEqual({ width: 1200, height: 600 });
+      const right = Math.max(...Object.values(geometries).map((g) => g.x + g.width));
+      const bottom = Math.max(...Object.values(geometries).map((g) => g.y + g.height));
+      expect([kind, right, bottom]).toEqual([kind, 1200, 600]);
+    }
+  });
+
   it("closes conversations through the session, never the Status view", () => {
     const { host, hook } = setup();
     act(() => hook.result.current.close_conversation(views[0]!));

@@ -23,6 +23,7 @@ import {
   TILE_REFUSED,
   toggle_maximized,
   type ArrangeKind,
+  type Size,
   type WorkspaceState,
 } from "./workspace_state";
 
@@ -70,6 +71,12 @@ export interface Workspace {
 
 function page_has_attention(): { focused: boolean; hidden: boolean } {
   return { focused: document.hasFocus(), hidden: document.visibilityState === "hidden" };
+}
+
+/** The element's size now, which forces a layout; null while it has none. */
+function measured(node: HTMLElement | null): Size | null {
+  if (!node || node.clientWidth <= 0 || node.clientHeight <= 0) return null;
+  return { width: node.clientWidth, height: node.clientHeight };
 }
 
 function is_rendered(id: string): boolean {
@@ -169,7 +176,11 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
       void host.run_command("close_view", { viewId: view.id });
     },
     arrange_windows: (kind) => {
-      const arranged = arrange(store.get(), kind, order());
+      // The observer reports a new size only at the next frame; a look or window change just
+      // before the press must not leave the windows arranged for the size before it.
+      const size = measured(element);
+      const current = size ? resize_workspace(store.get(), size) : store.get();
+      const arranged = arrange(current, kind, order());
       if (!arranged) {
         host.set_banner(TILE_REFUSED);
         return;
@@ -210,10 +221,7 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
         const views = Object.values(snapshot.views);
         // Reading the element's size forces a layout: only a new window needs it.
         const placing = views.some((view) => !state.geometries[view.id]);
-        const measured = placing && node && node.clientWidth > 0 && node.clientHeight > 0;
-        const size = measured
-          ? { width: node.clientWidth, height: node.clientHeight }
-          : state.workspace_size;
+        const size = (placing && measured(node)) || state.workspace_size;
         return place(state, {
           views,
           mapping: snapshot.mapping,
