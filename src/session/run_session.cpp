@@ -15,8 +15,9 @@
 namespace quorvel::session {
 namespace {
 
-// A connection attempt running beside the mailbox. Dropping the handle abandons it; the
-// attempt's coroutine then unwinds and a stream it may still produce is closed.
+// A connection attempt running beside the mailbox, with its own copy of the endpoint.
+// Dropping the handle abandons it: the attempt ends at its next wait, and a stream it may
+// still produce is closed.
 struct Attempt {
     asio::cancellation_signal cancel;
     std::optional<TransportResult> result;
@@ -33,8 +34,7 @@ class AttemptHandle {
                            attempt->cancel.slot(),
                            [attempt, wake_up](std::exception_ptr error, TransportResult result) {
                                if (error) {
-                                   attempt->result.emplace(
-                                       transport_error("Connection failed: attempt abandoned"));
+                                   attempt->result.emplace(transport_error(attempt_abandoned));
                                } else {
                                    attempt->result.emplace(std::move(result));
                                }

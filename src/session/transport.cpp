@@ -45,10 +45,9 @@ asio::awaitable<std::optional<ResolveOutcome>> resolve_before(const ServerEndpoi
             notify->async_receive(asio::experimental::deferred),
             timer.async_wait(asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    (void)receive_error;
     (void)received;
     (void)timer_error;
-    if (order[0] != 0) {
+    if (order[0] != 0 || receive_error) {
         resolver->cancel();
         co_return std::nullopt;
     }
@@ -78,6 +77,12 @@ std::shared_ptr<asio::ssl::context> make_tls_context() {
     }
 }
 
+// A parallel group that the cancellation reached returns normally, and one whose first
+// operation had completed just before it came swallows it; the state tells either way.
+bool cancelled(const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+}
+
 bool is_ip_literal(const std::string& host) {
     asio::error_code error;
     asio::ip::make_address(host, error);
@@ -93,12 +98,15 @@ std::unexpected<std::string> transport_error(std::string_view message) {
     return std::unexpected(std::string(message));
 }
 
-asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
-                                                TransportLimits limits) {
+asio::awaitable<TransportResult> open_transport(ServerEndpoint endpoint, TransportLimits limits) {
     auto executor = co_await asio::this_coro::executor;
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
     const auto deadline = Clock::now() + limits.connect;
 
     auto resolved = co_await resolve_before(endpoint, deadline);
+    if (cancelled(cancellation)) {
+        co_return transport_error(attempt_abandoned);
+    }
     if (!resolved) {
         co_return transport_error("DNS lookup timed out");
     }
@@ -120,6 +128,9 @@ asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
                 .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         (void)endpoint_used;
         (void)timer_error;
+        if (cancelled(cancellation)) {
+            co_return transport_error(attempt_abandoned);
+        }
         if (order[0] != 0) {
             co_return transport_error("Connection timed out");
         }
@@ -148,6 +159,9 @@ asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
             timer.async_wait(asio::experimental::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     (void)timer_error;
+    if (cancelled(cancellation)) {
+        co_return transport_error(attempt_abandoned);
+    }
     if (order[0] != 0) {
         co_return transport_error("TLS handshake timed out");
     }

@@ -30,10 +30,15 @@ struct TransportLimits {
     std::chrono::milliseconds handshake = std::chrono::seconds(10);
 };
 
-// Resolves, connects and completes the TLS handshake, or names the step that failed.
-// Every wait is abandonable: dropping the coroutine leaves nothing behind that is used later.
-asio::awaitable<TransportResult> open_transport(const ServerEndpoint& endpoint,
+// Resolves, connects and completes the TLS handshake, or names the step that failed. It
+// runs beside its caller, which may abandon it at any wait by cancelling it: it owns its
+// own copy of what it reads, and a cancelled attempt ends at its next wait, closing what
+// it has opened.
+asio::awaitable<TransportResult> open_transport(ServerEndpoint endpoint,
                                                 TransportLimits limits = {});
+
+// What an abandoned attempt ends with; nobody reads it.
+inline constexpr std::string_view attempt_abandoned = "Connection attempt abandoned";
 
 std::unexpected<std::string> transport_error(std::string_view message);
 

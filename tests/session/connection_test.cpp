@@ -5,6 +5,7 @@
 #include <asio/use_future.hpp>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "session_harness.hpp"
 #include "tls_peer.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::line_texts;
 using testing::SessionHarness;
+using testing::StalledListener;
 using testing::TlsPeer;
 using namespace std::chrono_literals;
 
@@ -360,6 +362,40 @@ TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {
     EXPECT_TRUE(c.harness.wait_status("offline"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_EQ(c.harness.command_text(Disconnect{}), "ok");
+}
+
+// Closing the window while an attempt waits ends it at once wherever it waits, and the
+// attempt, which the stopped task no longer owns, leaves nothing open behind it.
+TEST(Shutdown, DuringAnAttemptOrBackOffEndsPromptly) {
+    const auto stop = [](SessionHarness& harness) {
+        std::promise<int> exited;
+        spawn_shutdown(harness.runtime, harness.session,
+                       [&](int status) { exited.set_value(status); });
+        return exited.get_future().wait_for(1s) == std::future_status::ready;
+    };
+    {
+        StalledListener listener;
+        SessionHarness harness({"127.0.0.1", listener.port()});
+        ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+        ASSERT_TRUE(harness.wait_status("connecting"));
+        std::this_thread::sleep_for(200ms);  // the TCP connect waits
+        EXPECT_TRUE(stop(harness)) << "TCP connect";
+    }
+    {
+        TlsPeer peer;
+        SessionHarness harness({"localhost", peer.port()});
+        ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+        ASSERT_TRUE(peer.accept_silently());
+        ASSERT_TRUE(peer.wait_for_client_bytes());  // the handshake waits
+        EXPECT_TRUE(stop(harness)) << "handshake";
+        EXPECT_TRUE(peer.wait_socket_closed(1s));
+    }
+    {
+        Connected c;
+        c.peer.close();
+        EXPECT_EQ(c.failure(), "Server connection closed");
+        EXPECT_TRUE(stop(c.harness)) << "back-off";
+    }
 }
 
 TEST(Shutdown, WhileConnectedSendsNoQuitAndEndsPromptly) {

@@ -1,5 +1,6 @@
 #include "tls_peer.hpp"
 
+#include <array>
 #include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/steady_timer.hpp>
@@ -104,6 +105,17 @@ bool TlsPeer::accept_silently(std::chrono::milliseconds timeout) {
         [this] { acceptor_.cancel(); });
 }
 
+bool TlsPeer::wait_for_client_bytes(std::chrono::milliseconds timeout) {
+    return wait_step(
+        io_, timeout,
+        [this](auto done) {
+            stream_->lowest_layer().async_wait(
+                asio::socket_base::wait_read,
+                [done](asio::error_code error) { done->set_value(!error); });
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+}
+
 std::optional<std::string> TlsPeer::read_line(std::chrono::milliseconds timeout) {
     auto line = std::make_shared<std::optional<std::string>>();
     bool ok = wait_step(
@@ -187,6 +199,33 @@ bool TlsPeer::wait_closed(std::chrono::milliseconds timeout, std::vector<std::st
     return got;
 }
 
+bool TlsPeer::wait_socket_closed(std::chrono::milliseconds timeout) {
+    struct Draining {
+        TlsPeer* peer;
+        std::array<char, 4096> buffer;
+        std::function<void()> next;
+    };
+    auto draining = std::make_shared<Draining>(Draining{this, {}, {}});
+    return wait_step(
+        io_, timeout,
+        [draining](auto done) {
+            draining->next = [draining, done] {
+                draining->peer->stream_->next_layer().async_read_some(
+                    asio::buffer(draining->buffer),
+                    [draining, done](asio::error_code error, std::size_t) {
+                        if (error) {
+                            draining->next = nullptr;
+                            done->set_value(error != asio::error::operation_aborted);
+                            return;
+                        }
+                        draining->next();
+                    });
+            };
+            draining->next();
+        },
+        [this] { stream_->lowest_layer().cancel(); });
+}
+
 void TlsPeer::send(std::string_view bytes) {
     auto copy = std::make_shared<std::string>(bytes);
     wait_step(
@@ -223,6 +262,14 @@ void TlsPeer::register_client(std::string_view nickname, std::string_view caps) 
     expect_line("CAP END");
     const std::string nick(nickname);
     send(":irc.test 001 " + nick + " :Welcome to the test network " + nick + "\r\n");
+}
+
+StalledListener::StalledListener() : acceptor(io), filler(io) {
+    asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(where.protocol());
+    acceptor.bind(where);
+    acceptor.listen(0);
+    filler.connect(acceptor.local_endpoint());
 }
 
 }  // namespace quorvel::session::testing

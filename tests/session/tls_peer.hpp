@@ -37,6 +37,8 @@ class TlsPeer {
     bool accept(std::chrono::milliseconds timeout = 5s);
     // Accepts the next client's TCP connection and never speaks TLS on it.
     bool accept_silently(std::chrono::milliseconds timeout = 5s);
+    // Waits until the client has sent something on the accepted connection.
+    bool wait_for_client_bytes(std::chrono::milliseconds timeout = 5s);
     // The next line without its CR LF; nullopt on timeout or end of stream.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout = 5s);
     // Skips lines until one starts with the prefix; returns it.
@@ -46,6 +48,9 @@ class TlsPeer {
     // meanwhile go to `lines`.
     bool wait_closed(std::chrono::milliseconds timeout = 5s,
                      std::vector<std::string>* lines = nullptr);
+    // True when the client closes the TCP connection within the timeout, whatever it sent
+    // before (for a connection accepted silently).
+    bool wait_socket_closed(std::chrono::milliseconds timeout = 5s);
     void send(std::string_view bytes);
     void close();
 
@@ -64,6 +69,16 @@ class TlsPeer {
     std::uint16_t port_ = 0;
     std::thread thread_;
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+};
+
+// A listener whose accept queue is full: a further TCP connect to it waits without answer.
+struct StalledListener {
+    StalledListener();
+    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor;
+    asio::ip::tcp::socket filler;
 };
 
 }  // namespace quorvel::session::testing

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "session/run_session.hpp"
@@ -13,6 +19,7 @@ namespace quorvel::session {
 namespace {
 
 using testing::run_async;
+using testing::StalledListener;
 using testing::TlsPeer;
 using namespace std::chrono_literals;
 
@@ -51,6 +58,78 @@ TEST(OpenTransport, CertificateForAnotherNameFailsVerification) {
 TEST(OpenTransport, HandshakeHasItsOwnLimit) {
     TlsPeer peer;
     EXPECT_EQ(open_against(peer, "localhost", true, {10s, 200ms}), "TLS handshake timed out");
+}
+
+// One attempt on an io_context of its own thread, which the test abandons by cancelling it.
+// The endpoint it was started with is gone by then: the attempt owns its copy.
+class AbandonedAttempt {
+  public:
+    AbandonedAttempt(std::uint16_t port, TransportLimits limits = {}) {
+        auto endpoint = std::make_unique<ServerEndpoint>(ServerEndpoint{"localhost", port});
+        asio::co_spawn(
+            io_, open_transport(*endpoint, limits),
+            asio::bind_cancellation_slot(
+                cancel_.slot(), [this](std::exception_ptr error, TransportResult result) {
+                    outcome_.set_value(error ? "exception" : result ? "stream" : result.error());
+                }));
+        endpoint.reset();
+    }
+    ~AbandonedAttempt() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    // Queues the cancellation behind whatever is queued now.
+    void abandon() {
+        asio::post(io_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
+    }
+    void start() {
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    // The attempt's outcome, if it ended within the limit.
+    std::optional<std::string> outcome(std::chrono::milliseconds limit) {
+        auto future = outcome_.get_future();
+        if (future.wait_for(limit) != std::future_status::ready) {
+            return std::nullopt;
+        }
+        return future.get();
+    }
+
+  private:
+    asio::io_context io_;
+    asio::cancellation_signal cancel_;
+    std::promise<std::string> outcome_;
+    std::thread thread_;
+};
+
+TEST(OpenTransport, AbandonedAttemptEndsAtOnceAtEveryStep) {
+    const std::string abandoned(attempt_abandoned);
+    {
+        // Queued behind the attempt's start, the cancellation meets it in name resolution.
+        AbandonedAttempt attempt(6697);
+        attempt.abandon();
+        attempt.start();
+        EXPECT_EQ(attempt.outcome(1s), abandoned) << "resolution";
+    }
+    {
+        StalledListener listener;
+        AbandonedAttempt attempt(listener.port());
+        attempt.start();
+        std::this_thread::sleep_for(200ms);  // resolved; the TCP connect waits
+        attempt.abandon();
+        EXPECT_EQ(attempt.outcome(1s), abandoned) << "TCP connect";
+    }
+    {
+        TlsPeer peer;
+        AbandonedAttempt attempt(peer.port());
+        attempt.start();
+        ASSERT_TRUE(peer.accept_silently());
+        ASSERT_TRUE(peer.wait_for_client_bytes());  // the client's hello: the handshake waits
+        attempt.abandon();
+        EXPECT_EQ(attempt.outcome(1s), abandoned) << "handshake";
+        EXPECT_TRUE(peer.wait_socket_closed(1s));
+    }
 }
 
 TEST(OpenTransport, RefusedAndUnresolvableServers) {
