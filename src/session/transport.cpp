@@ -1,6 +1,7 @@
 #include "session/transport.hpp"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <asio/connect.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -144,12 +145,18 @@ asio::awaitable<TransportResult> open_transport(ServerEndpoint endpoint, Transpo
         co_return transport_error("Cannot initialize Windows TLS");
     }
     auto tls = std::make_unique<TlsStream>(context, std::move(socket));
-    // Server name indication carries host names only, never an address literal.
-    if (!is_ip_literal(endpoint.host) &&
-        SSL_set_tlsext_host_name(tls->stream.native_handle(), endpoint.host.c_str()) != 1) {
+    SSL* ssl = tls->stream.native_handle();
+    // Server name indication carries host names only, never an address literal. The name or
+    // address is checked by OpenSSL's own verification, so that a mismatch is its
+    // verification result like every other reason.
+    const bool address = is_ip_literal(endpoint.host);
+    const bool configured =
+        address ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), endpoint.host.c_str()) == 1
+                : SSL_set_tlsext_host_name(ssl, endpoint.host.c_str()) == 1 &&
+                      SSL_set1_host(ssl, endpoint.host.c_str()) == 1;
+    if (!configured) {
         co_return transport_error("Cannot initialize Windows TLS");
     }
-    tls->stream.set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
 
     asio::steady_timer timer(executor, Clock::now() + limits.handshake);
     auto [order, handshake_error, timer_error] =
@@ -166,8 +173,12 @@ asio::awaitable<TransportResult> open_transport(ServerEndpoint endpoint, Transpo
         co_return transport_error("TLS handshake timed out");
     }
     if (handshake_error) {
-        co_return std::unexpected("TLS verification/handshake failed: " +
-                                  handshake_error.message());
+        std::string text = "TLS verification/handshake failed: " + handshake_error.message();
+        // A refused certificate says why: "hostname mismatch", "certificate has expired", ...
+        if (const long verified = SSL_get_verify_result(ssl); verified != X509_V_OK) {
+            text += std::string(": ") + X509_verify_cert_error_string(verified);
+        }
+        co_return std::unexpected(std::move(text));
     }
     co_return std::move(tls);
 }

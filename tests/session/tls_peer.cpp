@@ -23,10 +23,27 @@ auto TlsPeer::run(F&& f) {
 
 TlsPeer::TlsPeer(Certificate certificate) : tls_(asio::ssl::context::tls_server), acceptor_(io_) {
     const TestCa& ca = test_ca();
-    const bool local = certificate == Certificate::localhost;
-    tls_.use_certificate_chain_file((local ? ca.localhost_cert : ca.other_cert).string());
-    tls_.use_private_key_file((local ? ca.localhost_key : ca.other_key).string(),
-                              asio::ssl::context::pem);
+    const auto chain = [&] {
+        switch (certificate) {
+            case Certificate::other_name:
+                return ca.other_cert;
+            case Certificate::self_signed:
+                return ca.self_signed_cert;
+            case Certificate::expired:
+                return ca.expired_cert;
+            case Certificate::not_yet_valid:
+                return ca.not_yet_valid_cert;
+            case Certificate::unknown_issuer:
+                return ca.unknown_issuer_cert;
+            case Certificate::localhost:
+                break;
+        }
+        return ca.localhost_cert;
+    }();
+    tls_.use_certificate_chain_file(chain.string());
+    tls_.use_private_key_file(
+        (certificate == Certificate::other_name ? ca.other_key : ca.localhost_key).string(),
+        asio::ssl::context::pem);
     asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
     acceptor_.open(where.protocol());
     acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));

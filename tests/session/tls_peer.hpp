@@ -21,7 +21,14 @@ using namespace std::chrono_literals;
 // client connection at a time, driven step by step from the test thread.
 class TlsPeer {
   public:
-    enum class Certificate { localhost, other_name };
+    enum class Certificate {
+        localhost,
+        other_name,
+        self_signed,
+        expired,
+        not_yet_valid,
+        unknown_issuer
+    };
 
     explicit TlsPeer(Certificate certificate = Certificate::localhost);
     ~TlsPeer();

@@ -49,10 +49,29 @@ TEST(OpenTransport, VerifiesTheServerByNameAndAddress) {
     EXPECT_EQ(open_against(peer, "127.0.0.1", false), "ok");
 }
 
-TEST(OpenTransport, CertificateForAnotherNameFailsVerification) {
-    TlsPeer peer(TlsPeer::Certificate::other_name);
-    const std::string outcome = open_against(peer, "localhost", false);
-    EXPECT_TRUE(outcome.starts_with("TLS verification/handshake failed: ")) << outcome;
+// Every refused certificate fails with the fixed prefix, the TLS error and OpenSSL's
+// verification result, which says what is wrong.
+TEST(OpenTransport, RefusedCertificatesSayWhy) {
+    using Certificate = TlsPeer::Certificate;
+    struct Case {
+        Certificate certificate;
+        std::string host;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {Certificate::other_name, "localhost", "hostname mismatch"},
+        {Certificate::other_name, "127.0.0.1", "IP address mismatch"},
+        {Certificate::self_signed, "localhost", "self-signed certificate"},
+        {Certificate::expired, "localhost", "certificate has expired"},
+        {Certificate::not_yet_valid, "localhost", "certificate is not yet valid"},
+        {Certificate::unknown_issuer, "localhost", "unable to get local issuer certificate"},
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(c.certificate);
+        EXPECT_EQ(open_against(peer, c.host, false),
+                  "TLS verification/handshake failed: certificate verify failed (SSL routines): " +
+                      c.reason);
+    }
 }
 
 TEST(OpenTransport, HandshakeHasItsOwnLimit) {
