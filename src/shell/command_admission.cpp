@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvel/contract.hpp"
 #include "shell/app_core.hpp"
 #include "shell/grant.hpp"
 #include "shell/page_script.hpp"
@@ -15,18 +16,19 @@ namespace {
 
 // The shell's own operations: the version query and the update component.
 void answer_shell_command(Core& core, Invoke& invoke) {
-    if (invoke.command == "app:version") {
+    const auto command = contract::shell_command_named(invoke.command);
+    if (!command) {
+        invoke.responder.reject("Command " + invoke.command + " not found");
+        return;
+    }
+    if (*command == contract::ShellCommand::app_version) {
         invoke.responder.resolve(
             nlohmann::json(core.context.version)
                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    } else if (invoke.command.starts_with("updater:")) {
-        if (core.updates) {
-            core.updates->answer(invoke);
-        } else {
-            invoke.responder.reject(core.updates_unavailable);
-        }
+    } else if (core.updates) {
+        core.updates->answer(*command, invoke);
     } else {
-        invoke.responder.reject("Command " + invoke.command + " not found");
+        invoke.responder.reject(core.updates_unavailable);
     }
 }
 

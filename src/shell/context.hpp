@@ -32,27 +32,16 @@ struct UpdaterConfig {
     std::vector<std::string> endpoints;
     std::string pubkey;
     bool require_signed_version = true;
-    std::string install_mode;
     // What a signature's trusted comment must say; "{version}" is the offered version.
     std::string trusted_comment_format;
     // The key of this build's entry in the update manifest's platforms.
     std::string platform;
 };
 
-struct PackageInfo {
-    std::string name;
-    std::string version;
-    std::vector<std::string> authors;
-    std::string description;
-    std::string internal_name;
-};
-
 struct Context {
     std::string product_name;
     std::string version;
     std::string identifier;
-    PackageInfo package;
-    std::vector<std::string> icons;
     std::string content_security_policy;
     std::vector<GrantEntry> grant;
     UpdaterConfig updater;

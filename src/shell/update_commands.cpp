@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/arguments.hpp"
 #include "shell/shell.hpp"
 #include "shell/updater/updater.hpp"
 
@@ -21,22 +22,22 @@ namespace {
 
 using nlohmann::json;
 
-// The page's time limit, with the component's own ceiling.
-std::chrono::milliseconds limit_of(const json& args, std::chrono::milliseconds fallback) {
-    auto it = args.find("timeout");
-    if (it == args.end() || !it->is_number_unsigned()) {
-        return fallback;
-    }
-    return std::min(std::chrono::milliseconds(it->get<std::uint64_t>()), fallback);
+// The page's time limit when it gives one, within the operation's own.
+std::chrono::milliseconds limit_of(const Arguments& arguments, std::string_view key,
+                                   std::chrono::milliseconds ceiling) {
+    const auto timeout = arguments.u64(key);
+    return timeout ? std::min(std::chrono::milliseconds(*timeout), ceiling) : ceiling;
 }
 
-std::optional<std::uint64_t> handle_of(const json& args) {
-    auto it = args.find("handle");
-    if (it == args.end() || !it->is_number_unsigned()) {
-        return std::nullopt;
-    }
-    return it->get<std::uint64_t>();
-}
+// What one update operation does, and the keys it reads.
+struct Operation {
+    bool check = false;
+    bool download = false;
+    bool install = false;
+    std::string_view handle_key = {};
+    std::string_view events_key = {};
+    std::string_view timeout_key = {};
+};
 
 json offer_json(const updater::UpdateOffer& offer) {
     json raw = json::parse(offer.raw_json, nullptr, false);
@@ -85,51 +86,68 @@ UpdateCommands::UpdateCommands(const Context& context, std::filesystem::path dat
 
 UpdateCommands::~UpdateCommands() = default;
 
-void UpdateCommands::answer(Invoke& invoke) {
-    json args = json::parse(invoke.args, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-        invoke.responder.reject("Command " + invoke.command + ": arguments must be a JSON object");
-        return;
-    }
-    const std::string& command = invoke.command;
-    const bool download = command == "updater:download";
-    const bool download_and_install = command == "updater:download_and_install";
-    const bool install = command == "updater:install";
-    if (command != "updater:check" && !download && !download_and_install && !install) {
-        invoke.responder.reject("Command " + command + " not found");
-        return;
+void UpdateCommands::answer(contract::ShellCommand command, Invoke& invoke) {
+    namespace keys = contract::args;
+    using contract::ShellCommand;
+    Operation operation;
+    switch (command) {
+        case ShellCommand::updater_check:
+            operation = {.check = true, .timeout_key = keys::updater_check::timeout};
+            break;
+        case ShellCommand::updater_download:
+            operation = {.download = true,
+                         .handle_key = keys::updater_download::handle,
+                         .events_key = keys::updater_download::onEvent,
+                         .timeout_key = keys::updater_download::timeout};
+            break;
+        case ShellCommand::updater_download_and_install:
+            operation = {.download = true,
+                         .install = true,
+                         .handle_key = keys::updater_download_and_install::handle,
+                         .events_key = keys::updater_download_and_install::onEvent,
+                         .timeout_key = keys::updater_download_and_install::timeout};
+            break;
+        case ShellCommand::updater_install:
+            operation = {.install = true, .handle_key = keys::updater_install::handle};
+            break;
+        case ShellCommand::app_version:
+            invoke.responder.reject("Command " + invoke.command + " not found");
+            return;
     }
 
-    std::optional<Channel> events;
-    std::optional<std::uint64_t> handle;
-    if (command != "updater:check") {
-        handle = handle_of(args);
-        if (!handle) {
-            invoke.responder.reject("Command " + command + ": invalid args `handle`");
+    const Arguments arguments = Arguments::parse(invoke.command, invoke.args);
+    std::uint64_t handle = 0;
+    if (!operation.check) {
+        auto value = arguments.u64(operation.handle_key);
+        if (!value) {
+            invoke.responder.reject(value.error());
             return;
         }
+        handle = *value;
     }
-    if (download || download_and_install) {
-        auto reference = args.find("onEvent");
-        auto channel = reference == args.end()
-                           ? std::expected<Channel, std::string>(std::unexpected("missing"))
-                           : invoke.channel(*reference);
+    std::optional<Channel> events;
+    if (operation.download) {
+        auto reference = arguments.value(operation.events_key);
+        if (!reference) {
+            invoke.responder.reject(reference.error());
+            return;
+        }
+        auto channel = invoke.channel(**reference);
         if (!channel) {
-            invoke.responder.reject("Command " + command +
-                                    ": invalid args `onEvent`: " + channel.error());
+            invoke.responder.reject(arguments.refusal(operation.events_key, channel.error()));
             return;
         }
         events = *channel;
     }
+    const auto limit = limit_of(
+        arguments, operation.timeout_key,
+        operation.check ? std::chrono::milliseconds(15000) : std::chrono::milliseconds(120000));
 
     // Transfers block for seconds: keep them off the main thread.
-    std::thread([state = state_, responder = invoke.responder, command, handle, events,
-                 check_limit = limit_of(args, std::chrono::milliseconds(15000)),
-                 download_limit = limit_of(args, std::chrono::milliseconds(120000)), download,
-                 download_and_install, install] {
+    std::thread([state = state_, responder = invoke.responder, operation, handle, events, limit] {
         updater::Updater& updater = state->updater;
-        if (!handle) {
-            auto offer = updater.check(check_limit);
+        if (operation.check) {
+            auto offer = updater.check(limit);
             if (!offer) {
                 responder.reject(offer.error());
             } else {
@@ -137,18 +155,18 @@ void UpdateCommands::answer(Invoke& invoke) {
             }
             return;
         }
-        if (download || download_and_install) {
+        if (operation.download) {
             auto done = updater.download(
-                *handle,
+                handle,
                 [&](const updater::DownloadEvent& e) { events->send(event_json(e).dump()); },
-                download_limit);
+                limit);
             if (!done) {
                 responder.reject(done.error());
                 return;
             }
         }
-        if (install || download_and_install) {
-            if (auto installed = updater.install(*handle); !installed) {
+        if (operation.install) {
+            if (auto installed = updater.install(handle); !installed) {
                 responder.reject(installed.error());
                 return;
             }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "quorvel/contract.hpp"
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
 
@@ -22,8 +23,8 @@ class UpdateCommands {
                    std::filesystem::path program_file, std::function<void()> request_restart);
     ~UpdateCommands();
 
-    // Takes the `updater:*` commands; answers every other one as unknown.
-    void answer(Invoke& invoke);
+    // Answers one update operation; any other shell operation is refused as unknown.
+    void answer(contract::ShellCommand command, Invoke& invoke);
 
   private:
     struct State;

@@ -8,6 +8,7 @@
 #include "app/commands.hpp"
 #include "app/profile.hpp"
 #include "app/window_action.hpp"
+#include "manifest/app_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -145,6 +146,23 @@ TEST(WindowActionBounds, CheckedBeforeTheWindowIsTouched) {
         EXPECT_EQ(result ? "" : result.error(), c.outcome) << c.width << "x" << c.height;
     }
     EXPECT_EQ(window_action(gone, {Kind::Minimize}).error(), failed);
+}
+
+TEST(Grant, TheElevenCommandsTheVersionQueryAndTheFourUpdateOperationsForMain) {
+    const shell::Asset page{"/index.html", {}, 0};
+    const auto context = manifest::build_app_context(std::span(&page, 1));
+    ASSERT_TRUE(context) << context.error();
+    std::vector<std::string> granted;
+    for (const shell::GrantEntry& entry : context->grant) {
+        EXPECT_EQ(entry.window, "main") << entry.command;
+        granted.push_back(entry.command);
+    }
+    std::ranges::sort(granted);
+    EXPECT_EQ(granted, (std::vector<std::string>{
+                           "acknowledge", "app:version", "clear_view", "close_view", "connect",
+                           "disconnect", "execute", "get_preferences", "open_feedback_mail",
+                           "save_preferences", "subscribe", "updater:check", "updater:download",
+                           "updater:download_and_install", "updater:install", "window_action"}));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Typed calls of the native commands and of the shell's own operations. Names and argument keys
 // follow manifest/commands.json, the one contract shared with the native dispatch.
-import contract from "../../../manifest/commands.json";
 import { invoke_shell, type ShellChannel } from "./shell";
 import type { DownloadEvent, Preferences, Snapshot, UpdateOffer, WindowAction } from "./types";
 
@@ -32,8 +31,6 @@ export type CommandName = keyof CommandArguments;
 
 /** The native commands that `run_command` may carry (the shell's own operations excluded). */
 export type NativeCommand = Exclude<CommandName, `${string}:${string}`>;
-
-export const CONTRACT_WINDOW: string = contract.window;
 
 /** Invokes one granted call; resolves with its JSON result, rejects with the refusal's reason. */
 export function invoke_command<C extends CommandName>(
