@@ -35,6 +35,18 @@ void write_file(const fs::path& path, std::string_view text,
     fs::permissions(path, mode);
 }
 
+// Descriptors of this process that reach a downloaded package (unlinked, in
+// the download folder).
+int open_packages() {
+    int count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += fs::read_symlink(fd.path(), error).string().find("/updates/package-") !=
+                 std::string::npos;
+    }
+    return count;
+}
+
 void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -340,6 +352,51 @@ TEST_F(UpdaterTest, DownloadThatDoesNotFinishInTimeFails) {
     auto done = updater.download((*offer)->handle, [](const DownloadEvent&) {}, 500ms);
     ASSERT_FALSE(done);
     EXPECT_FALSE(updater.install((*offer)->handle));
+    expect_program_untouched();
+}
+
+TEST_F(UpdaterTest, ALimitOfZeroIsTheSmallestLimitNotNone) {
+    std::string manifest =
+        publish("zero", "1.3.0", "x", "version:1.3.0", "", "key.sec", url("stall/zero"));
+    UpdaterSettings stalled = settings("unused");
+    stalled.endpoint = url("stall/manifest.json");
+    auto check = Updater(stalled).check(0ms);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), "Update transfer failed: Timeout was reached");
+
+    Updater updater(settings(manifest));
+    auto offer = updater.check(15s);
+    ASSERT_TRUE(offer && *offer);
+    auto done = updater.download((*offer)->handle, [](const DownloadEvent&) {}, 0ms);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Update transfer failed: Timeout was reached");
+}
+
+TEST_F(UpdaterTest, ANewCheckOrAFailedInstallFreesTheDownloadedPackage) {
+    const std::string not_downloaded = "The update has not been downloaded and verified";
+    std::string manifest = publish("freed", "1.3.0", std::string(100000, '#'), "version:1.3.0");
+    Updater updater(settings(manifest));
+    auto first = updater.check(15s);
+    ASSERT_TRUE(first && *first);
+    ASSERT_TRUE(updater.download((*first)->handle, [](const DownloadEvent&) {}, 120s));
+    EXPECT_EQ(open_packages(), 1);
+
+    // The next check frees the earlier offer's package; its handle stays known.
+    auto second = updater.check(15s);
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(open_packages(), 0);
+    EXPECT_EQ(updater.install((*first)->handle).error(), not_downloaded);
+    expect_program_untouched();
+
+    ASSERT_TRUE(updater.download((*second)->handle, [](const DownloadEvent&) {}, 120s));
+    EXPECT_EQ(open_packages(), 1);
+    // The installed program is gone: the install fails and keeps nothing.
+    const fs::path away = program.string() + ".away";
+    fs::rename(program, away);
+    EXPECT_EQ(updater.install((*second)->handle).error(), "Cannot find the installed program");
+    EXPECT_EQ(open_packages(), 0);
+    EXPECT_EQ(updater.install((*second)->handle).error(), not_downloaded);
+    fs::rename(away, program);
     expect_program_untouched();
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quorvel::shell::updater {
@@ -80,7 +81,9 @@ std::expected<void, std::string> https_get(const std::string& url, std::chrono::
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, use_system_trust);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    // curl reads 0 as no limit at all; a limit of 0 is the smallest one.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max(limit, std::chrono::milliseconds(1)).count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel updater");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_chunk);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

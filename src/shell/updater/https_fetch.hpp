@@ -20,6 +20,7 @@ struct FetchHandlers {
     std::function<bool(std::string_view)> on_chunk;
 };
 
+// A `limit` of 0 is the smallest limit, never none.
 std::expected<void, std::string> https_get(const std::string& url, std::chrono::milliseconds limit,
                                            std::uint64_t max_bytes, const FetchHandlers& handlers);
 

@@ -21,9 +21,12 @@ struct Updater::Entry {
     UpdateManifest manifest;
     std::mutex mutex;     // one download or install of this handle at a time
     int package_fd = -1;  // verified package, unlinked: only this descriptor reaches it
-    ~Entry() {
+    ~Entry() { free_package(); }
+    // The handle stays known; only a new download brings a package back.
+    void free_package() {
         if (package_fd >= 0) {
             ::close(package_fd);
+            package_fd = -1;
         }
     }
 };
@@ -144,8 +147,27 @@ std::expected<std::shared_ptr<Updater::Entry>, std::string> Updater::find(std::u
     return it->second;
 }
 
+void Updater::free_earlier_packages() {
+    std::vector<std::shared_ptr<Entry>> entries;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [handle, entry] : entries_) {
+            entries.push_back(entry);
+        }
+    }
+    for (const auto& entry : entries) {
+        // A download or install under way keeps its package.
+        if (std::unique_lock busy(entry->mutex, std::try_to_lock); busy) {
+            entry->free_package();
+        }
+    }
+}
+
 std::expected<std::optional<UpdateOffer>, std::string> Updater::check(
     std::chrono::milliseconds limit) {
+    // A new check replaces the offers before it: their verified packages (up to
+    // the package limit each) are not kept open for an install that will not come.
+    free_earlier_packages();
     std::string body;
     FetchHandlers handlers;
     handlers.on_chunk = [&body](std::string_view chunk) {
@@ -238,9 +260,7 @@ std::expected<void, std::string> Updater::download(
     if (auto verified = verify_minisign(*key, *signature, hash); !verified) {
         return std::unexpected(verified.error());
     }
-    if (entry.package_fd >= 0) {
-        ::close(entry.package_fd);
-    }
+    entry.free_package();
     entry.package_fd = file->release();
     return {};
 }
@@ -255,6 +275,15 @@ std::expected<void, std::string> Updater::install(std::uint64_t handle) {
     if (entry.package_fd < 0) {
         return std::unexpected("The update has not been downloaded and verified");
     }
+    auto installed = install_package(entry.package_fd);
+    if (!installed) {
+        // A failed install needs a new check to try again: nothing keeps the package.
+        entry.free_package();
+    }
+    return installed;
+}
+
+std::expected<void, std::string> Updater::install_package(int package_fd) {
     const std::filesystem::path& target = settings_.program_file;
     struct stat current {};
     if (::stat(target.c_str(), &current) != 0) {
@@ -270,7 +299,7 @@ std::expected<void, std::string> Updater::install(std::uint64_t handle) {
         ::unlink(pattern.c_str());
         return std::unexpected(std::move(text));
     };
-    bool copied = read_all(entry.package_fd, [fd = temp.get()](const char* data, std::size_t size) {
+    bool copied = read_all(package_fd, [fd = temp.get()](const char* data, std::size_t size) {
         return write_all(fd, data, size);
     });
     if (!copied || ::fchmod(temp.get(), current.st_mode & 07777) != 0 || ::fsync(temp.get()) != 0) {

@@ -59,6 +59,7 @@ class Updater {
     Updater& operator=(const Updater&) = delete;
 
     // None when the endpoint offers nothing newer than the running version.
+    // Frees the downloaded packages of earlier offers, whose handles stay known.
     std::expected<std::optional<UpdateOffer>, std::string> check(std::chrono::milliseconds limit);
 
     // Resolves only once the package's signature is verified; the verified
@@ -68,7 +69,7 @@ class Updater {
         std::chrono::milliseconds limit);
 
     // Replaces the program file with the verified package. On failure the
-    // installed program is left exactly as it was.
+    // installed program is left exactly as it was and the package is freed.
     std::expected<void, std::string> install(std::uint64_t handle);
 
     // Forgets the offer and frees its downloaded file.
@@ -79,6 +80,8 @@ class Updater {
   private:
     struct Entry;
     std::expected<std::shared_ptr<Entry>, std::string> find(std::uint64_t handle);
+    void free_earlier_packages();
+    std::expected<void, std::string> install_package(int package_fd);
 
     UpdaterSettings settings_;
     std::mutex mutex_;
