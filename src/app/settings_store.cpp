@@ -1,10 +1,12 @@
 #include "app/settings_store.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -59,10 +61,13 @@ std::optional<std::uintmax_t> metadata_size(const std::filesystem::path& path) {
 }
 
 // The file's bytes, or nothing when it cannot be read or has grown past the
-// limit since its size was asked.
+// limit since its size was asked. Only a regular file is read, after symbolic
+// links: a FIFO, a device, a socket or a folder at the path is unusable. It is
+// opened without blocking, as opening a FIFO to read would wait for a writer.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     std::string bytes(max_preferences_file_bytes + 1, '\0');
@@ -101,6 +106,46 @@ std::optional<Preferences> read_usable_preferences(const std::filesystem::path& 
         return std::nullopt;
     }
     return std::move(*decoded);
+}
+
+// The process id of a temporary file's name "<stem>.pending-<pid>-<n>", or
+// none for any other name.
+std::optional<pid_t> pending_file_process(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(name.substr(0, dash)) ||
+        !digits(name.substr(dash + 1))) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const auto end = name.data() + dash;
+    const auto [stop, failure] = std::from_chars(name.data(), end, pid);
+    if (failure != std::errc() || stop != end || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Removes the temporary files that saves of earlier processes left behind
+// when they were killed. A file of a process that still runs may be a save in
+// progress and stays. This process has not saved yet, so a file under its own
+// id is an earlier process's, which had the same id.
+void remove_stale_pending_files(const std::filesystem::path& path) {
+    const std::string prefix = path.stem().string() + ".pending-";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(path.parent_path(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const auto pid = pending_file_process(entry->path().filename().string(), prefix);
+        if (pid && (*pid == ::getpid() || (::kill(*pid, 0) != 0 && errno == ESRCH))) {
+            ::unlink(entry->path().c_str());
+        }
+    }
 }
 
 std::filesystem::path companion_path(const std::filesystem::path& path,
@@ -173,10 +218,12 @@ std::expected<void, std::string> SettingsStore::save_last_nickname(std::string_v
 }
 
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
+    remove_stale_pending_files(path);
     std::optional<Preferences> loaded = read_usable_preferences(path);
     bool writable = true;
     if (!loaded && metadata_size(path)) {
-        // Keep what the user had before anything can replace it.
+        // Keep what the user had before anything can replace it. Only a
+        // regular file can be copied: anything else refuses every save.
         std::error_code error;
         const auto backup = companion_path(path, "invalid-" + std::to_string(wall_clock_nanos()));
         writable = std::filesystem::copy_file(path, backup, error) && !error;

@@ -67,8 +67,9 @@ class SettingsStore final : public session::NicknameMemory {
 
 // Reads, decodes and checks the file at `path`. Never fails: a missing or
 // unusable file gives the defaults, and an unusable one is first copied aside
-// to "preferences.invalid-<nanoseconds>"; when that copy fails the store
-// refuses every save.
+// to "preferences.invalid-<nanoseconds>"; when that copy fails (as for
+// anything but a regular file) the store refuses every save. First removes the
+// "preferences.pending-<pid>-<n>" files whose process is gone.
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path);
 
 // Checks the value, writes the indented form to a fresh temporary file and

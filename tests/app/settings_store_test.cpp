@@ -1,15 +1,20 @@
 #include "app/settings_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -136,6 +141,73 @@ TEST_F(SettingsStoreTest, FailedCopyAsideRefusesEverySave) {
     EXPECT_EQ(save_last_nickname(*store, "Ann").error(), not_backed_up);
     EXPECT_EQ(read(path_), "not json");
     EXPECT_TRUE(companions().empty());
+}
+
+// Only a regular file is read, after symbolic links; anything else at the path
+// is unusable, and since no copy of it can be made, every save is refused.
+TEST_F(SettingsStoreTest, OnlyARegularFileIsRead) {
+    Preferences stored;
+    stored.font_size = 20;
+    const fs::path target = root_ / "elsewhere.json";
+    write(target, file_form(stored));
+    fs::create_directories(path_.parent_path());
+    fs::create_symlink(target, path_);
+    EXPECT_EQ(load_preferences(path_)->lock()->current(), stored);
+    fs::remove(path_);
+
+    const fs::path fifo = root_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases{
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+        {"link to a FIFO", [&] { fs::create_symlink(fifo, path_); }},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", path_); }},
+        {"folder", [&] { fs::create_directory(path_); }},
+    };
+    for (const auto& [name, make] : cases) {
+        make();
+        auto loading = std::async(std::launch::async, [&] { return load_preferences(path_); });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the blocked open go, so that the suite can end.
+            ::close(::open(path_.c_str(), O_WRONLY));
+            FAIL() << name << ": loading blocked";
+        }
+        const auto store = loading.get();
+        EXPECT_EQ(store->lock()->current(), default_preferences()) << name;
+        EXPECT_FALSE(store->writable()) << name;
+        EXPECT_EQ(save_preferences(*store, stored).error(), not_backed_up) << name;
+        EXPECT_TRUE(companions().empty()) << name;
+        fs::remove(path_);
+    }
+}
+
+// Saves killed before their rename leave temporary files; the next start
+// removes those of processes that are gone.
+TEST_F(SettingsStoreTest, LoadRemovesThePendingFilesOfGoneProcesses) {
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto pending = [](pid_t pid, std::string_view tail = "-0") {
+        return "preferences.pending-" + std::to_string(pid) + std::string(tail);
+    };
+    const std::vector<std::string> removed{pending(gone), pending(gone, "-17"),
+                                           pending(::getpid())};
+    const std::vector<std::string> kept{pending(::getppid()),      pending(gone, "-0.json"),
+                                        pending(gone, "-"),        "preferences.pending-0-0",
+                                        "preferences.invalid-123", "other.pending-1-0"};
+    for (const auto& names : {removed, kept}) {
+        for (const std::string& name : names) {
+            write(path_.parent_path() / name, "partial");
+        }
+    }
+    const auto store = load_preferences(path_);
+    std::vector<std::string> left = companions();
+    std::ranges::sort(left);
+    std::vector<std::string> expected = kept;
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(store->lock()->current(), default_preferences());
 }
 
 TEST_F(SettingsStoreTest, PageCannotChangeTheRememberedNickname) {
@@ -316,15 +388,12 @@ TEST_F(SettingsStoreTest, KilledSaverLeavesAWholeValue) {
         ASSERT_EQ(*decoded, testing::crash_value(*found));
         step = *found;
 
-        // Left-over temporary files are never taken for the file.
+        // Left-over temporary files are never taken for the file, and the
+        // reload removes those of the killed child.
         const auto reloaded = load_preferences(path_);
         EXPECT_EQ(reloaded->lock()->current(), *decoded);
         EXPECT_TRUE(reloaded->writable());
-        for (const std::string& name : companions()) {
-            ASSERT_TRUE(name.starts_with("preferences.pending-")) << name;
-            // A later child could get this one's process id again.
-            fs::remove(path_.parent_path() / name);
-        }
+        EXPECT_TRUE(companions().empty());
     }
 }
 
