@@ -3,7 +3,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import contract from "../../../manifest/commands.json";
 import { install_fake_shell, remove_fake_shell, type FakeChannel } from "../test/fake_shell";
-import { make_snapshot } from "../test/fixtures";
+import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import type { CommandArguments } from "./commands";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
@@ -79,6 +79,34 @@ describe("snapshot bridge", () => {
     expect(adopted).toEqual([3, 5, 5, 9]);
     expect(acknowledged()).toEqual([3, 5, 4, 5, 9]);
     expect(errors).toEqual([]);
+  });
+
+  it("hands on the previous snapshot's objects wherever the next one did not change them", () => {
+    const fake = install_fake_shell();
+    const adopted: Snapshot[] = [];
+    open_snapshot_bridge({ adopt: (snapshot) => adopted.push(snapshot), fail: () => undefined });
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    const state = (revision: number, topic: string) =>
+      JSON.parse(
+        JSON.stringify(
+          make_snapshot({
+            revision,
+            views: {
+              status: make_view("status", "Status"),
+              "#a": make_view("view-2", "#a", { topic, members: ["alice", "bob"] }),
+              "#b": make_view("view-3", "#b", { lines: [make_line(1)] }),
+            },
+          }),
+        ),
+      ) as Snapshot;
+    channel.push(state(1, "one"));
+    channel.push(state(0, "zero"));
+    channel.push(state(2, "two"));
+    const [first, second] = adopted as [Snapshot, Snapshot];
+    expect(adopted).toHaveLength(2);
+    expect(second.views["#a"]!.topic).toBe("two");
+    expect(second.views["#a"]!.members).toBe(first.views["#a"]!.members);
+    expect(second.views["#b"]).toBe(first.views["#b"]);
   });
 
   it("reports a refused subscription as its text and a refused acknowledgement as the sync failure", async () => {

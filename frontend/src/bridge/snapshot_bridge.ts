@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { flushSync } from "react-dom";
+import { keep_unchanged } from "./keep_unchanged";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
@@ -18,8 +19,9 @@ export interface SnapshotBridgeListener {
 /**
  * Subscribes a new push channel to the session's snapshots. Every message is acknowledged exactly
  * once, adopted or not; a lower revision than the adopted one is dropped (the session may resend the
- * current revision after a new subscription, which is adopted). Returns the function that detaches
- * the bridge, after which late messages and rejections change nothing.
+ * current revision after a new subscription, which is adopted). An adopted snapshot shares with the
+ * one before it every part that did not change. Returns the function that detaches the bridge,
+ * after which late messages and rejections change nothing.
  */
 export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => void {
   let gone = false;
@@ -33,8 +35,8 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
     if (gone) return;
     mark_benchmark("quorvel:received", snapshot.revision);
     if (adopted === undefined || snapshot.revision >= adopted.revision) {
-      adopted = snapshot;
-      listener.adopt(snapshot);
+      adopted = keep_unchanged(adopted, snapshot);
+      listener.adopt(adopted);
     }
     invoke_command("acknowledge", { revision: snapshot.revision }).catch(() => {
       if (!gone) listener.fail(SYNC_FAILED);

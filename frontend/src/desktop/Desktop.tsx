@@ -1,5 +1,6 @@
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
+import type { View } from "../bridge/types";
 import { use_store } from "../bridge/store";
 import { use_channels } from "../channels/use_channels";
 import { ContextMenu } from "../chat/ContextMenu";
@@ -11,7 +12,7 @@ import { StatusBar } from "../chrome/StatusBar";
 import { Toolbar } from "../chrome/Toolbar";
 import { DesktopDialogs, type DialogFields } from "../dialogs/DesktopDialogs";
 import { request_update_check, UpdateDialog } from "../dialogs/UpdateDialog";
-import { ChannelNavigator } from "../navigator/ChannelNavigator";
+import { ChannelNavigator, type ChannelNavigatorProps } from "../navigator/ChannelNavigator";
 import {
   navigator_limit,
   NavigatorDivider,
@@ -22,7 +23,7 @@ import { ReportDialog } from "../reports/ReportDialog";
 import { ReportsDialogs } from "../reports/ReportsDialogs";
 import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import { tile_grid } from "../shared/geometry";
-import { view_order as order_views } from "../shared/view_order";
+import { same_views, view_order as order_views } from "../shared/view_order";
 import { ChatArea } from "../workspace/ChatArea";
 import { use_workspace } from "../workspace/use_workspace";
 import { use_auto_save } from "./auto_save";
@@ -41,7 +42,14 @@ export function Desktop() {
   const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
-  const view_order = useMemo(() => order_views(snapshot), [snapshot]);
+  // The same array while the same views are shown: a snapshot that changes nothing here renders
+  // none of what takes the list.
+  const shown_views = useRef<View[]>([]);
+  const view_order = useMemo(() => {
+    const next = order_views(snapshot);
+    if (!same_views(shown_views.current, next)) shown_views.current = next;
+    return shown_views.current;
+  }, [snapshot]);
   const viewport_width = use_viewport_width();
   const { run_command, open_dialog, set_preferences, set_banner, prepare_report } = page;
   const [view_of] = useState(
@@ -137,6 +145,25 @@ export function Desktop() {
   const limit = navigator_limit(viewport_width);
   const set_navigator_open = (open: boolean) =>
     set_preferences((previous) => ({ ...previous, navigator_open: open }));
+  // Made once, reading the state when they run, so that the navigator renders only for what it shows.
+  const [navigator_actions] = useState(
+    (): Pick<
+      ChannelNavigatorProps,
+      "onSelect" | "onJoin" | "onCreate" | "onFeedback" | "onRefresh" | "onClose"
+    > => ({
+      onSelect: (id) => page.workspace.operations.activate_view(id, true),
+      onJoin: (name) => void page.channels.flows.join_channel(name),
+      onCreate: page.channels.flows.open_create_dialog,
+      onFeedback: () => page.open_dialog("feedback"),
+      onRefresh: () => {
+        const shown = latest().snapshot;
+        if (shown?.status === "ready" && !shown.listing) {
+          void page.run_command("execute", { input: "/list", target: "Status" });
+        }
+      },
+      onClose: () => page.set_preferences((previous) => ({ ...previous, navigator_open: false })),
+    }),
+  );
 
   const frame_style = {
     "--chat-font-size": `${preferences.font_size}px`,
@@ -162,16 +189,7 @@ export function Desktop() {
               snapshot={snapshot ?? null}
               views={view_order}
               active={active_view}
-              onSelect={(id) => workspace.activate_view(id, true)}
-              onJoin={(name) => void channels.join_channel(name)}
-              onCreate={channels.open_create_dialog}
-              onFeedback={() => open_dialog("feedback")}
-              onRefresh={() => {
-                if (ready && !snapshot.listing) {
-                  void run_command("execute", { input: "/list", target: "Status" });
-                }
-              }}
-              onClose={() => set_navigator_open(false)}
+              {...navigator_actions}
             />
             <NavigatorDivider
               width={Math.min(preferences.navigator_width, limit)}

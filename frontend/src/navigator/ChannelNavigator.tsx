@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { DirectoryEntry, Snapshot, View } from "../bridge/types";
 import { game_catalogue, LOBBY } from "../channels/catalogue";
 import { channel_display_name, game_of_channel, is_official_channel } from "../channels/names";
@@ -40,7 +40,7 @@ export function known_channels(snapshot: Snapshot | null, views: View[]): Map<st
 
 const ENABLED_BUTTONS = "button:not([disabled])";
 
-export function ChannelNavigator(props: ChannelNavigatorProps) {
+function ChannelNavigatorView(props: ChannelNavigatorProps) {
   const { snapshot, views, active } = props;
   const [search, set_search] = useState("");
   const [expanded, set_expanded] = useState<Record<string, boolean>>({ wow: true, other: true });
@@ -249,3 +249,54 @@ export function ChannelNavigator(props: ChannelNavigatorProps) {
     </aside>
   );
 }
+
+// The joined channel views as the navigator shows them: name, id, member count and topic.
+function same_channels(before: View[], after: View[]): boolean {
+  if (before === after) return true;
+  const shown = (views: View[]) => views.filter((view) => view.kind === "channel" && view.joined);
+  const [was, now] = [shown(before), shown(after)];
+  return (
+    was.length === now.length &&
+    was.every((view, i) => {
+      const other = now[i]!;
+      return (
+        view === other ||
+        (view.id === other.id &&
+          view.name === other.name &&
+          view.topic === other.topic &&
+          view.members.length === other.members.length)
+      );
+    })
+  );
+}
+
+function same_snapshot(before: Snapshot | null, after: Snapshot | null): boolean {
+  if (before === after) return true;
+  if (before === null || after === null) return false;
+  return (
+    before.mapping === after.mapping &&
+    before.status === after.status &&
+    before.directory === after.directory &&
+    before.listing === after.listing &&
+    before.directory_complete === after.directory_complete &&
+    before.directory_error === after.directory_error
+  );
+}
+
+/**
+ * The navigator of games and channels. Every snapshot is a new object and most bring a new line
+ * somewhere: the navigator renders again only when a part of the snapshot that it shows changed.
+ */
+export const ChannelNavigator = memo(
+  ChannelNavigatorView,
+  (before, after) =>
+    same_snapshot(before.snapshot, after.snapshot) &&
+    same_channels(before.views, after.views) &&
+    before.active === after.active &&
+    before.onSelect === after.onSelect &&
+    before.onJoin === after.onJoin &&
+    before.onCreate === after.onCreate &&
+    before.onFeedback === after.onFeedback &&
+    before.onRefresh === after.onRefresh &&
+    before.onClose === after.onClose,
+);

@@ -15,3 +15,8 @@ export function view_order(snapshot: Snapshot | undefined): View[] {
     return view_number(a) - view_number(b);
   });
 }
+
+/** The same views in the same order, object for object. */
+export function same_views(before: readonly View[], after: readonly View[]): boolean {
+  return before.length === after.length && before.every((view, i) => view === after[i]);
+}

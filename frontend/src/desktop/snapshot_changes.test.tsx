@@ -1,0 +1,86 @@
+import { act, render } from "@testing-library/react";
+import type { Snapshot, View } from "../bridge/types";
+import { default_preferences } from "../shared/default_preferences";
+import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
+import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { Desktop } from "./Desktop";
+
+afterEach(remove_fake_shell);
+
+const members = ["bencher", ...Array.from({ length: 300 }, (_, i) => `${i % 40 === 0 ? "@" : ""}user${i}`)];
+const lines = (from: number, count: number) =>
+  Array.from({ length: count }, (_, i) => make_line(from + i, { sender: `user${(from + i) % 300}` }));
+
+const crowd = make_view("view-2", "#crowd", { joined: true, topic: "busy", members, lines: lines(1, 60) });
+const quiet = make_view("view-3", "#quiet", { joined: true, members: ["bencher", "alice"], lines: lines(100, 5) });
+
+/** The Desktop with both channels placed; `push` delivers a fresh copy of the state, as the shell does. */
+async function start() {
+  const fake = install_fake_shell({
+    get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
+    execute: () => null,
+  });
+  await act(async () => render(<Desktop />));
+  let revision = 0;
+  const push = (views: View[]) =>
+    act(() =>
+      fake.channels()[0]?.push(
+        JSON.parse(
+          JSON.stringify(
+            make_snapshot({
+              revision: (revision += 1),
+              epoch: 1,
+              status: "ready",
+              nickname: "bencher",
+              directory: [{ name: "#crowd", members: 301, topic: "busy" }],
+              directory_complete: true,
+              directory_generation: 1,
+              views: Object.fromEntries([make_view("status", "Status"), ...views].map((view) => [view.name, view])),
+            }),
+          ),
+        ) as Snapshot,
+      ),
+    );
+  await push([crowd, quiet]);
+  await push([crowd, quiet]);
+  await act(async () => undefined);
+  return push;
+}
+
+/** Where the page changed, as "tag.class in the nearest classed ancestor", while `during` runs. */
+async function changes(during: () => Promise<void>, allowed: string[]): Promise<string[]> {
+  const records: MutationRecord[] = [];
+  const observer = new MutationObserver((found) => records.push(...found));
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  await during();
+  await act(async () => undefined);
+  records.push(...observer.takeRecords());
+  observer.disconnect();
+  return records.flatMap((record) => {
+    const element = record.target instanceof Element ? record.target : record.target.parentElement;
+    if (element && allowed.some((selector) => element.closest(selector))) return [];
+    const place = element?.closest("[class]")?.className ?? "the page";
+    return [`${record.type} ${record.attributeName ?? ""} on ${record.target.nodeName} in ${place}`];
+  });
+}
+
+const with_line = (view: View, id: number): View => ({
+  ...view,
+  lines: [...view.lines.slice(1), make_line(id, { sender: "user3" })],
+});
+
+describe("a snapshot changes the page only where its state changed", () => {
+  it.each<[string, View[], string[]]>([
+    ["nothing but the revision: nothing", [crowd, quiet], []],
+    ["a line into the crowded channel: its transcript", [with_line(crowd, 61), quiet], ["#panel-view-2 .transcript"]],
+    [
+      "a line into the other channel: its transcript and its tab",
+      [crowd, with_line(quiet, 105)],
+      ["#panel-view-3 .transcript", ".conversation-tab:has(#tab-view-3)"],
+    ],
+  ])("%s", async (_, views, allowed) => {
+    const push = await start();
+    await act(async () => document.getElementById("tab-view-2")?.click());
+    expect(await changes(async () => push(views), allowed)).toEqual([]);
+  });
+});
