@@ -49,6 +49,13 @@ void check_view(const ProtocolState& state, const std::string& key, const View& 
                                    : key.starts_with("archive:") ? ViewKind::archive
                                                                  : ViewKind::channel;
     check(view.kind == expected_kind, "the key tells the view's kind", key);
+    // Lookups fold the name under the mapping in use, so every key must too.
+    const std::string expected_key =
+        view.kind == ViewKind::status    ? std::string("status")
+        : view.kind == ViewKind::query   ? query_view_key(state, view.name)
+        : view.kind == ViewKind::archive ? "archive:" + view.id
+                                         : casefold_string(view.name, state.case_mapping);
+    check(key == expected_key, "the key is the view's folded name", key + " " + view.name);
     if (view.kind == ViewKind::channel) {
         check(key.starts_with('#'), "channel keys are channel names", key);
     } else {
