@@ -114,7 +114,7 @@ void BM_SerializeSteady(benchmark::State& bench) {
 }
 BENCHMARK(BM_SerializeSteady)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-// A publish while a snapshot is in flight: the copy alone.
+// A publish that cannot be sent (no subscriber): the snapshot is made all the same.
 void BM_Publish(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
     SnapshotStore store(build_snapshot(state.snapshot()));
@@ -124,6 +124,18 @@ void BM_Publish(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
+
+// The same while connected: the store puts the snapshot off until it can be sent.
+void BM_PublishDeferred(benchmark::State& bench) {
+    ProtocolState state = large_state(20, 200);
+    SnapshotStore store(build_snapshot(state.snapshot()));
+    const SnapshotStore::Deferring deferring(store, [] {});
+    for (auto _ : bench) {
+        add_line(state);
+        store.publish_snapshot(state);
+    }
+}
+BENCHMARK(BM_PublishDeferred)->Unit(benchmark::kMicrosecond);
 
 // One send of the latest snapshot, as a subscribe makes it.
 void BM_Send(benchmark::State& bench) {

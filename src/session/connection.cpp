@@ -3,6 +3,7 @@
 #include <array>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <optional>
 #include <variant>
 
 #include "protocol/case_folding.hpp"
@@ -66,7 +67,9 @@ struct ListWatchdog {
     Instant started_at{};
 };
 
-enum class Event { byte, mailbox, tick };
+// The three sources of the loop, and the snapshot store's call for a put-off snapshot (the
+// rest of a publish, not an event of its own: it changes no state).
+enum class Event { byte, mailbox, tick, flush };
 
 class ConnectionLoop {
   public:
@@ -79,6 +82,9 @@ class ConnectionLoop {
           rejoin_channels_(rejoin_channels),
           tick_timer_(connection_.stream->stream.get_executor()) {
         line_buffer_.reserve(512);
+        if (task.store) {
+            deferring_.emplace(*task.store, [wake_up = task.wake] { wake(*wake_up); });
+        }
     }
 
     ~ConnectionLoop() {
@@ -104,6 +110,7 @@ class ConnectionLoop {
     std::optional<CommandResult> on_tick();
     void refresh_clock() { now_ = task_.options.clock->now(); }
     bool tick_due() const { return now_ >= next_tick_; }
+    bool flush_wanted() const { return deferring_ && task_.store->flush_wanted(); }
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
@@ -126,6 +133,9 @@ class ConnectionLoop {
     // Read once per event that is not a byte in the middle of a line, so that the byte loop
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
+    // A publish that cannot be sent at once (the page has yet to acknowledge the last snapshot)
+    // only marks the state changed; the snapshot is made when it can be sent.
+    std::optional<SnapshotStore::Deferring> deferring_;
 };
 
 asio::awaitable<CommandResult> ConnectionLoop::run() {
@@ -151,6 +161,9 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         // of a line neither the clock reading nor the state they test has changed, so their
         // outcome is the previous cycle's and they are skipped.
         if (!mid_line) {
+            if (flush_wanted()) {
+                task_.store->flush(state_);
+            }
             auto checked = run_checks();
             if (auto* ended = std::get_if<std::string>(&checked)) {
                 co_return failed(std::move(*ended));
@@ -209,6 +222,9 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                 if (auto ended = on_tick()) {
                     co_return *ended;
                 }
+                break;
+            case Event::flush:
+                task_.store->flush(state_);
                 break;
         }
         if (!mid_line) {
@@ -280,6 +296,9 @@ asio::awaitable<Event> ConnectionLoop::wait_for_event() {
         Event event;
         if (ready_event(event)) {
             co_return event;
+        }
+        if (flush_wanted()) {
+            co_return Event::flush;
         }
     }
 }

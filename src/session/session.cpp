@@ -26,9 +26,13 @@ Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
     auto [done_sender, done_receiver] = make_watch(false);
     // The task's own strand: its handlers never run concurrently on the worker threads.
     auto strand = asio::make_strand(runtime.executor());
-    SessionTask task{std::move(endpoint),         std::move(initial),
-                     std::move(mailbox_receiver), std::make_shared<Notify>(strand, 1),
-                     std::move(publish_state),    std::move(options)};
+    SessionTask task{std::move(endpoint),
+                     std::move(initial),
+                     std::move(mailbox_receiver),
+                     std::make_shared<Notify>(strand, 1),
+                     std::move(publish_state),
+                     std::move(options),
+                     store};
     task.options.clock->on_jump(task.wake);
     asio::co_spawn(
         strand,

@@ -34,7 +34,8 @@ Session start_session(Runtime& runtime, ServerEndpoint endpoint,
 
 // Creates the mailbox and the two signals, and spawns the session task, detached, on a
 // strand of the runtime with the given initial state. The task publishes through
-// `publish_state`; `store` only rides along in the handle.
+// `publish_state`; `store` rides along in the handle and, when publish_state reaches it, lets
+// the connection put off snapshots that cannot be sent yet.
 Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
                             protocol::ProtocolState initial,
                             std::function<void(protocol::ProtocolState&)> publish_state,

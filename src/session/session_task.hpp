@@ -13,6 +13,7 @@
 #include "session/heartbeat.hpp"
 #include "session/mailbox.hpp"
 #include "session/notify.hpp"
+#include "session/snapshot_store.hpp"
 #include "session/transport.hpp"
 #include "session/watch.hpp"
 
@@ -33,6 +34,9 @@ struct SessionTask {
     // Publishes the state to the snapshot store (tests may observe it here instead).
     std::function<void(protocol::ProtocolState&)> publish_state;
     SessionOptions options;
+    // The store that publish_state reaches, when it reaches one: while connected, it is told
+    // to put off the snapshots that it cannot send yet.
+    std::shared_ptr<SnapshotStore> store;
     std::uint64_t random_state = std::random_device{}() | 1;
 
     void publish() { publish_state(state); }

@@ -33,41 +33,13 @@ class SnapshotStore::Held {
     int exceptions_;
 };
 
-namespace {
-
-// Makes `latest` a deep copy of `state`, reusing the view nodes, lines and
-// texts that `latest` already holds: a publish usually changes a line or two,
-// and building every transcript anew costs more than all the rest of a publish.
-void refresh_snapshot(protocol::Snapshot& latest, protocol::Snapshot& state) {
-    protocol::ViewMap reusable;
-    reusable.swap(latest.views);
-    {
-        // Every field but the views, which are set aside meanwhile.
-        struct SetAside {
-            protocol::ViewMap& views;
-            protocol::ViewMap held;
-            ~SetAside() { views.swap(held); }
-        } set_aside{state.views, {}};
-        set_aside.held.swap(state.views);
-        latest = state;
-    }
-    for (const auto& [key, view] : state.views) {
-        if (auto node = reusable.extract(key)) {
-            node.mapped() = view;
-            latest.views.insert(latest.views.end(), std::move(node));
-        } else {
-            latest.views.emplace_hint(latest.views.end(), key, view);
-        }
-    }
-}
-
-}  // namespace
-
 protocol::Snapshot build_snapshot(const protocol::Snapshot& state) {
     return state;
 }
 
-SnapshotStore::SnapshotStore(protocol::Snapshot initial) : latest_(std::move(initial)) {}
+SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) {
+    build(initial);
+}
 
 void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
     Held held(*this);
@@ -79,14 +51,20 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
     ++state.snapshot().revision;
     Held held(*this);
     const auto& confirmed = state.snapshot().confirmed_nickname;
-    if (confirmed && settings_ && latest_.confirmed_nickname != confirmed) {
-        // Tried once per change: `latest_` carries the new nickname from here on.
+    if (confirmed && settings_ && latest_confirmed_nickname_ != confirmed) {
+        // Tried once per change: the latest snapshot carries the new nickname from here on.
         if (auto saved = settings_->save_last_nickname(*confirmed); !saved) {
             protocol::report_error(state, saved.error());
         }
     }
-    refresh_snapshot(latest_, state.snapshot());
-    if (!awaiting_ack_ && subscriber_) {
+    latest_confirmed_nickname_ = confirmed;
+    const bool sendable = subscriber_ && !awaiting_ack_;
+    if (wake_ && !sendable) {
+        deferred_ = true;
+        return;
+    }
+    build(state.snapshot());
+    if (sendable) {
         send();
     }
 }
@@ -95,7 +73,11 @@ void SnapshotStore::subscribe_snapshots(std::unique_ptr<SnapshotSubscriber> chan
     Held held(*this);
     subscriber_ = std::move(channel);
     awaiting_ack_ = false;
-    sent_revision_ = latest_.revision;
+    if (deferred_ && wake_) {
+        want_flush();
+        return;
+    }
+    sent_revision_ = latest_revision_;
     send();
 }
 
@@ -105,23 +87,58 @@ void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
         return;
     }
     awaiting_ack_ = false;
-    if (revision < latest_.revision && subscriber_) {
+    if (!subscriber_) {
+        return;
+    }
+    if (deferred_ && wake_) {
+        want_flush();
+    } else if (revision < latest_revision_) {
         send();
     }
+}
+
+SnapshotStore::Deferring::Deferring(SnapshotStore& store, std::function<void()> wake)
+    : store_(store) {
+    Held held(store_);
+    store_.wake_ = std::move(wake);
+}
+
+SnapshotStore::Deferring::~Deferring() {
+    // A change still put off goes out with the next publish, which follows at once: the end
+    // of a connection is always published.
+    Held held(store_);
+    store_.wake_ = nullptr;
+}
+
+void SnapshotStore::flush(const protocol::ProtocolState& state) {
+    Held held(*this);
+    flush_wanted_.store(false, std::memory_order_relaxed);
+    if (deferred_ && subscriber_ && !awaiting_ack_) {
+        build(state.snapshot());
+        send();
+    }
+}
+
+void SnapshotStore::build(const protocol::Snapshot& state) {
+    latest_text_ = writer_.write(state);
+    latest_revision_ = state.revision;
+    deferred_ = false;
+}
+
+void SnapshotStore::want_flush() {
+    flush_wanted_.store(true, std::memory_order_release);
+    wake_();
 }
 
 void SnapshotStore::send() {
     if (!subscriber_) {
         return;
     }
-    // The latest snapshot is written as it stands: the text is the same as
-    // that of a fresh copy, without making one.
-    auto text = writer_.write(latest_);
-    if (!text || !subscriber_->send(std::move(*text))) {
+    if (!latest_text_ || !subscriber_->send(*latest_text_)) {
         subscriber_.reset();
         return;
     }
-    sent_revision_ = latest_.revision;
+    sent_revision_ = latest_revision_;
     awaiting_ack_ = true;
 }
 

@@ -8,9 +8,14 @@
 // Lock order: the snapshot lock first; the settings lock may be taken inside
 // it (by the nickname memory), never the other way round.
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "protocol/state.hpp"
 #include "session/nickname_memory.hpp"
@@ -25,7 +30,7 @@ protocol::Snapshot build_snapshot(const protocol::Snapshot& state);
 class SnapshotStore {
   public:
     // `initial` becomes the latest snapshot; no subscriber, nothing sent.
-    explicit SnapshotStore(protocol::Snapshot initial);
+    explicit SnapshotStore(const protocol::Snapshot& initial);
 
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;
@@ -35,8 +40,9 @@ class SnapshotStore {
 
     // Called by the session task after every change the page must see: counts
     // the revision up, remembers a newly confirmed nickname (a failure becomes
-    // the state's error and a Status line), keeps a copy as the latest
-    // snapshot and sends it unless one is awaiting its acknowledgement.
+    // the state's error and a Status line), makes the latest snapshot from the
+    // state and sends it unless one is awaiting its acknowledgement. While
+    // deferring (below), a change that cannot be sent yet is only noted.
     void publish_snapshot(protocol::ProtocolState& state);
 
     // Replaces the subscriber (the old one is dropped without a message) and
@@ -47,19 +53,54 @@ class SnapshotStore {
     // newer one was published meanwhile. Any other revision changes nothing.
     void acknowledge_snapshot(std::uint64_t revision);
 
+    // While a Deferring lives, a publish that cannot be sent at once (a
+    // snapshot awaits its acknowledgement, or there is no subscriber) makes no
+    // snapshot: a burst of changes then costs what each change costs, not a
+    // copy of the whole state each. When the acknowledgement or a subscriber
+    // comes, the store calls `wake` (on that caller's thread, under the lock:
+    // it must not block), and the session task then calls flush with the
+    // state, which makes and sends the snapshot of the state as it stands.
+    class Deferring {
+      public:
+        Deferring(SnapshotStore& store, std::function<void()> wake);
+        ~Deferring();
+        Deferring(const Deferring&) = delete;
+        Deferring& operator=(const Deferring&) = delete;
+
+      private:
+        SnapshotStore& store_;
+    };
+
+    // Whether a flush has something to send; cheap enough for every event.
+    bool flush_wanted() const { return flush_wanted_.load(std::memory_order_acquire); }
+    // Makes and sends the snapshot that a publish put off, when it can go now.
+    void flush(const protocol::ProtocolState& state);
+
   private:
     class Held;
 
-    // Writes and hands over `latest_`; a failure drops the subscriber.
+    // Makes the latest snapshot's text from the state.
+    void build(const protocol::Snapshot& state);
+    // Hands the latest text over; a failure (of the text or of the hand-over)
+    // drops the subscriber.
     void send();
+    // Asks the session task for a flush.
+    void want_flush();
 
     std::mutex mutex_;
     bool poisoned_ = false;
-    protocol::Snapshot latest_;
+    // The latest snapshot is kept as its text: that is all a send needs, and
+    // writing the state straight out spares a copy of every view.
+    std::expected<std::string, std::string> latest_text_;
+    std::uint64_t latest_revision_ = 0;
+    std::optional<std::string> latest_confirmed_nickname_;
     std::shared_ptr<NicknameMemory> settings_;
     std::unique_ptr<SnapshotSubscriber> subscriber_;
     std::uint64_t sent_revision_ = 0;
     bool awaiting_ack_ = false;
+    std::function<void()> wake_;  // set while deferring
+    bool deferred_ = false;       // a publish since the latest snapshot was made
+    std::atomic<bool> flush_wanted_ = false;
     SnapshotWriter writer_;
 };
 

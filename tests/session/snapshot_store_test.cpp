@@ -5,17 +5,24 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/state.hpp"
+#include "session/session.hpp"
+#include "tls_peer.hpp"
 
 namespace quorvel::session {
 namespace {
+
+using namespace std::chrono_literals;
 
 // What one channel received, kept after the store has released the channel.
 struct Received {
@@ -243,6 +250,141 @@ TEST_F(SnapshotStoreTest, FailedSaveIsReportedInTheSameSnapshot) {
     // Not tried again until the nickname changes.
     publish();
     EXPECT_EQ(memory->saved.size(), 1u);
+}
+
+// While deferring, a publish that cannot be sent makes nothing; the acknowledgement or a new
+// subscriber asks for a flush, which sends the state as it then stands.
+TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
+    int wakes = 0;
+    std::optional<SnapshotStore::Deferring> deferring;
+    deferring.emplace(store_, [&] { ++wakes; });
+    const auto page = subscribe();  // 0 in flight
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "one", "system");
+    publish(3);  // 3, put off
+    EXPECT_EQ(page->revisions(), Revisions{0});
+    EXPECT_FALSE(store_.flush_wanted());
+    store_.flush(state_);  // nothing to send while 0 awaits its acknowledgement
+    EXPECT_EQ(page->revisions(), Revisions{0});
+
+    store_.acknowledge_snapshot(0);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(store_.flush_wanted());
+    EXPECT_EQ(page->revisions(), Revisions{0});
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "two", "system");
+    store_.flush(state_);
+    EXPECT_FALSE(store_.flush_wanted());
+    ASSERT_EQ(page->revisions(), (Revisions{0, 3}));
+    EXPECT_EQ(page->texts.back(), serialize_snapshot(state_.snapshot()).value());
+
+    // A second flush has nothing new; acknowledging what was flushed sends nothing.
+    store_.flush(state_);
+    store_.acknowledge_snapshot(3);
+    EXPECT_EQ(page->revisions(), (Revisions{0, 3}));
+    EXPECT_EQ(wakes, 1);
+
+    // A subscriber arriving while a change is put off gets it through a flush too.
+    publish();  // 4, sent at once
+    publish();  // 5, put off
+    const auto second = subscribe();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(second->texts.empty());
+    store_.flush(state_);
+    EXPECT_EQ(second->revisions(), Revisions{5});
+
+    // Without the deferring, publishes make their snapshot at once again.
+    publish();  // 6, waiting for 5
+    deferring.reset();
+    publish();  // 7, made
+    store_.acknowledge_snapshot(5);
+    EXPECT_EQ(second->revisions(), (Revisions{5, 7}));
+    EXPECT_EQ(wakes, 2);
+}
+
+// The whole road: a page that holds back its acknowledgement while the server sends a burst
+// receives, once it acknowledges, one snapshot that shows the whole burst.
+TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
+    struct Page : SnapshotSubscriber {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::string> texts;
+        std::expected<void, std::string> send(std::string json) override {
+            std::lock_guard lock(mutex);
+            texts.push_back(std::move(json));
+            changed.notify_all();
+            return {};
+        }
+        std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = 5s) {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, timeout, [&] { return !texts.empty(); })) {
+                return std::nullopt;
+            }
+            auto parsed = nlohmann::json::parse(texts.front());
+            texts.pop_front();
+            return parsed;
+        }
+        std::size_t waiting() {
+            std::lock_guard lock(mutex);
+            return texts.size();
+        }
+    };
+    testing::TlsPeer peer;
+    Runtime runtime(2);
+    Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
+    auto owned = std::make_unique<Page>();
+    Page& page = *owned;
+    session.store->subscribe_snapshots(std::move(owned));
+    // Acknowledges every snapshot until one satisfies the test, which stays unacknowledged.
+    const auto until = [&](const std::function<bool(const nlohmann::json&)>& test) {
+        while (auto snapshot = page.next()) {
+            if (test(*snapshot)) {
+                return snapshot;
+            }
+            session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
+        }
+        return std::optional<nlohmann::json>();
+    };
+    const auto members = [](const nlohmann::json& s) {
+        const auto& views = s.at("views");
+        return views.contains("#burst") ? views.at("#burst").at("members").size() : 0;
+    };
+    post_command(runtime, session, Connect{"tester"}, [](auto) {});
+    ASSERT_TRUE(peer.accept());
+    peer.register_client("tester");
+    ASSERT_TRUE(peer.expect_line("AWAY"));
+    peer.send(":tester!u@h JOIN #burst\r\n");
+    const auto held = until([&](const nlohmann::json& s) { return members(s) == 1; });
+    ASSERT_TRUE(held);
+
+    std::string burst;
+    for (int i = 0; i < 300; ++i) {
+        burst += ":user" + std::to_string(i) + "!u@h JOIN #burst\r\n";
+    }
+    peer.send(burst + "PING :handled\r\n");
+    ASSERT_TRUE(peer.expect_line("PONG :handled"));
+    std::this_thread::sleep_for(100ms);  // the publishes after the PING, put off
+    EXPECT_EQ(page.waiting(), 0u) << "one snapshot in flight at a time";
+
+    session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    const auto whole = until([&](const nlohmann::json& s) { return members(s) == 301; });
+    ASSERT_TRUE(whole) << "the burst never reached the page";
+    EXPECT_EQ(whole->at("pings"), 1);
+    EXPECT_GT(whole->at("revision").get<std::uint64_t>(),
+              held->at("revision").get<std::uint64_t>() + 300);
+
+    // A page that subscribes anew while a change is put off gets the latest state too.
+    peer.send(":user0!u@h PART #burst\r\nPING :again\r\n");
+    ASSERT_TRUE(peer.expect_line("PONG :again"));
+    auto fresh = std::make_unique<Page>();
+    Page& again = *fresh;
+    session.store->subscribe_snapshots(std::move(fresh));
+    const auto latest = again.next();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(members(*latest), 300u);
+    EXPECT_EQ(latest->at("pings"), 2);
+
+    std::promise<int> exited;
+    spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
+    exited.get_future().wait();
 }
 
 TEST_F(SnapshotStoreTest, HolderFailingInsideTheLockEndsTheProcessLater) {
