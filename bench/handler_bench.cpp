@@ -1,5 +1,7 @@
 // The message handler fed through the codec, as the connection loop feeds it:
-// chat into a busy joined channel, and a whole channel list.
+// chat into a busy joined channel, a whole channel list, and NAMES and MODE
+// lines after the server's ISUPPORT values, both ordinary ones and the longest
+// a line can carry: those may cost no more than a few times the ordinary.
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +110,126 @@ void BM_ChannelListOfAThousand(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_ChannelListOfAThousand);
+
+// ISUPPORT values as long as a line allows: PREFIX with about 4,000 symbols of two bytes
+// each (U+0100 on), CHANMODES with about 8,000 bytes of mode characters.
+std::string long_prefix_symbols() {
+    std::string symbols;
+    for (char32_t c = 0x100; symbols.size() < 8090; ++c) {
+        symbols += static_cast<char>(0xC0 | (c >> 6));
+        symbols += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return symbols;
+}
+
+std::string long_chanmodes() {
+    std::string groups;
+    for (char32_t c = 0x100; groups.size() < 8080; ++c) {
+        groups += static_cast<char>(0xC0 | (c >> 6));
+        groups += static_cast<char>(0x80 | (c & 0x3F));
+        if (groups.size() % 2000 < 2) {
+            groups += ',';
+        }
+    }
+    return groups;
+}
+
+// A joined channel, after a 005 that announces `isupport`.
+ProtocolState after_isupport(const std::string& isupport, FloodInstant now) {
+    ProtocolState state = initial_state("irc.bench:6697 (TLS)", now);
+    state.snapshot().nickname = "me";
+    feed(state, cat({":irc.bench 005 me ", isupport, " :are supported by this server"}), now);
+    feed(state, ":me!me@host JOIN #bench", now);
+    return state;
+}
+
+// NAMES lines of about 8,150 bytes; every tenth entry carries the prefix symbol `symbol`.
+std::vector<std::string> names_lines(std::string_view symbol, int members) {
+    std::vector<std::string> lines;
+    std::string names;
+    for (int i = 0; i < members; ++i) {
+        names += cat({i % 10 == 0 ? symbol : "", "member", std::to_string(i), " "});
+        if (names.size() > 8100 || i + 1 == members) {
+            lines.push_back(cat({":irc.bench 353 me = #bench :", names}));
+            names.clear();
+        }
+    }
+    return lines;
+}
+
+// One NAMES line into an empty channel, or a burst of 3,800 members.
+void names(benchmark::State& bench, const std::string& isupport, std::string_view symbol,
+           int members) {
+    const FloodInstant now = FloodInstant{} + std::chrono::hours(1);
+    const ProtocolState ready = after_isupport(isupport, now);
+    const std::vector<std::string> lines = names_lines(symbol, members);
+    std::size_t entries = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        ProtocolState state = ready;
+        bench.ResumeTiming();
+        for (const std::string& line : lines) {
+            feed(state, line, now);
+        }
+        entries = state.snapshot().views.at("#bench").members.size();
+        bench.PauseTiming();
+        state = ProtocolState{};
+        bench.ResumeTiming();
+    }
+    bench.counters["members"] = static_cast<double>(entries);
+    bench.counters["line_bytes"] = static_cast<double>(lines.front().size());
+}
+
+const std::string ordinary_isupport = "PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnst";
+
+void BM_NamesLine(benchmark::State& bench) {
+    names(bench, ordinary_isupport, "@", 700);
+}
+BENCHMARK(BM_NamesLine)->Unit(benchmark::kMicrosecond);
+
+void BM_NamesLineAfterLongPrefix(benchmark::State& bench) {
+    const std::string symbols = long_prefix_symbols();
+    names(bench, cat({"PREFIX=(ov)", symbols}), symbols.substr(symbols.size() - 2), 700);
+}
+BENCHMARK(BM_NamesLineAfterLongPrefix)->Unit(benchmark::kMicrosecond);
+
+void BM_NamesBurst(benchmark::State& bench) {
+    names(bench, ordinary_isupport, "@", 3800);
+}
+BENCHMARK(BM_NamesBurst)->Unit(benchmark::kMillisecond);
+
+void BM_NamesBurstAfterLongPrefix(benchmark::State& bench) {
+    const std::string symbols = long_prefix_symbols();
+    names(bench, cat({"PREFIX=(ov)", symbols}), symbols.substr(symbols.size() - 2), 3800);
+}
+BENCHMARK(BM_NamesBurstAfterLongPrefix)->Unit(benchmark::kMillisecond);
+
+// One MODE line of 8,100 mode letters, none of which the server's values name.
+void mode(benchmark::State& bench, const std::string& isupport) {
+    const FloodInstant now = FloodInstant{} + std::chrono::hours(1);
+    ProtocolState state = after_isupport(isupport, now);
+    const std::string line = cat({":irc.bench MODE #bench +", std::string(8100, 'z')});
+    for (auto _ : bench) {
+        feed(state, line, now);
+    }
+    bench.counters["line_bytes"] = static_cast<double>(line.size());
+}
+
+void BM_ModeLine(benchmark::State& bench) {
+    mode(bench, ordinary_isupport);
+}
+BENCHMARK(BM_ModeLine)->Unit(benchmark::kMicrosecond);
+
+void BM_ModeLineAfterLongChanmodes(benchmark::State& bench) {
+    mode(bench, cat({"CHANMODES=", long_chanmodes()}));
+}
+BENCHMARK(BM_ModeLineAfterLongChanmodes)->Unit(benchmark::kMicrosecond);
+
+void BM_ModeLineAfterLongPrefix(benchmark::State& bench) {
+    const std::string symbols = long_prefix_symbols();
+    mode(bench, cat({"PREFIX=(", symbols, ")@"}));
+}
+BENCHMARK(BM_ModeLineAfterLongPrefix)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

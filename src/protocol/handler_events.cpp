@@ -158,7 +158,7 @@ std::expected<void, std::string> rename_member(ProtocolState& state, const Messa
         const MemberList& members = view->second.members;
         if (const auto pos = find_member_entry(members, state.prefix_symbols, state.case_mapping,
                                                ctx.folded_sender)) {
-            prefix = take_chars_in_set(members[*pos], state.prefix_symbols);
+            prefix = members[*pos].substr(0, state.prefix_symbols.leading_run(members[*pos]));
         }
     }
     if (auto removed = remove_member(state, channel, ctx.sender); !removed) {
@@ -246,56 +246,11 @@ Handled on_away(MessageContext& ctx) {
     return handled();
 }
 
-// Position of the character `c` in `text`, counted in characters.
-std::optional<std::size_t> char_position(std::string_view text, char32_t c) {
-    std::size_t index = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++index) {
-        const DecodedChar d = decode_utf8(text, pos);
-        if (d.value == c) {
-            return index;
-        }
-        pos += d.length;
-    }
-    return std::nullopt;
-}
-
-std::optional<char32_t> char_at(std::string_view text, std::size_t index) {
-    std::size_t pos = 0;
-    for (; pos < text.size() && index > 0; --index) {
-        pos += decode_utf8(text, pos).length;
-    }
-    if (pos >= text.size()) {
-        return std::nullopt;
-    }
-    return decode_utf8(text, pos).value;
-}
-
-bool group_has(const std::vector<std::string>& groups, std::size_t group, char32_t c) {
-    return char_position(groups[group], c).has_value();
-}
-
-// Whether a channel mode outside the prefix modes takes a parameter here.
-bool takes_parameter(const std::vector<std::string>& groups, char32_t mode, bool adding) {
-    if (groups.empty()) {
-        return false;
-    }
-    if (group_has(groups, 0, mode)) {
-        return true;  // list modes
-    }
-    if (groups.size() < 2) {
-        return false;
-    }
-    if (group_has(groups, 1, mode)) {
-        return true;  // always with a parameter
-    }
-    return groups.size() >= 3 && adding && group_has(groups, 2, mode);  // only when set
-}
-
 // Gives or takes the prefix symbol at `position` of the member named `nick`,
 // in place: the member list keeps its order.
 void change_member_prefix(ProtocolState& state, const std::string& channel, std::string_view nick,
                           std::size_t position, bool adding) {
-    const char32_t symbol = char_at(state.prefix_symbols, position).value_or(U'@');
+    const char32_t symbol = state.prefix_symbols.char_at(position).value_or(U'@');
     const auto view = state.snapshot().views.find(fold(state, channel));
     if (view == state.snapshot().views.end()) {
         return;
@@ -307,8 +262,13 @@ void change_member_prefix(ProtocolState& state, const std::string& channel, std:
         return;
     }
     const std::string& entry = members[*pos];
-    const std::size_t run = leading_run_bytes(entry, state.prefix_symbols);
-    std::vector<char32_t> prefix = take_char_vec_in_set(entry, state.prefix_symbols);
+    const std::size_t run = state.prefix_symbols.leading_run(entry);
+    std::vector<char32_t> prefix;
+    for (std::size_t pos = 0; pos < run;) {
+        const DecodedChar c = decode_utf8(entry, pos);
+        prefix.push_back(c.value);
+        pos += c.length;
+    }
     drop_char(prefix, symbol);
     if (adding) {
         prefix.push_back(symbol);
@@ -325,7 +285,7 @@ void change_member_prefix(ProtocolState& state, const std::string& channel, std:
     // not valid UTF-8, the new prefix would not read back as prefix symbols and
     // the entry would name another member (one that PART or QUIT never removes);
     // the entry then stays as it is.
-    if (leading_run_bytes(rebuilt, state.prefix_symbols) != symbols_bytes) {
+    if (state.prefix_symbols.leading_run(rebuilt) != symbols_bytes) {
         return;
     }
     rewrite_member_entry(state, members, *pos, std::move(rebuilt));
@@ -342,12 +302,12 @@ void walk_modes(MessageContext& ctx) {
         pos += d.length;
         if (d.value == U'+' || d.value == U'-') {
             adding = d.value == U'+';
-        } else if (const auto position = char_position(state.prefix_modes, d.value)) {
+        } else if (const auto position = state.prefix_modes.position(d.value)) {
             if (next_param < ctx.param_count()) {
                 change_member_prefix(state, channel, ctx.param(next_param), *position, adding);
             }
             ++next_param;
-        } else if (takes_parameter(state.channel_modes, d.value, adding)) {
+        } else if (state.channel_modes.takes_parameter(d.value, adding)) {
             ++next_param;
         }
     }

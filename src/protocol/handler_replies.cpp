@@ -91,15 +91,16 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
         }
     } else if (token.starts_with("CHANMODES=")) {
         std::string_view value = token.substr(10);
-        state.channel_modes.clear();
+        std::vector<std::string> groups;
         for (;;) {
             const std::size_t comma = value.find(',');
-            state.channel_modes.emplace_back(value.substr(0, comma));
+            groups.emplace_back(value.substr(0, comma));
             if (comma == std::string_view::npos) {
                 break;
             }
             value.remove_prefix(comma + 1);
         }
+        state.channel_modes = std::move(groups);
     }
     return {};
 }
@@ -108,12 +109,12 @@ std::expected<void, std::string> apply_isupport_token(ProtocolState& state,
 Handled on_isupport(MessageContext& ctx) {
     ProtocolState& state = ctx.state;
     const std::string mapping_before = state.case_mapping;
-    const std::string symbols_before = state.prefix_symbols;
+    const PrefixSymbols symbols_before = state.prefix_symbols;
     std::expected<void, std::string> applied;
     for (std::size_t i = 1; i < ctx.param_count() && applied; ++i) {
         applied = apply_isupport_token(state, ctx.param(i));
     }
-    if (state.case_mapping != mapping_before || state.prefix_symbols != symbols_before) {
+    if (state.case_mapping != mapping_before || !state.prefix_symbols.same_as(symbols_before)) {
         drop_duplicate_members(state);
     }
     if (!applied) {

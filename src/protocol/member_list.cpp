@@ -32,11 +32,16 @@ void MemberList::clear() {
     slots_.clear();
     free_slots_.clear();
     order_.clear();
+    index_.clear();
     key_table_ = nullptr;
     in_order_ = true;
 }
 
 std::size_t MemberList::find(const MemberKeys& keys, std::string_view folded) const {
+    if (keys_current(keys)) {
+        return first_position(folded);
+    }
+    // Keys made under other symbols or another mapping: read the entries themselves.
     for (std::size_t pos = 0; pos < order_.size(); ++pos) {
         if (keys.has_name_key((*this)[pos], folded)) {
             return pos;
@@ -45,17 +50,27 @@ std::size_t MemberList::find(const MemberKeys& keys, std::string_view folded) co
     return order_.size();
 }
 
+bool MemberList::contains(const MemberKeys& keys, std::string_view folded) const {
+    if (keys_current(keys)) {
+        return index_.contains(folded);
+    }
+    return find(keys, folded) < order_.size();
+}
+
 bool MemberList::keys_current(const MemberKeys& keys) const {
-    return key_table_ == &keys.fold_table() && key_symbols_ == keys.symbols();
+    return key_table_ == &keys.fold_table() && key_symbols_ &&
+           key_symbols_->same_as(keys.symbols());
 }
 
 void MemberList::refresh_keys(const MemberKeys& keys) {
+    index_.clear();
     for (const std::uint32_t index : order_) {
         Slot& slot = slots_[index];
         slot.key = keys.name_key(slot.entry);
         slot.rank = keys.rank(slot.entry);
+        index_.emplace(slot.key, index);
     }
-    key_symbols_.assign(keys.symbols());
+    key_symbols_ = keys.symbols();
     key_table_ = &keys.fold_table();
 }
 
@@ -68,6 +83,11 @@ std::uint32_t MemberList::store(Slot slot) {
     }
     slots_.push_back(std::move(slot));
     return static_cast<std::uint32_t>(slots_.size() - 1);
+}
+
+void MemberList::drop_slot(std::uint32_t index) {
+    slots_[index] = Slot{};
+    free_slots_.push_back(index);
 }
 
 std::size_t MemberList::lower_position(std::size_t rank, std::string_view key) const {
@@ -86,35 +106,23 @@ std::size_t MemberList::upper_position(std::size_t rank, std::string_view key) c
     return static_cast<std::size_t>(it - order_.begin());
 }
 
-// In a list in member order, the entries of one rank form a band sorted by
-// name key, and lower bands come first: a binary search inside each band
-// present, lowest first, finds the first entry in list order with the key.
-// On the way it notes where an entry of that rank and key would go.
-MemberList::Placement MemberList::locate(std::size_t rank, std::string_view key) const {
-    Placement placement{order_.size(), order_.size()};
-    bool placed = false;
-    auto band_start = order_.begin();
-    while (band_start != order_.end()) {
-        const std::size_t band_rank = slots_[*band_start].rank;
-        if (!placed && band_rank > rank) {
-            placement.insert_at = static_cast<std::size_t>(band_start - order_.begin());
-            placed = true;
-        }
-        const auto band_end = std::partition_point(
-            band_start, order_.end(), [&](std::uint32_t i) { return slots_[i].rank <= band_rank; });
-        const auto found = std::partition_point(
-            band_start, band_end, [&](std::uint32_t i) { return key_less(slots_[i].key, key); });
-        if (!placed && band_rank == rank) {
-            placement.insert_at = static_cast<std::size_t>(found - order_.begin());
-            placed = true;
-        }
-        if (found != band_end && slots_[*found].key == key) {
-            placement.existing = static_cast<std::size_t>(found - order_.begin());
-            return placement;
-        }
-        band_start = band_end;
+std::size_t MemberList::position_of(std::uint32_t index) const {
+    auto from = order_.begin();
+    if (in_order_) {
+        // In member order the entries of one rank and key stand together.
+        const Slot& slot = slots_[index];
+        from += static_cast<std::ptrdiff_t>(lower_position(slot.rank, slot.key));
     }
-    return placement;
+    return static_cast<std::size_t>(std::find(from, order_.end(), index) - order_.begin());
+}
+
+std::size_t MemberList::first_position(std::string_view key) const {
+    std::size_t first = order_.size();
+    const auto [begin, end] = index_.equal_range(key);
+    for (auto it = begin; it != end; ++it) {
+        first = std::min(first, position_of(it->second));
+    }
+    return first;
 }
 
 bool MemberList::add(const MemberKeys& keys, std::string_view entry, std::size_t limit) {
@@ -134,14 +142,15 @@ bool MemberList::add(const MemberKeys& keys, std::string_view entry, std::size_t
 // Replace the first entry with the same name key or append, then a stable sort
 // of the whole list.
 bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
-    const auto same = std::find_if(order_.begin(), order_.end(),
-                                   [&](std::uint32_t i) { return slots_[i].key == slot.key; });
-    if (same != order_.end()) {
-        slots_[*same] = std::move(slot);
+    if (const std::size_t same = first_position(slot.key); same < order_.size()) {
+        slots_[order_[same]] = std::move(slot);
     } else if (order_.size() >= limit) {
         return false;
     } else {
-        order_.push_back(store(std::move(slot)));
+        std::string key = slot.key;
+        const std::uint32_t index = store(std::move(slot));
+        order_.push_back(index);
+        index_.emplace(std::move(key), index);
     }
     std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
         const Slot& x = slots_[a];
@@ -153,17 +162,19 @@ bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
 
 // The same result for a list already in member order, by moving one number:
 // the stable sort would place the new or replaced entry after the entries of
-// equal key that preceded it and before those that followed.
+// equal rank and key that preceded it and before those that followed.
 bool MemberList::add_in_order(Slot slot, std::size_t limit) {
     const std::size_t rank = slot.rank;
     const std::string key = slot.key;
-    const auto [existing, insert_at] = locate(rank, key);
+    const std::size_t existing = first_position(key);
     if (existing == order_.size()) {
         if (order_.size() >= limit) {
             return false;
         }
-        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(insert_at),
-                      store(std::move(slot)));
+        const std::size_t insert_at = lower_position(rank, key);
+        const std::uint32_t index = store(std::move(slot));
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(insert_at), index);
+        index_.emplace(key, index);
         return true;
     }
     const std::uint32_t index = order_[existing];
@@ -176,10 +187,18 @@ bool MemberList::add_in_order(Slot slot, std::size_t limit) {
 }
 
 void MemberList::replace(const MemberKeys& keys, std::size_t pos, std::string entry) {
-    Slot& slot = slots_[order_[pos]];
+    const std::uint32_t index = order_[pos];
+    Slot& slot = slots_[index];
     slot.entry = std::move(entry);
     if (keys_current(keys)) {
-        slot.key = keys.name_key(slot.entry);
+        std::string key = keys.name_key(slot.entry);
+        if (key != slot.key) {
+            const auto [begin, end] = index_.equal_range(slot.key);
+            index_.erase(
+                std::find_if(begin, end, [&](const auto& e) { return e.second == index; }));
+            index_.emplace(key, index);
+            slot.key = std::move(key);
+        }
         slot.rank = keys.rank(slot.entry);
     } else {
         key_table_ = nullptr;  // this slot's key is stale: make the next add refresh them all
@@ -188,15 +207,29 @@ void MemberList::replace(const MemberKeys& keys, std::size_t pos, std::string en
 }
 
 void MemberList::erase(const MemberKeys& keys, std::string_view folded) {
-    std::erase_if(order_, [&](std::uint32_t index) {
-        Slot& slot = slots_[index];
-        if (!keys.has_name_key(slot.entry, folded)) {
-            return false;
-        }
-        slot = Slot{};
-        free_slots_.push_back(index);
-        return true;
-    });
+    if (!keys_current(keys)) {
+        refresh_keys(keys);
+        in_order_ = order_.size() < 2;
+    }
+    const auto [begin, end] = index_.equal_range(folded);
+    if (begin == end) {
+        return;
+    }
+    if (std::next(begin) == end) {
+        const std::uint32_t index = begin->second;
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position_of(index)));
+        drop_slot(index);
+    } else {
+        // Entries that came to share a key when the symbols or the mapping changed.
+        std::erase_if(order_, [&](std::uint32_t index) {
+            if (slots_[index].key != folded) {
+                return false;
+            }
+            drop_slot(index);
+            return true;
+        });
+    }
+    index_.erase(begin, end);
     if (order_.empty()) {
         clear();
     }

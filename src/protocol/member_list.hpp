@@ -6,14 +6,18 @@
 //
 // Entries live in slots with their sort keys cached, and the order is a list
 // of slot numbers, so that placing one entry in a 4096-member list moves a
-// few kilobytes of numbers instead of thousands of texts.
+// few kilobytes of numbers instead of thousands of texts. An index by name key
+// finds a member without reading the others.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/member_keys.hpp"
@@ -83,6 +87,8 @@ class MemberList {
 
     // Position of the first entry whose name key is `folded`, or size().
     std::size_t find(const MemberKeys& keys, std::string_view folded) const;
+    // Whether an entry's name key is `folded`.
+    bool contains(const MemberKeys& keys, std::string_view folded) const;
 
     // Adds the entry, or replaces the first one with its name key, and leaves
     // the list in member order. False, with nothing changed, when the entry is
@@ -104,24 +110,33 @@ class MemberList {
     }
 
   private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    using Index = std::unordered_multimap<std::string, std::uint32_t, KeyHash, std::equal_to<>>;
+
     bool keys_current(const MemberKeys& keys) const;
     void refresh_keys(const MemberKeys& keys);
     std::uint32_t store(Slot slot);
+    void drop_slot(std::uint32_t index);
+    // Position in the list of the slot, whose key and rank are current.
+    std::size_t position_of(std::uint32_t index) const;
+    // Position of the first entry in list order among those with the key, or size().
+    std::size_t first_position(std::string_view key) const;
     std::size_t lower_position(std::size_t rank, std::string_view key) const;
     std::size_t upper_position(std::size_t rank, std::string_view key) const;
-    struct Placement {
-        std::size_t existing;   // position of the entry with the key, or size()
-        std::size_t insert_at;  // where a new entry of that rank and key goes
-    };
-    Placement locate(std::size_t rank, std::string_view key) const;
     bool add_by_sorting(Slot slot, std::size_t limit);
     bool add_in_order(Slot slot, std::size_t limit);
 
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_slots_;
     std::vector<std::uint32_t> order_;  // slot numbers in list order
+    Index index_;                       // name key to slot, one per entry, while keys are current
     // The symbols and folding table that the cached keys were made under.
-    std::string key_symbols_;
+    std::optional<PrefixSymbols> key_symbols_;
     const FoldTable* key_table_ = nullptr;
     bool in_order_ = true;  // the list is in member order under those keys
 };

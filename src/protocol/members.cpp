@@ -71,7 +71,7 @@ void drop_duplicate_members(ProtocolState& state) {
 }
 
 std::optional<std::size_t> find_member_entry(const MemberList& members,
-                                             std::string_view prefix_symbols,
+                                             const PrefixSymbols& prefix_symbols,
                                              std::string_view case_mapping,
                                              std::string_view folded_nickname) {
     const std::size_t pos = members.find(MemberKeys(prefix_symbols, case_mapping), folded_nickname);
@@ -85,9 +85,8 @@ void rewrite_member_entry(const ProtocolState& state, MemberList& members, std::
 }
 
 bool has_member(const ProtocolState& state, const View& view, std::string_view nickname) {
-    return find_member_entry(view.members, state.prefix_symbols, state.case_mapping,
-                             casefold_string(nickname, state.case_mapping))
-        .has_value();
+    return view.members.contains(MemberKeys(state.prefix_symbols, state.case_mapping),
+                                 casefold_string(nickname, state.case_mapping));
 }
 
 std::vector<std::string> channel_names_matching(const ProtocolState& state,
@@ -96,28 +95,25 @@ std::vector<std::string> channel_names_matching(const ProtocolState& state,
     const std::string folded = casefold_string(nickname, state.case_mapping);
     std::vector<std::string> names;
     for (const auto& [key, view] : state.snapshot().views) {
-        if (view.kind == ViewKind::channel &&
-            view.members.find(keys, folded) < view.members.size()) {
+        if (view.kind == ViewKind::channel && view.members.contains(keys, folded)) {
             names.push_back(view.name);
         }
     }
     return names;
 }
 
-std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c) {
-    std::string encoded;
-    append_utf8(encoded, c);
-    const std::size_t pos = symbol_position(prefix_symbols, encoded);
+std::size_t prefix_rank(const PrefixSymbols& prefix_symbols, char32_t c) {
+    const std::size_t pos = prefix_symbols.offset_of(c);
     return pos == std::string_view::npos ? unknown_prefix_rank : pos;
 }
 
-void sort_prefix_chars(std::vector<char32_t>& chars, std::string_view prefix_symbols) {
+void sort_prefix_chars(std::vector<char32_t>& chars, const PrefixSymbols& prefix_symbols) {
     std::stable_sort(chars.begin(), chars.end(), [&](char32_t a, char32_t b) {
         return prefix_rank(prefix_symbols, a) < prefix_rank(prefix_symbols, b);
     });
 }
 
-void drop_member_entries(MemberList& members, std::string_view prefix_symbols,
+void drop_member_entries(MemberList& members, const PrefixSymbols& prefix_symbols,
                          std::string_view case_mapping, std::string_view folded_nickname) {
     members.erase(MemberKeys(prefix_symbols, case_mapping), folded_nickname);
 }

@@ -39,7 +39,7 @@ void drop_duplicate_members(ProtocolState& state);
 
 // Position of the first entry whose name key equals the folded nickname.
 std::optional<std::size_t> find_member_entry(const MemberList& members,
-                                             std::string_view prefix_symbols,
+                                             const PrefixSymbols& prefix_symbols,
                                              std::string_view case_mapping,
                                              std::string_view folded_nickname);
 
@@ -55,14 +55,14 @@ std::vector<std::string> channel_names_matching(const ProtocolState& state,
                                                 std::string_view nickname);
 
 // Position of the character in the prefix symbols (a byte offset), or 99.
-std::size_t prefix_rank(std::string_view prefix_symbols, char32_t c);
+std::size_t prefix_rank(const PrefixSymbols& prefix_symbols, char32_t c);
 
 // Stable sort of prefix characters by prefix_rank.
-void sort_prefix_chars(std::vector<char32_t>& chars, std::string_view prefix_symbols);
+void sort_prefix_chars(std::vector<char32_t>& chars, const PrefixSymbols& prefix_symbols);
 
 // Removes every entry whose name key equals the folded nickname; the rest keep
 // their order.
-void drop_member_entries(MemberList& members, std::string_view prefix_symbols,
+void drop_member_entries(MemberList& members, const PrefixSymbols& prefix_symbols,
                          std::string_view case_mapping, std::string_view folded_nickname);
 
 void drop_char(std::vector<char32_t>& chars, char32_t c);

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "protocol/flood.hpp"
+#include "protocol/isupport_values.hpp"
+#include "protocol/member_keys.hpp"
 #include "protocol/member_list.hpp"
 
 namespace quorvel::protocol {
@@ -161,9 +163,9 @@ struct ProtocolState {
     const Snapshot& snapshot() const { return snapshot_; }
 
     std::string case_mapping{initial_case_mapping};
-    std::string prefix_symbols{initial_prefix_symbols};                // highest rank first
-    std::string prefix_modes{initial_prefix_modes};                    // mode letter per symbol
-    std::vector<std::string> channel_modes{"beI", "k", "l", "imnst"};  // CHANMODES A to D
+    PrefixSymbols prefix_symbols{initial_prefix_symbols};    // highest rank first
+    CharIndex prefix_modes{initial_prefix_modes};            // mode letter per symbol
+    ChannelModes channel_modes{{"beI", "k", "l", "imnst"}};  // CHANMODES A to D
     FloodLimiter flood;
     std::map<std::string, std::size_t, std::less<>> directory_index;  // folded name to position
     std::uint64_t join_failure_counter = 0;

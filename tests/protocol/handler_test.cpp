@@ -216,6 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
                 },
         },
         Scenario{
+            .name = "MembersAreFoundUnderNewPrefixSymbols",
+            .lines = {":srv 005 me PREFIX=(v)+ :ok", ":me!u@h JOIN #chan",
+                      ":srv 353 me = #chan :+y z", ":srv 005 me PREFIX=(ohv)@%+ :ok",
+                      ":y!u@h PART #chan", ":z!u@h NICK w"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"), (Rows{"me", "w"}));
+                },
+        },
+        Scenario{
             .name = "UnusablePrefixAndEmptyModeGroups",
             .lines = {":srv 005 me PREFIX=(ov@+ CHANMODES=,,, :ok"},
             .expect =
@@ -777,6 +787,24 @@ std::vector<std::string> with_mode_channel(std::vector<std::string> lines) {
     return lines;
 }
 
+// `count` characters of two bytes each from U+0400 + `from` on.
+std::string two_byte_chars(char32_t from, int count) {
+    std::string text;
+    for (char32_t c = 0x400 + from; c < 0x400 + from + static_cast<char32_t>(count); ++c) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return text;
+}
+
+// 300 mode letters and symbols before o and v, and a group A letter outside ASCII.
+const std::string long_modes = two_byte_chars(0, 300);        // U+0400 on
+const std::string long_symbols = two_byte_chars(0x100, 300);  // U+0500 on
+const std::string first_symbol = two_byte_chars(0x100, 1);
+const std::string second_symbol = two_byte_chars(0x101, 1);
+const std::string second_mode = two_byte_chars(1, 1);
+const std::string list_mode = two_byte_chars(0x200, 1);
+
 INSTANTIATE_TEST_SUITE_P(
     Handler, Modes,
     testing::Values(
@@ -807,6 +835,21 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(members_of(s, "#chan"), (Rows{"+a", "+b", "@c", "me"}));
                     EXPECT_EQ(lines_of(s, "#chan").size(), 3u);
                     EXPECT_FALSE(s.snapshot().views.contains("query:me"));
+                },
+        },
+        Scenario{
+            // Ranks are byte offsets in the symbols, modes pair with symbols by their
+            // positions counted in characters, however long and whatever characters.
+            .name = "LongServerValuesOutsideAsciiReadAsAnyOther",
+            .lines = {":srv 005 me PREFIX=(" + long_modes + "ov)" + long_symbols +
+                          "@+ CHANMODES=" + list_mode + "b,k,l,imnst :ok",
+                      ":me!u@h JOIN #chan", ":srv 353 me = #chan :" + first_symbol + "x y z",
+                      ":op!u@h MODE #chan +" + list_mode + "o" + second_mode + " mask!*@* y z",
+                      ":op!u@h MODE #chan -v+v y y", ":w!u@h JOIN #chan", ":x!u@h PART #chan"},
+            .expect =
+                [](const ProtocolState& s) {
+                    EXPECT_EQ(members_of(s, "#chan"),
+                              (Rows{second_symbol + "z", "@+y", "me", "w"}));
                 },
         },
         Scenario{

@@ -234,9 +234,15 @@ struct ReferenceList {
 TEST(AddMember, OrderedInsertionMatchesTheStableSort) {
     const std::vector<std::string> names = {"a",  "A", "b[",  "B{", "c^", "C~",
                                             "dd", "d", "x\\", "X|", "z",  "\u00e9"};
-    const std::vector<std::string> prefixes = {"",   "",   "",  "@",  "+",
-                                               "@+", "+@", "~", "%+", "\u2605"};
-    const std::vector<std::string> symbol_sets = {"~&@%+", "@+", "+@%", "\u2605@"};
+    const std::vector<std::string> prefixes = {"",   "",  "",   "@",      "+",       "@+",
+                                               "+@", "~", "%+", "\u2605", "\u2605+", "\u00e9@"};
+    // Symbols outside ASCII, and more of them than a byte can number.
+    std::string many_symbols;
+    for (char32_t c = 0x100; c < 0x200; ++c) {
+        append_utf8(many_symbols, c);
+    }
+    many_symbols += "\u2605+@";
+    const std::vector<std::string> symbol_sets = {"~&@%+", "@+", "+@%", "\u2605@+", many_symbols};
     const std::vector<std::string> mappings = {"ascii", "rfc1459", "strict-rfc1459"};
 
     for (std::uint32_t seed = 1; seed <= 500; ++seed) {
