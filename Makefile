@@ -94,3 +94,4 @@ bench: deps
 	node bench/startup_bench.mjs build/bench/src/app/quorvel 5
 	node bench/render_bench.mjs build/bench/src/app/quorvel
 	node bench/cpu_bench.mjs build/bench/src/app/quorvel
+	node bench/burst_bench.mjs build/bench/src/app/quorvel

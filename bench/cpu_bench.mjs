@@ -15,12 +15,23 @@
 // snapshots that the page rendered a second.
 // Prints one table, a row as each is measured, with the 1-minute load average at its end; it
 // never fails on the figures.
-import { execFileSync } from "node:child_process";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { APP_ID, launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../tests/e2e/lib/harness.mjs";
-import { fillCrowd, fillTranscripts, flood, invoke, joinChannels, rosterOf, sleep, windowsOf } from "./crowd.mjs";
+import {
+  fillCrowd,
+  fillTranscripts,
+  flood,
+  invoke,
+  joinChannels,
+  processesOf,
+  processInfo,
+  rosterOf,
+  sleep,
+  TICK,
+  windowsOf,
+} from "./crowd.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
@@ -37,39 +48,8 @@ const SCENARIOS = (process.env.SCENARIOS ?? "idle,flood,tiled").split(",");
 const POLICIES = process.env.ACCELERATION ? process.env.ACCELERATION.split(",") : [undefined];
 const NICKNAME = "bencher";
 const CROWD = "#crowd";
-const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
 const log = (text) => process.stderr.write(`cpu bench: ${text}\n`);
-
-/** { name, ppid, ticks (user + system, all threads), rssKiB } of one process, or undefined. */
-async function processInfo(pid) {
-  const stat = await fs.readFile(`/proc/${pid}/stat`, "utf8").catch(() => undefined);
-  const status = await fs.readFile(`/proc/${pid}/status`, "utf8").catch(() => undefined);
-  if (stat === undefined || status === undefined) return undefined;
-  // The name may hold spaces and parentheses: the fields after it start at the last ')'.
-  const close = stat.lastIndexOf(")");
-  const fields = stat.slice(close + 2).split(" ");
-  return {
-    name: stat.slice(stat.indexOf("(") + 1, close),
-    ppid: Number(fields[1]),
-    ticks: Number(fields[11]) + Number(fields[12]),
-    rssKiB: Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0),
-  };
-}
-
-/** The program's processes by role: native, and its WebKit web and network children. */
-async function processesOf(pid) {
-  const roles = { native: [pid], web: [], network: [] };
-  for (const entry of await fs.readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const info = await processInfo(entry);
-    if (!info || info.ppid !== pid) continue;
-    // Process names are cut to 15 characters.
-    if (info.name.startsWith("WebKitWebProces")) roles.web.push(Number(entry));
-    else if (info.name.startsWith("WebKitNetworkPr")) roles.network.push(Number(entry));
-  }
-  return roles;
-}
 
 /** The X server that shows the window: Xvfb started by this process. */
 async function xServerPid() {

@@ -1,10 +1,16 @@
 // What the whole-program benchmarks share: a crowd of bare IRC clients on the test server's plain
-// port, the program's transcripts filled through its own `execute`, and a paced flood.
+// port, the program's transcripts filled through its own `execute`, a paced flood, and the CPU
+// time and resident memory of the program's processes.
+import { execFileSync } from "node:child_process";
+import fs from "node:fs/promises";
 import net from "node:net";
 import { waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Clock ticks a second of /proc's CPU times. */
+export const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
 /** A bare IRC client on the plain port: registers, joins, answers PING; cheap enough for thousands. */
 export class Member {
@@ -228,4 +234,34 @@ export async function flood(senders, channel, rate, seconds, stop = () => false)
       `PRIVMSG ${channel} :flood line ${i}: ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`,
     );
   }
+}
+
+/** { name, ppid, ticks (user + system, all threads), rssKiB } of one process, or undefined. */
+export async function processInfo(pid) {
+  const stat = await fs.readFile(`/proc/${pid}/stat`, "utf8").catch(() => undefined);
+  const status = await fs.readFile(`/proc/${pid}/status`, "utf8").catch(() => undefined);
+  if (stat === undefined || status === undefined) return undefined;
+  // The name may hold spaces and parentheses: the fields after it start at the last ')'.
+  const close = stat.lastIndexOf(")");
+  const fields = stat.slice(close + 2).split(" ");
+  return {
+    name: stat.slice(stat.indexOf("(") + 1, close),
+    ppid: Number(fields[1]),
+    ticks: Number(fields[11]) + Number(fields[12]),
+    rssKiB: Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0),
+  };
+}
+
+/** The program's processes by role: native, and its WebKit web and network children. */
+export async function processesOf(pid) {
+  const roles = { native: [pid], web: [], network: [] };
+  for (const entry of await fs.readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const info = await processInfo(entry);
+    if (!info || info.ppid !== pid) continue;
+    // Process names are cut to 15 characters.
+    if (info.name.startsWith("WebKitWebProces")) roles.web.push(Number(entry));
+    else if (info.name.startsWith("WebKitNetworkPr")) roles.network.push(Number(entry));
+  }
+  return roles;
 }

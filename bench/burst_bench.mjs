@@ -1,0 +1,343 @@
+// Big channels and netsplits through the whole program: a scripted TLS server fills channels
+// that share their members, then sends a burst of QUIT, JOIN or NICK lines. Measured from the
+// first line of the burst until the page shows its last one:
+//   - caught up: seconds until the page's DOM shows the final state;
+//   - CPU seconds of the native, web and network processes in that time, and native
+//     microseconds per burst line;
+//   - the page's answers meanwhile: get_preferences timed in the page, and WebDriver's script
+//     round trips (median, 95th percentile, slowest);
+//   - the web process's resident memory at its peak in that time.
+//   node bench/burst_bench.mjs [PROGRAM] [BURST...]
+// BURST is one of netsplit-10x2000, nick-31x4000, netsplit-31x4000 (default: all three, each
+// with a program of its own). Prints figures and the targets beside them; it never fails on them.
+import { execFile } from "node:child_process";
+import fs from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import tls from "node:tls";
+import { promisify } from "node:util";
+import { launchQuorvel, ROOT, startXvfb, tempDir, waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
+import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
+import { invoke, processesOf, processInfo, sleep, TICK, windowsOf } from "./crowd.mjs";
+
+const run = promisify(execFile);
+const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
+const NICKNAME = "bencher";
+const log = (text) => process.stderr.write(`burst bench: ${text}\n`);
+const member = (i) => `user${String(i).padStart(4, "0")}`;
+const channel = (i) => `#room${String(i).padStart(2, "0")}`;
+const quit = (m) => `:${member(m)}!u@split.test QUIT :irc.left.test irc.right.test`;
+const join = (m, c) => `:${member(m)}!u@split.test JOIN ${channel(c)}`;
+
+/**
+ * The bursts of the issue. `lines` gives the burst; `last` names the channel and the line that
+ * the page shows last, `roster` the member count that channel's window then lists.
+ */
+const BURSTS = {
+  "netsplit-10x2000": {
+    channels: 10,
+    members: 2000,
+    *lines() {
+      for (let m = 0; m < 2000; m += 1) yield quit(m);
+      for (let m = 0; m < 2000; m += 1) for (let c = 0; c < 10; c += 1) yield join(m, c);
+    },
+    last: { channel: channel(9), sender: member(1999), text: "joined" },
+    roster: 2001,
+  },
+  "nick-31x4000": {
+    channels: 31,
+    members: 4000,
+    *lines() {
+      for (let m = 1; m < 4000; m += 1) yield `:${member(m)}!u@nick.test NICK renamed${m}`;
+    },
+    last: { channel: channel(30), member: "renamed3999" },
+    roster: 4001,
+  },
+  // Ten splits of 1,000 members each; the members of each come back to three channels.
+  "netsplit-31x4000": {
+    channels: 31,
+    members: 4000,
+    *lines() {
+      for (let w = 0; w < 10; w += 1) {
+        const first = (w * 1000) % 4000;
+        for (let m = first; m < first + 1000; m += 1) yield quit(m);
+        for (let m = first; m < first + 1000; m += 1) {
+          for (let c = 0; c < 3; c += 1) yield join(m, (w * 3 + c) % 31);
+        }
+      }
+    },
+    last: { channel: channel((9 * 3 + 2) % 31), sender: member(3999), text: "joined" },
+  },
+};
+
+async function makeCertificates(dir) {
+  const file = (name) => path.join(dir, name);
+  await run("openssl", [
+    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Quorvel Bench CA",
+    "-keyout", file("ca.key"), "-out", file("ca.pem"),
+    "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+  ]);
+  await run("openssl", [
+    "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+    "-keyout", file("server.key"), "-out", file("server.csr"),
+  ]);
+  await fs.writeFile(
+    file("server.ext"),
+    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n",
+  );
+  await run("openssl", [
+    "x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
+    "-CAcreateserial", "-days", "2", "-extfile", file("server.ext"), "-out", file("server.pem"),
+  ]);
+  return { caFile: file("ca.pem"), key: await fs.readFile(file("server.key")), cert: await fs.readFile(file("server.pem")) };
+}
+
+/** One client at a time: registration, PING and PONG; everything else it sends is ignored. */
+class ScriptedServer {
+  #server;
+  #socket;
+  #waiters = [];
+  #buffer = "";
+
+  static async start({ key, cert, caFile }) {
+    const server = new ScriptedServer();
+    server.#server = tls.createServer({ key, cert }, (socket) => server.#accept(socket));
+    await new Promise((resolve) => server.#server.listen(0, "127.0.0.1", resolve));
+    server.port = server.#server.address().port;
+    server.caFile = caFile;
+    return server;
+  }
+
+  #accept(socket) {
+    this.#socket = socket;
+    socket.setEncoding("utf8");
+    socket.on("error", () => undefined);
+    socket.on("data", (chunk) => {
+      const data = this.#buffer + chunk;
+      const cut = data.lastIndexOf("\n");
+      this.#buffer = data.slice(cut + 1);
+      if (cut < 0) return;
+      for (const raw of data.slice(0, cut).split("\n")) {
+        const line = raw.replace(/\r$/, "");
+        if (line.length > 0) this.#receive(parseLine(line));
+      }
+    });
+  }
+
+  #receive(message) {
+    if (message.command === "CAP" && message.params[0] === "LS") this.send(":irc.test CAP * LS :multi-prefix");
+    if (message.command === "CAP" && message.params[0] === "REQ") this.send(`:irc.test CAP * ACK :${message.params[1]}`);
+    if (message.command === "USER") this.send(`:irc.test 001 ${NICKNAME} :Welcome to the bench network`);
+    if (message.command === "PING") this.send(`:irc.test PONG irc.test :${message.params.at(-1)}`);
+    this.#waiters = this.#waiters.filter((waiter) => {
+      if (!waiter.predicate(message)) return true;
+      waiter.resolve(message);
+      return false;
+    });
+  }
+
+  waitFor(predicate, ms, what) {
+    return withTimeout(new Promise((resolve) => this.#waiters.push({ predicate, resolve })), ms, what);
+  }
+
+  send(line) {
+    this.#socket.write(`${line}\r\n`);
+  }
+
+  /** Writes the lines in blocks, as fast as the socket takes them. */
+  async sendAll(lines) {
+    let block = "";
+    for (const line of lines) {
+      block += `${line}\r\n`;
+      if (block.length >= 65536) {
+        if (!this.#socket.write(block)) await new Promise((resolve) => this.#socket.once("drain", resolve));
+        block = "";
+      }
+    }
+    if (block.length > 0) this.#socket.write(block);
+  }
+
+  stop() {
+    this.#socket?.destroy();
+    return new Promise((resolve) => this.#server.close(resolve));
+  }
+}
+
+/** CPU seconds and resident MiB of each role's processes together. */
+async function sample(roles) {
+  const out = {};
+  for (const [role, pids] of Object.entries(roles)) {
+    let ticks = 0;
+    let rssKiB = 0;
+    for (const pid of pids) {
+      const info = await processInfo(pid);
+      ticks += info?.ticks ?? 0;
+      rssKiB += info?.rssKiB ?? 0;
+    }
+    out[role] = { cpu: ticks / TICK, rss: rssKiB / 1024 };
+  }
+  return out;
+}
+
+/** Whether the channel window lists `roster` members (any count when undefined) and shows `last`. */
+function shows(quorvel, id, last, roster) {
+  return quorvel.evaluate(
+    (viewId, wanted, count) => {
+      const panel = document.getElementById(`panel-${viewId}`);
+      if (!panel) return false;
+      const rows = panel.querySelectorAll("aside li");
+      if (count !== null && rows.length !== count) return false;
+      if (wanted.member) {
+        return [...rows].some((row) => row.querySelector(".member-name")?.textContent === wanted.member);
+      }
+      const lines = panel.querySelectorAll(".transcript .line");
+      const final = lines[lines.length - 1]?.textContent ?? "";
+      return final.includes(wanted.sender) && final.includes(wanted.text);
+    },
+    id,
+    last,
+    roster ?? null,
+  );
+}
+
+const percentile = (sorted, p) =>
+  sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+
+async function measure(name, burst, xvfb, certificates) {
+  const server = await ScriptedServer.start(certificates);
+  let quorvel;
+  try {
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd: server, program });
+    await invoke(quorvel, "connect", { nickname: NICKNAME });
+    await server.waitFor((m) => m.command === "AWAY", 30_000, "registration");
+
+    log(`${name}: ${burst.channels} channels of ${burst.members} shared members`);
+    const setup = [];
+    for (let c = 0; c < burst.channels; c += 1) {
+      setup.push(`:${NICKNAME}!b@burst.test JOIN ${channel(c)}`);
+      let names = [];
+      for (let m = 0; m < burst.members; m += 1) {
+        names.push(`${m % 50 === 0 ? "@" : ""}${member(m)}`);
+        if (names.length === 40 || m + 1 === burst.members) {
+          setup.push(`:irc.test 353 ${NICKNAME} = ${channel(c)} :${names.join(" ")}`);
+          names = [];
+        }
+      }
+      setup.push(`:irc.test 366 ${NICKNAME} ${channel(c)} :End of /NAMES list.`);
+    }
+    await server.sendAll([...setup, "PING :setup"]);
+    await server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "setup", 300_000, "the setup handled");
+    const names = Array.from({ length: burst.channels }, (_, c) => channel(c));
+    const ids = await waitFor(() => windowsOf(quorvel, names), 300_000, "every channel window");
+    await waitFor(
+      () => shows(quorvel, ids[names.at(-1)], { member: "bencher" }, burst.members + 1),
+      300_000,
+      "the last roster",
+    );
+    await sleep(3000);
+
+    const roles = await processesOf(quorvel.child.pid);
+    if (roles.web.length === 0) throw new Error("no web process found");
+    const before = await sample(roles);
+    let webPeak = before.web.rss;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        webPeak = Math.max(webPeak, (await sample({ web: roles.web })).web.rss);
+        await sleep(100);
+      }
+    })();
+    // The page asks for its preferences in a loop of its own, as its dialogs do, and times each
+    // answer; WebDriver's script round trips are timed beside it.
+    await quorvel.evaluate(() => {
+      const probe = { answers: [], running: true };
+      window.__benchProbe = probe;
+      (async () => {
+        while (probe.running) {
+          const began = performance.now();
+          await window.__QUORVEL__.invoke("get_preferences");
+          probe.answers.push(performance.now() - began);
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+      })();
+    });
+    const scriptAnswers = [];
+    let probing = true;
+    const prober = (async () => {
+      while (probing) {
+        const began = performance.now();
+        await quorvel.evaluate(() => 1);
+        scriptAnswers.push(performance.now() - began);
+        await sleep(10);
+      }
+    })();
+
+    const lines = [...burst.lines()];
+    const began = performance.now();
+    await server.sendAll([...lines, "PING :done"]);
+    await server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "done", 600_000, "the burst handled");
+    const handled = performance.now();
+    await waitFor(() => shows(quorvel, ids[burst.last.channel], burst.last, burst.roster), 600_000, "the final state");
+    const caughtUp = performance.now();
+    probing = false;
+    sampling = false;
+    await Promise.all([prober, sampler]);
+    const preferenceAnswers = await quorvel.evaluate(() => {
+      window.__benchProbe.running = false;
+      return window.__benchProbe.answers;
+    });
+
+    const after = await sample(roles);
+    const cpu = (role) => after[role].cpu - before[role].cpu;
+    const sorted = (values) => [...values].sort((a, b) => a - b);
+    const answers = (values) => {
+      const s = sorted(values);
+      return `median ${percentile(s, 50).toFixed(0)} ms, p95 ${percentile(s, 95).toFixed(0)} ms, slowest ${(s.at(-1) ?? NaN).toFixed(0)} ms`;
+    };
+    return {
+      name,
+      lines: lines.length,
+      handled: (handled - began) / 1000,
+      caughtUp: (caughtUp - began) / 1000,
+      native: cpu("native"),
+      web: cpu("web"),
+      network: cpu("network"),
+      webPeak,
+      scripts: answers(scriptAnswers),
+      preferences: answers(preferenceAnswers),
+      slowest: Math.max(...scriptAnswers, ...preferenceAnswers),
+    };
+  } finally {
+    await quorvel?.stop();
+    await server.stop();
+  }
+}
+
+const chosen = process.argv.slice(3).length > 0 ? process.argv.slice(3) : Object.keys(BURSTS);
+const dir = await tempDir("burst");
+const xvfb = await startXvfb();
+const results = [];
+try {
+  const certificates = await makeCertificates(dir);
+  for (const name of chosen) {
+    if (!BURSTS[name]) throw new Error(`no burst named ${name}`);
+    results.push(await measure(name, BURSTS[name], xvfb, certificates));
+  }
+} finally {
+  await xvfb.stop();
+  await fs.rm(dir, { recursive: true, force: true });
+}
+const load = os.loadavg().map((value) => value.toFixed(2)).join(", ");
+console.log(`program: ${program}`);
+console.log(`load average (1, 5, 15 min): ${load}`);
+for (const r of results) {
+  const target = r.name === "netsplit-10x2000" ? "1 s, native under 50 us a line" : "5 s";
+  console.log(`${r.name}: ${r.lines} lines`);
+  console.log(`  handled by the session after ${r.handled.toFixed(2)} s; page caught up after ${r.caughtUp.toFixed(2)} s (target ${target})`);
+  console.log(
+    `  CPU: native ${r.native.toFixed(2)} s (${((r.native * 1e6) / r.lines).toFixed(1)} us a line), ` +
+      `web ${r.web.toFixed(2)} s, network ${r.network.toFixed(2)} s`,
+  );
+  console.log(`  get_preferences in the page: ${r.preferences}; WebDriver script round trips: ${r.scripts} (target: all under 200 ms)`);
+  console.log(`  web process peak RSS: ${r.webPeak.toFixed(0)} MiB (target under 1200 MiB)`);
+}
