@@ -1,5 +1,6 @@
 #include "session/run_session.hpp"
 
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 #include "protocol/local_commands.hpp"
 #include "protocol/text.hpp"
 #include "session/connection.hpp"
+#include "session/reconnect_storm.hpp"
 
 namespace quorvel::session {
 namespace {
@@ -88,6 +90,9 @@ class SessionRun {
     asio::steady_timer timer_;
     std::vector<std::string> rejoin_channels_;
     std::uint32_t attempt_ = 0;
+    Instant connected_at_{};
+    // Ready connections in a row that ended within a minute for a state limit.
+    std::uint32_t quick_limit_drops_ = 0;
 };
 
 std::optional<MailboxEntry> SessionRun::take_waited_entry() {
@@ -117,6 +122,7 @@ asio::awaitable<void> SessionRun::run() {
             entry->reply.send({});
             rejoin_channels_.clear();
             attempt_ = 0;
+            quick_limit_drops_ = 0;
             co_await attempts();
             continue;
         }
@@ -193,7 +199,9 @@ asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<
 }
 
 asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
-    const auto deadline = clock_.now() + backoff_delay(attempt_, backoff_jitter(clock_.wall_now()));
+    const auto deadline =
+        clock_.now() + storm_backoff(backoff_delay(attempt_, backoff_jitter(clock_.wall_now())),
+                                     quick_limit_drops_);
     co_return co_await serve_mailbox_until([this, deadline] { return clock_.now() >= deadline; },
                                            deadline);
 }
@@ -220,6 +228,7 @@ asio::awaitable<void> SessionRun::attempts() {
         auto& transport = std::get<TransportResult>(connected);
         std::string failure_text;
         if (transport) {
+            connected_at_ = clock_.now();
             auto ended = co_await run_connection(task_, std::move(*transport), rejoin_channels_);
             if (ended) {
                 break;
@@ -238,8 +247,15 @@ asio::awaitable<void> SessionRun::attempts() {
 // Records a failed attempt or connection; true when another attempt follows.
 bool SessionRun::failure(const std::string& text) {
     const bool was_ready = state_.snapshot().status == protocol::SessionStatus::ready;
+    std::vector<std::string> left_out;
     if (was_ready) {
+        quick_limit_drops_ =
+            count_quick_limit_drops(quick_limit_drops_, clock_.now() - connected_at_, text);
         rejoin_channels_ = joined_view_names(state_.snapshot().views);
+        left_out = channels_not_to_rejoin(state_.snapshot().views, text);
+        std::erase_if(rejoin_channels_, [&](const std::string& name) {
+            return std::ranges::find(left_out, name) != left_out.end();
+        });
         attempt_ = 1;
     } else {
         attempt_ += 1;
@@ -249,6 +265,10 @@ bool SessionRun::failure(const std::string& text) {
     state_.snapshot().status = protocol::SessionStatus::reconnecting;
     state_.snapshot().error = std::string(protocol::first_chars(text, protocol::max_error_chars));
     protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local", text, "error");
+    for (const std::string& name : left_out) {
+        protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local",
+                              not_rejoined_text(name), "system");
+    }
     task_.publish();
     return attempt_ <= 2;
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "protocol/members.hpp"
+
 #include "session/capabilities.hpp"
 #include "session/heartbeat.hpp"
+#include "session/reconnect_storm.hpp"
 #include "session/slash_command.hpp"
 
 namespace quorvel::session {
@@ -82,6 +87,67 @@ TEST(SlashCommand, ClassifiesAndSplitsTypedInput) {
         EXPECT_EQ(parsed.word, c.word) << c.input;
         EXPECT_EQ(parsed.argument, c.argument) << c.input;
     }
+}
+
+TEST(ReconnectStorm, CountsReadyConnectionsEndingWithinAMinuteForAStateLimit) {
+    const std::string members = "Member limit exceeded; disconnect to preserve state consistency";
+    const std::string views = "Conversation limit reached (32)";
+    const std::string names = "NAMES synchronization limit exceeded";
+    struct Case {
+        std::uint32_t drops;
+        std::chrono::milliseconds lasted;
+        std::string failure;
+        std::uint32_t counted;
+    };
+    const std::vector<Case> cases = {
+        {0, 2s, members, 1},
+        {3, 59999ms, views, 4},
+        {1, 0ms, names, 2},
+        {3, 60s, views, 3},                        // not within a minute: kept
+        {3, 2s, "Server connection closed", 3},    // not a state limit: kept
+        {3, 2s, "Conversation limit reached", 3},  // a command's refusal, not the server's doing
+        {3, 299999ms, "Server connection closed", 3},
+        {3, 5min, "Server connection closed", 0},  // a lasting connection ends the storm
+        {UINT32_MAX, 1s, members, UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_quick_limit_drops(c.drops, c.lasted, c.failure), c.counted)
+            << c.drops << " " << c.lasted.count() << " " << c.failure;
+    }
+}
+
+TEST(ReconnectStorm, BackOffDoublesFromTheSecondQuickDropUpToFiveMinutes) {
+    const std::vector<
+        std::tuple<std::chrono::milliseconds, std::uint32_t, std::chrono::milliseconds>>
+        cases = {
+            {1000ms, 0, 1000ms},    {1000ms, 1, 1000ms},
+            {1000ms, 2, 2000ms},    {1499ms, 3, 5996ms},
+            {2000ms, 2, 4000ms},    {1000ms, 9, 256000ms},
+            {1000ms, 10, 300000ms}, {1000ms, UINT32_MAX, 300000ms},
+        };
+    for (const auto& [usual, drops, expected] : cases) {
+        EXPECT_EQ(storm_backoff(usual, drops), expected) << usual.count() << " " << drops;
+    }
+}
+
+TEST(ReconnectStorm, OnlyTheMemberLimitLeavesFullJoinedChannelsOut) {
+    protocol::ProtocolState state;
+    for (const char* channel : {"#full", "#parted", "#small"}) {
+        const std::size_t count = std::string_view(channel) == "#small" ? 3 : protocol::max_members;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(protocol::add_member(state, channel, "user" + std::to_string(i)));
+        }
+    }
+    auto& views = state.snapshot().views;
+    for (auto& [key, view] : views) {
+        view.joined = view.name != "#parted";
+    }
+    EXPECT_EQ(channels_not_to_rejoin(
+                  views, "Member limit exceeded; disconnect to preserve state consistency"),
+              std::vector<std::string>{"#full"});
+    EXPECT_TRUE(channels_not_to_rejoin(views, "Conversation limit reached (32)").empty());
+    EXPECT_EQ(not_rejoined_text("#full"),
+              "Not rejoining #full: its member list passed the limit of 4096");
 }
 
 }  // namespace

@@ -353,6 +353,78 @@ TEST(RunSession, RetriesWaitTheirBackOffWithTheWallClockJitter) {
     EXPECT_TRUE(c.harness.wait_status("offline"));
 }
 
+// A channel whose member list passed the limit ends the connection; were it rejoined, it
+// would end every following one as well.
+TEST(RunSession, ChannelOverTheMemberLimitIsNotRejoined) {
+    Connected c;
+    for (const char* channel : {"#big", "#small"}) {
+        c.peer.send(std::string(":tester!u@h JOIN ") + channel + "\r\n");
+        c.peer.expect_line("WHO ");
+    }
+    std::string names;
+    for (std::size_t i = 0; i <= protocol::max_members; ++i) {
+        names += " user" + std::to_string(i);
+        if (names.size() > 7000 || i == protocol::max_members) {
+            c.peer.send(":irc.test 353 tester = #big :" + names.substr(1) + "\r\n");
+            names.clear();
+        }
+    }
+    auto failed = c.harness.wait_status("reconnecting");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->recovery_notice,
+              "Member limit exceeded; disconnect to preserve state consistency");
+    const auto status = line_texts(*failed, "status");
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status.back(), "Not rejoining #big: its member list passed the limit of 4096");
+    EXPECT_TRUE(failed->views.contains("#big"));
+
+    ASSERT_TRUE(c.peer.accept(3s));
+    c.peer.register_client("tester");
+    EXPECT_EQ(c.peer.read_line(), "AWAY");
+    EXPECT_EQ(c.peer.read_line(), "JOIN #small");
+    c.peer.send("PING :end\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :end");
+}
+
+// A server that ends every ready connection at once for a state limit (here by joining the
+// client to more channels than it may hold) is retried later each time, up to five minutes;
+// a connection that lasts five minutes brings back the usual back-off.
+TEST(RunSession, ConnectionsEndingAtOnceForAStateLimitBackOffProgressively) {
+    Connected c(true, testing::TestClock::Mode::frozen);
+    c.harness.clock->set_wall_time(WallTime{} + 1'700'000'000s);  // jitter 0
+    const auto storm = [&] {
+        std::string joins;
+        for (std::size_t i = 1; i <= protocol::max_views; ++i) {
+            joins += ":tester!u@h JOIN #c" + std::to_string(i) + "\r\n";
+        }
+        c.harness.clock->forget_timers();
+        c.peer.send(joins);
+        auto failed = c.harness.wait_status("reconnecting");
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->recovery_notice, "Conversation limit reached (32)");
+    };
+    const auto reconnects_after = [&](std::chrono::milliseconds delay) {
+        ASSERT_TRUE(c.harness.clock->wait_for_timer(c.harness.clock->now() + delay))
+            << delay.count();
+        c.harness.advance(delay - 1ms);
+        EXPECT_FALSE(c.peer.accept(300ms)) << delay.count();
+        c.harness.advance(1ms);
+        ASSERT_TRUE(c.peer.accept()) << delay.count();
+        c.peer.register_client("tester");
+        ASSERT_TRUE(c.harness.wait_status("ready"));
+    };
+    for (const auto delay : {1000ms, 2000ms, 4000ms}) {
+        storm();
+        reconnects_after(delay);
+    }
+    c.harness.advance(5min);
+    const auto ping = c.peer.expect_line("PING :quorvel-heartbeat-");
+    ASSERT_TRUE(ping);
+    c.peer.send(":irc.test PONG irc.test :" + ping->substr(6) + "\r\n");
+    storm();
+    reconnects_after(1000ms);
+}
+
 TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {
     Connected c;
     c.peer.close();

@@ -52,6 +52,11 @@ bool TestClock::wait_for_timer(Instant when, std::chrono::milliseconds timeout) 
     });
 }
 
+void TestClock::forget_timers() {
+    std::lock_guard lock(mutex_);
+    armed_.clear();
+}
+
 void TestClock::set_wall_time(WallTime wall) {
     std::lock_guard lock(mutex_);
     wall_ = wall;

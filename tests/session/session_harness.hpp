@@ -36,6 +36,9 @@ class TestClock : public SessionClock {
     void set_wall_time(WallTime wall);
     // Waits until a timer has been armed for exactly `when` (for example a back-off).
     bool wait_for_timer(Instant when, std::chrono::milliseconds timeout = 5s);
+    // Forgets the timers armed so far, so that the next wait_for_timer sees only later ones
+    // (a write's time limit may have been armed for the same instant as a later back-off).
+    void forget_timers();
 
   private:
     std::chrono::nanoseconds offset() const { return std::chrono::nanoseconds(offset_ns_.load()); }

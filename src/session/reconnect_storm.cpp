@@ -1,0 +1,63 @@
+#include "session/reconnect_storm.hpp"
+
+#include <algorithm>
+
+namespace quorvel::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view member_limit =
+    "Member limit exceeded; disconnect to preserve state consistency";
+
+constexpr auto quick_drop = 1min;
+constexpr auto lasting_connection = 5min;
+constexpr std::chrono::milliseconds longest_backoff = 5min;
+
+}  // namespace
+
+bool is_state_limit(std::string_view failure) {
+    return failure == member_limit || failure == "NAMES synchronization limit exceeded" ||
+           failure == "Conversation limit reached (32)";
+}
+
+std::uint32_t count_quick_limit_drops(std::uint32_t drops, std::chrono::nanoseconds lasted,
+                                      std::string_view failure) {
+    if (lasted >= lasting_connection) {
+        return 0;
+    }
+    if (lasted < quick_drop && is_state_limit(failure) && drops < UINT32_MAX) {
+        return drops + 1;
+    }
+    return drops;
+}
+
+std::chrono::milliseconds storm_backoff(std::chrono::milliseconds usual, std::uint32_t drops) {
+    if (drops <= 1 || usual >= longest_backoff) {
+        return usual;
+    }
+    const auto doubled = usual * (std::int64_t{1} << std::min(drops - 1, 20u));
+    return std::min(doubled, longest_backoff);
+}
+
+std::vector<std::string> channels_not_to_rejoin(const protocol::ViewMap& views,
+                                                std::string_view failure) {
+    std::vector<std::string> names;
+    if (failure != member_limit) {
+        return names;
+    }
+    for (const auto& [key, view] : views) {
+        if (view.joined && view.kind == protocol::ViewKind::channel &&
+            view.members.size() >= protocol::max_members) {
+            names.push_back(view.name);
+        }
+    }
+    return names;
+}
+
+std::string not_rejoined_text(std::string_view channel) {
+    return "Not rejoining " + std::string(channel) + ": its member list passed the limit of " +
+           std::to_string(protocol::max_members);
+}
+
+}  // namespace quorvel::session

@@ -1,0 +1,39 @@
+#pragma once
+
+// What keeps a server that outgrows the state's limits from being reconnected to, and its
+// channels rejoined, about once a second without end: such a connection ends as soon as
+// the server repeats what it did, and the usual retries follow at once.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/state.hpp"
+
+namespace quorvel::session {
+
+// True for the failures by which the server outgrew what the state may hold.
+bool is_state_limit(std::string_view failure);
+
+// The count of ready connections in a row that ended within a minute for a state limit,
+// after one more ready connection that lasted `lasted` ended with `failure`. One that
+// lasted five minutes or more clears it.
+std::uint32_t count_quick_limit_drops(std::uint32_t drops, std::chrono::nanoseconds lasted,
+                                      std::string_view failure);
+
+// The back-off after `drops` such connections in a row: the usual one for up to one,
+// doubled for each further one, at most five minutes (never shorter than the usual one).
+std::chrono::milliseconds storm_backoff(std::chrono::milliseconds usual, std::uint32_t drops);
+
+// The joined channels that a ready connection which ended with `failure` leaves out of the
+// next attempt's rejoin list, in key order: after the member limit, those whose member list
+// is full, since rejoining them would end the next connection the same way; otherwise none.
+std::vector<std::string> channels_not_to_rejoin(const protocol::ViewMap& views,
+                                                std::string_view failure);
+
+// The Status line that tells the user why the channel is not joined again.
+std::string not_rejoined_text(std::string_view channel);
+
+}  // namespace quorvel::session
