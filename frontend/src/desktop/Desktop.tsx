@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { snapshot_bridge } from "../bridge/snapshot_bridge";
 import type { View } from "../bridge/types";
 import { use_store } from "../bridge/store";
@@ -30,6 +30,7 @@ import { use_auto_save } from "./auto_save";
 import { ChannelDialogs } from "./ChannelDialogs";
 import { ErrorBanner } from "./ErrorBanner";
 import { create_page } from "./page";
+import { restyle_scroll_bars } from "./scroll_bars";
 
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
 export function Desktop() {
@@ -142,6 +143,15 @@ export function Desktop() {
   };
   use_global_shortcuts(chrome);
 
+  // Before the new look's first paint, the areas that already scroll take its scroll bars.
+  const main = useRef<HTMLElement>(null);
+  const drawn_theme = useRef(preferences.theme);
+  useLayoutEffect(() => {
+    if (drawn_theme.current === preferences.theme) return;
+    drawn_theme.current = preferences.theme;
+    if (main.current) restyle_scroll_bars(main.current);
+  }, [preferences.theme]);
+
   const limit = navigator_limit(viewport_width);
   const set_navigator_open = (open: boolean) =>
     set_preferences((previous) => ({ ...previous, navigator_open: open }));
@@ -175,7 +185,7 @@ export function Desktop() {
   if (!preferences_loaded) return <main className="desktop" aria-busy="true" />;
 
   return (
-    <main className={`desktop theme-${preferences.theme}`} style={frame_style}>
+    <main ref={main} className={`desktop theme-${preferences.theme}`} style={frame_style}>
       <BrandStrip snapshot={snapshot} />
       <UpdateDialog />
       <MenuBar menus={build_menus(chrome)} />

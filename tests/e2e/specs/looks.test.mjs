@@ -340,7 +340,8 @@ describe("looks", () => {
       20_000,
       "six windows with their members",
     );
-    // Enough lines that #looks scrolls in a tile.
+    // Enough lines that #looks scrolls in a tile, and already under the other look before classic.
+    await useTheme("midnight");
     for (let line = 1; line <= 20; line += 1) {
       bob.send(`PRIVMSG #looks :line ${line} from bob, long enough to wrap inside a tile`);
     }
@@ -392,6 +393,14 @@ describe("looks", () => {
               return transcript.scrollHeight - transcript.scrollTop - transcript.clientHeight;
             })(),
             jump: !!panel.querySelector(".jump-latest"),
+            // The width of the transcript's vertical bar, where it scrolls.
+            bar: (() => {
+              const transcript = panel.querySelector(".transcript");
+              if (transcript.scrollHeight <= transcript.clientHeight) return null;
+              const style = getComputedStyle(transcript);
+              const borders = parseFloat(style.borderLeftWidth) + parseFloat(style.borderRightWidth);
+              return transcript.offsetWidth - transcript.clientWidth - borders;
+            })(),
             members: list
               ? list.offsetWidth >= 85 && list.offsetWidth <= Math.min(0.45 * inner, member * factor) + 0.5
               : null,
@@ -408,6 +417,9 @@ describe("looks", () => {
           `${theme}: ${tile.title}'s transcript ${tile.rest}px from its end, jump ${tile.jump}`,
         );
         assert.notEqual(tile.members, false, `${theme}: ${tile.title}'s member column within its bounds`);
+        if (theme === "classic" && tile.bar !== null) {
+          assert.equal(tile.bar, 22, `${theme}: ${tile.title}'s scroll bar, drawn in this look`);
+        }
       }
       // The narrowest tile the issue names, whatever the navigator leaves: 313 pixels wide.
       const input = await quorvel.evaluate((id) => {
