@@ -12,7 +12,9 @@
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value; unset, the program's own choice. SCENARIOS picks scenarios.
 // The X server's share is shown apart: it is the display's, not the program's. snap/s counts the
-// snapshots that the page rendered a second.
+// snapshots that the page rendered a second; ms/snap is the program's CPU time (all three
+// processes) per rendered snapshot, which acknowledgement pacing makes the fairer comparison
+// between builds: a cheaper snapshot lets more of them through.
 // Prints one table, a row as each is measured, with the 1-minute load average at its end; it
 // never fails on the figures.
 import fs from "node:fs/promises";
@@ -238,7 +240,7 @@ function printHeader() {
   console.log(`window ${WIDTH}x${HEIGHT}; steady window ${WINDOW_SECONDS} s; CPU as % of one core`);
   console.log(
     `${"scenario".padEnd(44)} ${"policy".padEnd(8)} ${"native".padStart(8)} ${"web".padStart(8)} ` +
-      `${"network".padStart(8)} ${"total".padStart(8)} | ${"X server".padStart(8)} | snap/s | RSS MiB native/web/network | load`,
+      `${"network".padStart(8)} ${"total".padStart(8)} | ${"X server".padStart(8)} | snap/s | ms/snap | RSS MiB native/web/network | load`,
   );
 }
 
@@ -249,6 +251,7 @@ function printRow(row) {
     `${scenarioText[row.scenario].padEnd(44)} ${(row.policy ?? "default").padEnd(8)} ` +
       `${pct(row.native.share)} ${pct(row.web.share)} ${pct(row.network.share)} ${pct(total)} | ` +
       `${pct(row.x.share)} | ${row.snapshots.toFixed(1).padStart(6)} | ` +
+      `${(row.snapshots > 0 ? ((total * 1000) / row.snapshots).toFixed(1) : "-").padStart(7)} | ` +
       `${mib(row.native.rssKiB)} ${mib(row.web.rssKiB)} ${mib(row.network.rssKiB)}` +
       `                | ${os.loadavg()[0].toFixed(1)}`,
   );
