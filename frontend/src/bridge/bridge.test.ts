@@ -7,7 +7,7 @@ import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import type { CommandArguments } from "./commands";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
-import { open_snapshot_bridge, snapshot_bridge, SYNC_FAILED } from "./snapshot_bridge";
+import { open_snapshot_bridge, useSnapshotBridge, SYNC_FAILED } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
 // The argument keys the page sends, per call; the compiler holds each key to CommandArguments, so
@@ -137,7 +137,7 @@ describe("snapshot bridge", () => {
   it("commits a received snapshot, and marks it so, before the message handler returns", async () => {
     const fake = install_fake_shell();
     function Shown() {
-      return createElement("output", null, snapshot_bridge().snapshot?.revision ?? "none");
+      return createElement("output", null, useSnapshotBridge().snapshot?.revision ?? "none");
     }
     const host = document.createElement("div");
     const root = createRoot(host);

@@ -4,7 +4,7 @@ import { keep_unchanged } from "./keep_unchanged";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
-import { create_store, use_store } from "./store";
+import { create_store, useStore } from "./store";
 import type { Snapshot } from "./types";
 
 export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
@@ -62,7 +62,7 @@ export interface SnapshotBridge extends SnapshotBridgeState {
 }
 
 /** The snapshot bridge as the root component uses it, once. */
-export function snapshot_bridge(): SnapshotBridge {
+export function useSnapshotBridge(): SnapshotBridge {
   const [store] = useState(() =>
     create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" }),
   );
@@ -76,7 +76,7 @@ export function snapshot_bridge(): SnapshotBridge {
       }),
     [store],
   );
-  const state = use_store(store);
+  const state = useStore(store);
   const snapshot = state.snapshot;
   useEffect(() => {
     if (snapshot) mark_benchmark("quorvel:committed", snapshot.revision);

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { create_store, use_store } from "./store";
+import { create_store, useStore } from "./store";
 
 describe("store", () => {
   it("applies a burst of changes each to the last, renders what is shown, and skips quiet ones", () => {
@@ -7,7 +7,7 @@ describe("store", () => {
     let renders = 0;
     const hook = renderHook(() => {
       renders += 1;
-      return use_store(store);
+      return useStore(store);
     });
     const after_mount = renders;
     act(() => {

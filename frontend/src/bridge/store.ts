@@ -39,6 +39,6 @@ export function create_store<S>(
 }
 
 /** The store's state for rendering; the component renders again when a shown change happens. */
-export function use_store<S>(store: Store<S>): S {
+export function useStore<S>(store: Store<S>): S {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }

@@ -1,6 +1,6 @@
 // The channel flows as pure steps: each takes the channel state and what the page shows at that
 // moment, and answers the next state with what the rest of the page must do. Timers, polling and
-// the session's answers stay with the caller (use_channels), so every decision here is testable
+// the session's answers stay with the caller (useChannels), so every decision here is testable
 // without them.
 import type { Snapshot, View } from "../bridge/types";
 import { fold_nick } from "../shared/fold_nick";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Snapshot } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell, type Handler } from "../test/fake_shell";
 import { make_snapshot, make_view } from "../test/fixtures";
-import { create_channels, use_channels, type ChannelHost } from "./use_channels";
+import { create_channels, useChannels, type ChannelHost } from "./use_channels";
 
 const ready = (fields: Partial<Snapshot> = {}) =>
   make_snapshot({ status: "ready", epoch: 1, nickname: "me", ...fields });
@@ -44,7 +44,7 @@ function setup(first: Snapshot | null, handlers: Record<string, Handler> = {}) {
     activation_count: () => world.activations.length,
   };
   const machine = create_channels(host);
-  const hook = renderHook(() => use_channels(machine));
+  const hook = renderHook(() => useChannels(machine));
   const flows = () => hook.result.current;
   /** Adopts a snapshot and runs the per-snapshot channel steps, as Desktop's reconciliation does. */
   const push = (snapshot: Snapshot) =>

@@ -2,7 +2,7 @@ import { useEffect, useMemo } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { Snapshot } from "../bridge/types";
-import { create_store, use_store, type Store } from "../bridge/store";
+import { create_store, useStore, type Store } from "../bridge/store";
 import {
   abandon_create,
   arm_lobby,
@@ -248,8 +248,8 @@ export function create_channels(host: ChannelHost): ChannelMachine {
 }
 
 /** The channel flows for rendering: their state, rendering again on every change, and the flows. */
-export function use_channels(machine: ChannelMachine): ChannelFlows {
-  const state = use_store(machine.store);
+export function useChannels(machine: ChannelMachine): ChannelFlows {
+  const state = useStore(machine.store);
   useEffect(() => machine.attach(), [machine]);
   return useMemo(() => ({ ...machine.flows, state }), [machine, state]);
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { use_latest } from "../shared/use_latest";
+import { useLatest } from "../shared/use_latest";
 
 export interface MenuItem {
   label: string;
@@ -28,14 +28,14 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
   const bar = useRef<HTMLDivElement>(null);
   const roots = useRef<(HTMLButtonElement | null)[]>([]);
   const popup = useRef<HTMLDivElement>(null);
-  const names = use_latest(menus.map((menu) => menu.name));
+  const names = useLatest(menus.map((menu) => menu.name));
 
   /** Opens a menu and, on the next frame, focuses its first enabled item. */
   const open_focused = (index: number) => {
     set_open(index);
     requestAnimationFrame(() => enabled_items(popup.current)[0]?.focus());
   };
-  const open_ref = use_latest(open_focused);
+  const open_ref = useLatest(open_focused);
 
   useEffect(() => {
     if (open === null) return undefined;

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { use_latest } from "../shared/use_latest";
+import { useLatest } from "../shared/use_latest";
 import type { ChromeDeps } from "./menus";
 
 export interface ShortcutDeps extends ChromeDeps {
@@ -38,8 +38,8 @@ export function shortcut_action(event: KeyboardEvent, deps: ShortcutDeps): (() =
 }
 
 /** One key listener on the document for the desktop's global shortcuts. */
-export function use_global_shortcuts(deps: ShortcutDeps): void {
-  const latest = use_latest(deps);
+export function useGlobalShortcuts(deps: ShortcutDeps): void {
+  const latest = useLatest(deps);
   useEffect(() => {
     const listener = (event: KeyboardEvent) => {
       const action = shortcut_action(event, latest.current);

@@ -1,13 +1,13 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { snapshot_bridge } from "../bridge/snapshot_bridge";
+import { useSnapshotBridge } from "../bridge/snapshot_bridge";
 import type { View } from "../bridge/types";
-import { use_store } from "../bridge/store";
-import { use_channels } from "../channels/use_channels";
+import { useStore } from "../bridge/store";
+import { useChannels } from "../channels/use_channels";
 import { ContextMenu } from "../chat/ContextMenu";
 import { BrandStrip } from "../chrome/BrandStrip";
 import { build_menus } from "../chrome/menus";
 import { MenuBar } from "../chrome/MenuBar";
-import { use_global_shortcuts, type ShortcutDeps } from "../chrome/shortcuts";
+import { useGlobalShortcuts, type ShortcutDeps } from "../chrome/shortcuts";
 import { StatusBar } from "../chrome/StatusBar";
 import { Toolbar } from "../chrome/Toolbar";
 import { DesktopDialogs, type DialogFields } from "../dialogs/DesktopDialogs";
@@ -17,7 +17,7 @@ import {
   navigator_limit,
   NavigatorDivider,
   NavigatorReopen,
-  use_viewport_width,
+  useViewportWidth,
 } from "../navigator/NavigatorDivider";
 import { ReportDialog } from "../reports/ReportDialog";
 import { ReportsDialogs } from "../reports/ReportsDialogs";
@@ -25,8 +25,8 @@ import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import { tile_grid } from "../shared/geometry";
 import { same_views, view_order as order_views } from "../shared/view_order";
 import { ChatArea } from "../workspace/ChatArea";
-import { use_workspace } from "../workspace/use_workspace";
-import { use_auto_save } from "./auto_save";
+import { useWorkspace } from "../workspace/use_workspace";
+import { useAutoSave } from "./auto_save";
 import { ChannelDialogs } from "./ChannelDialogs";
 import { ErrorBanner } from "./ErrorBanner";
 import { create_page } from "./page";
@@ -34,12 +34,12 @@ import { restyle_scroll_bars } from "./scroll_bars";
 
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
 export function Desktop() {
-  const { snapshot, bridgeError, latest } = snapshot_bridge();
+  const { snapshot, bridgeError, latest } = useSnapshotBridge();
   const [page] = useState(() => create_page(() => latest().snapshot));
-  const root = use_store(page.root);
+  const root = useStore(page.root);
   const { preferences, preferences_loaded, dialog, report_target } = root;
-  const workspace = use_workspace(page.workspace, dialog !== null || report_target !== null);
-  const channels = use_channels(page.channels);
+  const workspace = useWorkspace(page.workspace, dialog !== null || report_target !== null);
+  const channels = useChannels(page.channels);
   const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
@@ -51,7 +51,7 @@ export function Desktop() {
     if (!same_views(shown_views.current, next)) shown_views.current = next;
     return shown_views.current;
   }, [snapshot]);
-  const viewport_width = use_viewport_width();
+  const viewport_width = useViewportWidth();
   const { run_command, open_dialog, set_preferences, set_banner, prepare_report } = page;
   const [view_of] = useState(
     () => (id: string) =>
@@ -61,7 +61,7 @@ export function Desktop() {
   // Start-up: the bridge subscribes by itself; the version and the preferences are asked for once.
   useEffect(() => page.start(), [page]);
 
-  use_auto_save({
+  useAutoSave({
     loaded: preferences_loaded,
     preferences,
     geometries: workspace.state.geometries,
@@ -141,7 +141,7 @@ export function Desktop() {
     request_update_check,
     dialog_open: dialog !== null || report_target !== null,
   };
-  use_global_shortcuts(chrome);
+  useGlobalShortcuts(chrome);
 
   // Before the new look's first paint, the areas that already scroll take its scroll bars.
   const main = useRef<HTMLElement>(null);

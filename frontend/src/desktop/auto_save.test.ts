@@ -3,7 +3,7 @@ import type { Layout, Preferences } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_view } from "../test/fixtures";
 import type { WindowGeometry } from "../shared/layouts";
-import { use_auto_save, type AutoSaveInput } from "./auto_save";
+import { useAutoSave, type AutoSaveInput } from "./auto_save";
 import { default_preferences } from "../shared/default_preferences";
 
 const geometry: WindowGeometry = {
@@ -33,7 +33,7 @@ function setup(saves: () => unknown = () => null) {
     set_saved_layouts: (layouts) => (saved = layouts),
     set_banner: banner,
   });
-  const hook = renderHook((props: AutoSaveInput) => use_auto_save(props), {
+  const hook = renderHook((props: AutoSaveInput) => useAutoSave(props), {
     initialProps: input(default_preferences(), false),
   });
   const records = () =>

@@ -44,7 +44,7 @@ export interface AutoSaveInput {
  * merged layouts become the saved ones only when their save is accepted, so a refused save never
  * comes back in the next one, nor in the Preferences dialog's Apply.
  */
-export function use_auto_save(input: AutoSaveInput): void {
+export function useAutoSave(input: AutoSaveInput): void {
   const { loaded, preferences, geometries } = input;
   // The number of saves sent, and of the last one accepted: an older answer changes nothing.
   const saves = useRef({ sent: 0, accepted: 0 });

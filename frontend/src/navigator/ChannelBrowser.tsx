@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "re
 import type { Snapshot } from "../bridge/types";
 import { channel_display_name, is_official_channel } from "../channels/names";
 import { RetroDialog } from "../shared/RetroDialog";
-import { use_latest } from "../shared/use_latest";
+import { useLatest } from "../shared/use_latest";
 import { fold_nick } from "../shared/fold_nick";
 import { filter_directory, type DirectorySort } from "./filter_directory";
 
@@ -29,8 +29,8 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   const [refreshing, set_refreshing] = useState(false);
   // Read and written in the same turn by the refresh triggers, so kept outside the render state.
   const refresh_base = useRef<number | null>(null);
-  const on_refresh = use_latest(actions.onRefresh);
-  const latest = use_latest(snapshot);
+  const on_refresh = useLatest(actions.onRefresh);
+  const latest = useLatest(snapshot);
 
   const mapping = snapshot?.mapping ?? "ascii";
   const ready = snapshot?.status === "ready";

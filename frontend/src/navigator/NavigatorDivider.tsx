@@ -9,7 +9,7 @@ export function navigator_limit(viewport_width: number): number {
 }
 
 /** The window's inner width, following its resizes. */
-export function use_viewport_width(): number {
+export function useViewportWidth(): number {
   const [width, set_width] = useState(() => window.innerWidth);
   useEffect(() => {
     const follow = () => set_width(window.innerWidth);

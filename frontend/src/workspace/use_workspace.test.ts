@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import type { Preferences, Snapshot } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
-import { create_workspace, use_workspace, type WorkspaceHost } from "./use_workspace";
+import { create_workspace, useWorkspace, type WorkspaceHost } from "./use_workspace";
 import { TILE_REFUSED } from "./workspace_state";
 
 const views = [make_view("status", "Status"), make_view("view-2", "#a"), make_view("view-3", "bob")];
@@ -23,12 +23,12 @@ function setup(shown: Snapshot = snapshot, arrangement: Preferences["arrangement
     join_channel: vi.fn(async () => true),
   };
   const machine = create_workspace(host);
-  const hook = renderHook(() => use_workspace(machine, false));
+  const hook = renderHook(() => useWorkspace(machine, false));
   act(() => hook.result.current.place_windows(shown));
   return { host, hook, preferences: () => preferences };
 }
 
-describe("use_workspace", () => {
+describe("useWorkspace", () => {
   it("refuses tiling that does not fit with the banner and keeps everything", () => {
     const { host, hook, preferences } = setup(snapshot, "maximized");
     const before = hook.result.current.state.geometries;

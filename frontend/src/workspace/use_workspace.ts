@@ -3,7 +3,7 @@ import type { Preferences, Snapshot, View } from "../bridge/types";
 import type { ContextMenuRequest } from "../shared/context_menu";
 import type { DialogName } from "../shared/dialog_name";
 import type { RunCommand } from "../shared/run_command";
-import { create_store, use_store, type Store } from "../bridge/store";
+import { create_store, useStore, type Store } from "../bridge/store";
 import { view_order } from "../shared/view_order";
 import type { Rect } from "../shared/geometry";
 import { submit_input as submit_to_session } from "./submit_input";
@@ -271,8 +271,8 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
  * The workspace for rendering: its state, rendering again on every shown change, and its
  * operations. `dialog_open` tells whether a dialog of the page holds the focus.
  */
-export function use_workspace(machine: WorkspaceMachine, dialog_open: boolean): Workspace {
-  const state = use_store(machine.store);
+export function useWorkspace(machine: WorkspaceMachine, dialog_open: boolean): Workspace {
+  const state = useStore(machine.store);
   useEffect(() => machine.attach(), [machine]);
   const { focus_wanted, geometries, active_view } = state;
   // A window that is placed, shown or raised, or a dialog that closes, may let the focus in.
