@@ -44,14 +44,16 @@ endef
 release: $(FRONTEND_STAMP)
 	$(call release_build)
 
-format-check:
+format-check: $(FRONTEND_STAMP)
 	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format --dry-run --Werror
+	@cd frontend && npm run --silent format:check
 
-format:
+format: $(FRONTEND_STAMP)
 	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format -i
+	@cd frontend && npm run --silent format
 
 frontend-test: $(FRONTEND_STAMP)
-	cd frontend && npm run typecheck && npm test
+	cd frontend && npm run typecheck && npm run lint && npm test
 
 E2E_RUN = cd tests/e2e && QUORVEL_E2E_PROGRAM=$(CURDIR)/build/$(PRESET)/src/app/quorvel npm test
 

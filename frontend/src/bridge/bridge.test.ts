@@ -144,7 +144,7 @@ describe("snapshot bridge", () => {
     performance.mark("quorvel:benchmark");
     const mark = vi.spyOn(performance, "mark");
     // Outside act(): the page's own event loop, where a deferred render would not have run yet.
-    const act_environment = Reflect.get(globalThis, "IS_REACT_ACT_ENVIRONMENT");
+    const act_environment: unknown = Reflect.get(globalThis, "IS_REACT_ACT_ENVIRONMENT");
     Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", false);
     try {
       flushSync(() => root.render(createElement(Shown)));

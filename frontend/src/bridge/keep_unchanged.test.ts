@@ -127,7 +127,10 @@ describe("keep_unchanged", () => {
     const before = freeze(JSON.parse(text) as { away_nicks: Record<string, boolean> });
     const same = keep_unchanged(before, JSON.parse(text) as typeof before);
     expect(same).toBe(before);
-    const changed = keep_unchanged(before, JSON.parse('{"away_nicks":{"__proto__":false,"bob":false}}'));
+    const changed = keep_unchanged(
+      before,
+      JSON.parse('{"away_nicks":{"__proto__":false,"bob":false}}') as typeof before,
+    );
     expect(Object.getOwnPropertyDescriptor(changed.away_nicks, "__proto__")?.value).toBe(false);
     expect(Object.getPrototypeOf(changed.away_nicks)).toBe(Object.prototype);
   });

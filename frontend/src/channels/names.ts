@@ -26,7 +26,7 @@ export function validate_channel_name(text: string): NameCheck {
   return { target: name };
 }
 
-export function is_official_channel(name: string, mapping: CaseMapping | string = "ascii"): boolean {
+export function is_official_channel(name: string, mapping: CaseMapping = "ascii"): boolean {
   const folded = fold_nick(name, mapping);
   return official_channels.some((official) => fold_nick(official, mapping) === folded);
 }

@@ -87,7 +87,7 @@ describe("transcript lines", () => {
     const { container, rerender } = render(<Harness view={view(runs[0]!)} />);
     for (const ids of runs) {
       rerender(<Harness view={view(ids)} />);
-      expect(lines_of(container).map((line) => line.textContent!.split("› ")[1])).toEqual(ids.map((id) => `line ${id}`));
+      expect(lines_of(container).map((line) => line.textContent.split("› ")[1])).toEqual(ids.map((id) => `line ${id}`));
     }
   });
 

@@ -26,7 +26,7 @@ export interface ChatWindowProps {
   ready: boolean;
   nickname: string;
   prefixes: string;
-  mapping: CaseMapping | string;
+  mapping: CaseMapping;
   awayNicks: Record<string, boolean>;
   draft: string;
   onDraft: (text: string) => void;

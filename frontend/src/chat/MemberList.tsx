@@ -145,7 +145,7 @@ interface MemberListProps {
   joined: boolean;
   nickname: string;
   prefixes: string;
-  mapping: CaseMapping | string;
+  mapping: CaseMapping;
   awayNicks: Record<string, boolean>;
   onQuery: (nickname: string) => void;
   onContext: OpenContext;

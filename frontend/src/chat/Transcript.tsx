@@ -49,7 +49,7 @@ interface TranscriptProps {
   preferences: Preferences;
   ready: boolean;
   nickname: string;
-  mapping: CaseMapping | string;
+  mapping: CaseMapping;
   onContext: OpenContext;
 }
 

@@ -17,7 +17,7 @@ interface TranscriptLineProps {
   line: Line;
   in_channel: boolean;
   nickname: string;
-  mapping: CaseMapping | string;
+  mapping: CaseMapping;
   timestamps: boolean;
   colored_nicks: boolean;
   onContext: OpenContext;

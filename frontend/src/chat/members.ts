@@ -13,7 +13,7 @@ export function split_member(
   entry: string,
   prefixes: string,
   away_nicks: Record<string, boolean>,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): Member {
   let at = 0;
   while (at < entry.length && prefixes.includes(entry.charAt(at))) at += 1;

@@ -17,7 +17,7 @@ export function shown_line(
   line: Line,
   in_channel: boolean,
   nickname: string,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): ShownLine {
   const raw = line.text;
   const action = raw.length > ACTION_START.length && raw.startsWith(ACTION_START) && raw.endsWith("\x01");

@@ -58,7 +58,7 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
     };
     document.addEventListener("keydown", access_key);
     return () => document.removeEventListener("keydown", access_key);
-  }, []);
+  }, [names, open_ref]);
 
   const close_to_root = (index: number) => {
     set_open(null);

@@ -52,10 +52,10 @@ afterEach(() => {
 describe("preferences auto-save", () => {
   it("saves once 450 ms after the load, with the open windows' layouts merged in", async () => {
     const { hook, input, records, saved } = setup();
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => void vi.advanceTimersByTime(1000));
     expect(records()).toHaveLength(0);
     hook.rerender(input(default_preferences()));
-    act(() => vi.advanceTimersByTime(449));
+    act(() => void vi.advanceTimersByTime(449));
     expect(records()).toHaveLength(0);
     await act(async () => vi.advanceTimersByTime(1));
     const expected = [
@@ -73,9 +73,9 @@ describe("preferences auto-save", () => {
     for (let i = 0; i < 3; i += 1) {
       timestamps = !timestamps;
       hook.rerender(input({ ...default_preferences(), timestamps }));
-      act(() => vi.advanceTimersByTime(200));
+      act(() => void vi.advanceTimersByTime(200));
     }
-    act(() => vi.advanceTimersByTime(250));
+    act(() => void vi.advanceTimersByTime(250));
     expect(records().map((record) => record.timestamps)).toEqual([false]);
   });
 

@@ -17,7 +17,7 @@ export const AUTO_SAVE_DELAY_MS = 450;
 export function current_layouts(
   views: View[],
   geometries: Record<string, WindowGeometry>,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): Layout[] {
   return views.flatMap((view) => {
     const geometry = geometries[view.id];
@@ -32,7 +32,7 @@ export interface AutoSaveInput {
   preferences: Preferences;
   geometries: Record<string, WindowGeometry>;
   /** Read when the timer fires (as are the functions below): the views in view order and the mapping. */
-  views: () => { views: View[]; mapping: CaseMapping | string };
+  views: () => { views: View[]; mapping: CaseMapping };
   saved_layouts: () => Layout[];
   set_saved_layouts: (layouts: Layout[]) => void;
   set_banner: (text: string) => void;
@@ -65,6 +65,7 @@ export function useAutoSave(input: AutoSaveInput): void {
       );
     }, AUTO_SAVE_DELAY_MS);
     return () => clearTimeout(timer);
-    // The readers of the input are read when the timer fires; only these values restart it.
+    // The input's readers are called when the timer fires; only these values restart it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, preferences, geometries]);
 }

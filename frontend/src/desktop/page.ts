@@ -89,7 +89,7 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
       root.update((state) => {
         const value =
           typeof action === "function"
-            ? (action as (previous: RootState[K]) => RootState[K])(state[key])
+            ? action(state[key])
             : action;
         return Object.is(value, state[key]) ? state : { ...state, [key]: value };
       });

@@ -41,8 +41,8 @@ async function start() {
         ) as Snapshot,
       ),
     );
-  await push([crowd, quiet]);
-  await push([crowd, quiet]);
+  push([crowd, quiet]);
+  push([crowd, quiet]);
   await act(async () => undefined);
   return push;
 }

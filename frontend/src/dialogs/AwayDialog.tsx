@@ -17,7 +17,7 @@ export function AwayDialog({ reason, onReason }: { reason: string; onReason: (te
   };
   return (
     <RetroDialog title="Set Away" onClose={close_dialog}>
-      <form onSubmit={submit}>
+      <form onSubmit={(event) => void submit(event)}>
         <label htmlFor="away-reason">Reason (optional)</label>
         <input
           id="away-reason"

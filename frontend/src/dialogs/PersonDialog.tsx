@@ -35,7 +35,7 @@ export function PersonDialog({ mode, value, onChange }: PersonDialogProps) {
   };
   return (
     <RetroDialog title={text.title} onClose={close_dialog}>
-      <form onSubmit={submit}>
+      <form onSubmit={(event) => void submit(event)}>
         <label htmlFor="person-input">{text.label}</label>
         <input
           id="person-input"

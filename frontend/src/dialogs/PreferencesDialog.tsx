@@ -48,7 +48,7 @@ export function PreferencesDialog({ draft, onDraft }: PreferencesDialogProps) {
 
   return (
     <RetroDialog title="Quorvel preferences" onClose={close_dialog}>
-      <form onSubmit={apply}>
+      <form onSubmit={(event) => void apply(event)}>
         <fieldset>
           <legend>Conversation appearance</legend>
           <label htmlFor="theme">Chat background</label>

@@ -39,6 +39,8 @@ const CLASSIC_STROKE = "#35352e";
 const FANTASY_STROKE = "#080b13";
 const FANTASY_HIGHLIGHT = "#a7d4ed";
 
+// One icon a line, its five paths side by side.
+// prettier-ignore
 const PATHS: Record<IconName, [string, string, string, string, string]> = {
   send: ["M1 7l14-6-4 14-3-5z", "M8 10l7-9", "M2 11L22 2l-7 20-5-7z", "M10 15L22 2M15 22l-1-10L2 11", "M15 8l3-3-3 8z"],
   connect: ["M9 1L2 9h5l-1 6 8-9H9z", "M8 4L5 8h3", "M2 15L9 8l4 4-7 7H2zM11 7l5-5h5v5l-6 6z", "M4 16l7-7M13 8l6-4", "M5 15l2-2h2l-2 2zM15 6l2-2h2l-2 2z"],

@@ -17,7 +17,7 @@ export function filter_directory(
   entries: readonly DirectoryEntry[],
   query: string,
   sort: DirectorySort,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): DirectoryEntry[] {
   const q = fold_nick(trim_white_space(query), mapping);
   const rows = entries

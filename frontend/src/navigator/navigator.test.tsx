@@ -136,7 +136,7 @@ describe("NavigatorDivider", () => {
   });
 
   it("steps by keys and follows a drag within the range", () => {
-    const onWidth = vi.fn();
+    const onWidth = vi.fn<(width: number) => void>();
     render(<NavigatorDivider width={315} limit={320} onWidth={onWidth} />);
     const divider = screen.getByRole("separator", { name: "Resize channel navigator" });
     expect(divider).toHaveAttribute("aria-valuemax", "320");

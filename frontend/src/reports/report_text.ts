@@ -2,11 +2,12 @@ import type { Line, View } from "../bridge/types";
 import { strip_formatting } from "../chat/strip_formatting";
 import { iso_instant } from "../shared/receive_time";
 
+// eslint-disable-next-line no-control-regex -- control characters are what it removes
+const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f]/g;
+
 /** Formatting and control characters out (tab and line feed stay), then cut to `limit` code units. */
 function clean(text: string, limit: number): string {
-  return strip_formatting(text)
-    .replace(/[\u0000-\u0008\u000b-\u001f\u007f]/g, "")
-    .slice(0, limit);
+  return strip_formatting(text).replace(CONTROL, "").slice(0, limit);
 }
 
 

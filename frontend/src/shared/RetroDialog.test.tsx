@@ -96,7 +96,7 @@ describe("RetroDialog", () => {
   it("stays open when the element is closed under it", async () => {
     render(<Harness />);
     await userEvent.click(screen.getByText("Open"));
-    const dialog = screen.getByRole("dialog") as HTMLDialogElement;
+    const dialog = screen.getByRole<HTMLDialogElement>("dialog");
     dialog.close();
     expect(dialog).toHaveAttribute("open");
   });

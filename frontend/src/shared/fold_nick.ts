@@ -4,7 +4,7 @@ import type { CaseMapping } from "../bridge/types";
  * IRC case folding as the native side applies it: A-Z to a-z under every mapping; [ ] \ to { } |
  * unless "ascii"; ^ to ~ only under "rfc1459". One character maps to one, so positions carry over.
  */
-export function fold_nick(text: string, mapping: CaseMapping | string = "ascii"): string {
+export function fold_nick(text: string, mapping: CaseMapping = "ascii"): string {
   let folded = "";
   for (const character of text) {
     const code = character.charCodeAt(0);

@@ -1,4 +1,4 @@
-import type { Layout } from "../bridge/types";
+import type { CaseMapping, Layout } from "../bridge/types";
 import { fold_nick } from "./fold_nick";
 import { layout_key, merge_layouts, storable_layout } from "./layouts";
 
@@ -24,7 +24,7 @@ describe("merge_layouts", () => {
 });
 
 describe("layout_key and fold_nick", () => {
-  it.each([
+  it.each<[string, CaseMapping, string]>([
     ["#Fish[ing]^", "ascii", "channel:#fish[ing]^"],
     ["#Fish[ing]^", "rfc1459", "channel:#fish{ing}~"],
     ["#Fish[ing]^", "strict-rfc1459", "channel:#fish{ing}^"],

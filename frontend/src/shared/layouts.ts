@@ -20,7 +20,7 @@ export interface WindowGeometry {
 export const LAYOUT_LIMIT = 64;
 
 /** Names a conversation independently of its id: kind, a colon, and the folded name. */
-export function layout_key(view: Pick<View, "kind" | "name">, mapping: CaseMapping | string): string {
+export function layout_key(view: Pick<View, "kind" | "name">, mapping: CaseMapping): string {
   return `${view.kind}:${fold_nick(view.name, mapping)}`;
 }
 
@@ -44,6 +44,7 @@ export const LAYOUT_RANGES = {
 } as const;
 
 const encoder = new TextEncoder();
+// eslint-disable-next-line no-control-regex -- control characters are what it finds
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
 
 const within = (value: number, [low, high]: readonly [number, number]) =>

@@ -1,10 +1,10 @@
-import type { Line } from "../bridge/types";
+import type { CaseMapping, Line } from "../bridge/types";
 import { make_line } from "../test/fixtures";
 import { fold_nick } from "./fold_nick";
 import { count_unread, find_mentions, is_mention } from "./mentions";
 
 describe("fold_nick", () => {
-  it.each([
+  it.each<[string, CaseMapping, string]>([
     ["Nick^", "rfc1459", "nick~"],
     ["Nick^", "strict-rfc1459", "nick^"],
     ["Nick^", "ascii", "nick^"],
@@ -22,7 +22,7 @@ describe("fold_nick", () => {
 });
 
 describe("find_mentions", () => {
-  it.each<[string, string, string, [number, number][]]>([
+  it.each<[string, string, CaseMapping, [number, number][]]>([
     ["bob: hi", "bob", "ascii", [[0, 3]]],
     ["hi Bob, there", "bob", "ascii", [[3, 6]]],
     ["ask @bob's friend", "bob", "ascii", [[5, 8]]],
@@ -44,7 +44,7 @@ describe("find_mentions", () => {
 });
 
 describe("is_mention", () => {
-  it.each([
+  it.each<[string, string, string, CaseMapping, boolean]>([
     ["hi bob", "alice", "bob", "ascii", true],
     ["hi bob", "BOB", "bob", "ascii", false],
     ["hi bob^", "bob~", "bob^", "rfc1459", false],

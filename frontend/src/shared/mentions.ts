@@ -22,7 +22,7 @@ function link_ranges(text: string): Range[] {
 export function find_mentions(
   text: string,
   nickname: string,
-  mapping: CaseMapping | string = "ascii",
+  mapping: CaseMapping = "ascii",
 ): Range[] {
   if (nickname === "") return [];
   const folded_text = fold_nick(text, mapping);
@@ -45,7 +45,7 @@ export function is_mention(
   text: string,
   sender: string,
   nickname: string,
-  mapping: CaseMapping | string = "ascii",
+  mapping: CaseMapping = "ascii",
 ): boolean {
   return (
     nickname !== "" &&
@@ -70,7 +70,7 @@ export function count_unread(
   lines: readonly Line[],
   seen: number | undefined,
   nickname: string,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): UnreadCount {
   const last = lines.at(-1)?.id;
   const base = seen ?? last ?? 0;

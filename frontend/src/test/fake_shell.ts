@@ -25,7 +25,7 @@ export function install_fake_shell(handlers: Record<string, Handler> = {}) {
     const handler = handlers[command];
     return handler ? await handler(record) : null;
   });
-  const shell: QuorvelShell = { invoke, Channel: FakeChannel as QuorvelShell["Channel"] };
+  const shell: QuorvelShell = { invoke, Channel: FakeChannel };
   window.__QUORVEL__ = shell;
   const channels = () =>
     calls

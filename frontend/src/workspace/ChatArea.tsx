@@ -1,5 +1,5 @@
 import { useMemo, useRef } from "react";
-import type { Line, Preferences, Snapshot, View } from "../bridge/types";
+import type { CaseMapping, Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../shared/context_menu";
 import { clamp_member_width, split_member } from "../chat/members";
@@ -67,7 +67,7 @@ interface ViewAway {
   members: string[];
   all: Record<string, boolean>;
   prefixes: string;
-  mapping: string;
+  mapping: CaseMapping;
   flags: Record<string, boolean>;
 }
 
@@ -79,7 +79,7 @@ function away_of(
   view: View,
   all: Record<string, boolean>,
   prefixes: string,
-  mapping: string,
+  mapping: CaseMapping,
   before: ViewAway | undefined,
 ): ViewAway {
   if (
@@ -144,9 +144,48 @@ export function ChatArea({
     submit_input,
     open_context_menu,
   } = workspace;
-  const callbacks = useMemo(
-    () => new Map<string, WindowCallbacks>(),
-    [
+  const callbacks_of = useMemo(() => {
+    const callbacks = new Map<string, WindowCallbacks>();
+    return (id: string): WindowCallbacks => {
+      const known = callbacks.get(id);
+      if (known) return known;
+      const view = () => view_of(id);
+      const made: WindowCallbacks = {
+        onDraft: (text: string) => set_draft(id, text),
+        onSelect: () => select_view(id),
+        onGeometry: (rect: Rect) => update_geometry(id, rect),
+        onMinimize: () => minimize_view(id),
+        onMaximize: () => toggle_maximize(id),
+        onClose: () => {
+          const current = view();
+          if (current) close_conversation(current);
+        },
+        // A window whose view is gone must never fall back to the active view's target.
+        onSubmit: (text: string) => {
+          const current = view();
+          return current ? submit_input(text, current) : Promise.resolve(false);
+        },
+        onContext: (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => {
+          const current = view();
+          if (!current) return;
+          select_view(id);
+          open_context_menu({ x, y, kind, target, view: current, line });
+        },
+        onMemberWidth: (width: number) => {
+          const member_width = clamp_member_width(width);
+          set_preferences((previous) =>
+            previous.member_width === member_width ? previous : { ...previous, member_width },
+          );
+        },
+        onQuery: (nickname: string) => {
+          const current = view();
+          if (current) void submit_input(`/query ${nickname}`, current);
+        },
+      };
+      callbacks.set(id, made);
+      return made;
+    };
+  }, [
       set_draft,
       select_view,
       update_geometry,
@@ -157,48 +196,7 @@ export function ChatArea({
       open_context_menu,
       set_preferences,
       view_of,
-    ],
-  );
-
-  const callbacks_of = (id: string): WindowCallbacks => {
-    const known = callbacks.get(id);
-    if (known) return known;
-    const view = () => view_of(id);
-    const made: WindowCallbacks = {
-      onDraft: (text: string) => set_draft(id, text),
-      onSelect: () => select_view(id),
-      onGeometry: (rect: Rect) => update_geometry(id, rect),
-      onMinimize: () => minimize_view(id),
-      onMaximize: () => toggle_maximize(id),
-      onClose: () => {
-        const current = view();
-        if (current) close_conversation(current);
-      },
-      // A window whose view is gone must never fall back to the active view's target.
-      onSubmit: (text: string) => {
-        const current = view();
-        return current ? submit_input(text, current) : Promise.resolve(false);
-      },
-      onContext: (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => {
-        const current = view();
-        if (!current) return;
-        select_view(id);
-        open_context_menu({ x, y, kind, target, view: current, line });
-      },
-      onMemberWidth: (width: number) => {
-        const member_width = clamp_member_width(width);
-        set_preferences((previous) =>
-          previous.member_width === member_width ? previous : { ...previous, member_width },
-        );
-      },
-      onQuery: (nickname: string) => {
-        const current = view();
-        if (current) void submit_input(`/query ${nickname}`, current);
-      },
-    };
-    callbacks.set(id, made);
-    return made;
-  };
+    ]);
 
   return (
     <div className="chat-workspace">

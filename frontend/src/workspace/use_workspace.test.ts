@@ -13,7 +13,7 @@ function setup(shown: Snapshot = snapshot, arrangement: Preferences["arrangement
   const host: WorkspaceHost = {
     snapshot: () => shown,
     preferences: () => preferences,
-    set_preferences: vi.fn((update) => {
+    set_preferences: vi.fn((update: (previous: Preferences) => Preferences) => {
       preferences = update(preferences);
     }),
     dialog_open: () => false,
@@ -105,13 +105,13 @@ describe("useWorkspace", () => {
     expect(hook.result.current.state.unread).toEqual({ status: 1 });
 
     blurred.mockReturnValue(true);
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     expect(hook.result.current.state.unread).toEqual({ status: 1 });
     const panel = document.createElement("section");
     panel.id = "panel-status";
     panel.getClientRects = () => [{}] as unknown as DOMRectList;
     document.body.append(panel);
-    act(() => window.dispatchEvent(new Event("focus")));
+    act(() => void window.dispatchEvent(new Event("focus")));
     expect(hook.result.current.state.unread).toEqual({ status: 0 });
     panel.remove();
     blurred.mockRestore();

@@ -82,7 +82,7 @@ export function activate(state: WorkspaceState, id: string, focus = false): Work
 export interface Placement {
   /** The snapshot's views, in the order of its `views` object. */
   views: View[];
-  mapping: CaseMapping | string;
+  mapping: CaseMapping;
   layouts: Layout[];
   arrangement: Arrangement;
   /** The workspace element's client size, or the tracked size while it has none. */
@@ -149,7 +149,7 @@ export function take_unread(
   state: WorkspaceState,
   views: View[],
   nickname: string,
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
   attention: Attention,
 ): WorkspaceState {
   let { unread, mentions, seen_lines } = state;
@@ -184,7 +184,7 @@ export function take_unread(
 export function pending_query_view(
   pending: PendingQuery | null,
   views: View[],
-  mapping: CaseMapping | string,
+  mapping: CaseMapping,
 ): View | undefined {
   if (!pending) return undefined;
   const folded = fold_nick(pending.name, mapping);
