@@ -45,9 +45,7 @@ export function get_preferences(): Promise<Preferences> {
 }
 
 export function app_version(): Promise<string> {
-  return invoke_command("app:version").then((version) =>
-    typeof version === "string" ? version : "",
-  );
+  return invoke_command("app:version").then((version) => (typeof version === "string" ? version : ""));
 }
 
 export const UPDATE_CHECK_TIMEOUT_MS = 15_000;

@@ -36,11 +36,7 @@ const with_crowd = (fields: Partial<View>, more: Partial<Snapshot> = {}): Snapsh
 
 // Each case: the next state, and what of the previous one must be handed on as it was.
 const cases: [string, Snapshot, (before: Snapshot, after: Snapshot) => void][] = [
-  [
-    "nothing changed: the previous snapshot",
-    base,
-    (before, after) => expect(after).toBe(before),
-  ],
+  ["nothing changed: the previous snapshot", base, (before, after) => expect(after).toBe(before)],
   [
     "a new line, the oldest dropped: the other views, the roster and the remaining lines",
     with_crowd({ lines: [...lines(2, 5), make_line(8)] }, { revision: 1 }),

@@ -63,9 +63,7 @@ export interface SnapshotBridge extends SnapshotBridgeState {
 
 /** The snapshot bridge as the root component uses it, once. */
 export function useSnapshotBridge(): SnapshotBridge {
-  const [store] = useState(() =>
-    create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" }),
-  );
+  const [store] = useState(() => create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" }));
   useEffect(
     () =>
       open_snapshot_bridge({

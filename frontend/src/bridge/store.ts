@@ -15,10 +15,7 @@ export interface Store<S> {
  * A store whose listeners hear of every change, except of a change for which `shown` answers false:
  * state that nothing on screen shows moves on without rendering anything.
  */
-export function create_store<S>(
-  initial: S,
-  shown: (before: S, after: S) => boolean = () => true,
-): Store<S> {
+export function create_store<S>(initial: S, shown: (before: S, after: S) => boolean = () => true): Store<S> {
   let state = initial;
   const listeners = new Set<() => void>();
   return {

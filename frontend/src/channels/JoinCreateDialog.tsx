@@ -85,8 +85,8 @@ export function JoinCreateDialog(props: JoinCreateDialogProps) {
               onChange={(event) => props.onTopic(event.target.value)}
             />
             <p id="create-topic-help" className="dialog-note">
-              Up to {props.topicLimit} UTF-8 bytes. The server must permit topic changes. If denied,
-              your channel stays usable.
+              Up to {props.topicLimit} UTF-8 bytes. The server must permit topic changes. If denied, your
+              channel stays usable.
             </p>
           </>
         )}
@@ -96,8 +96,8 @@ export function JoinCreateDialog(props: JoinCreateDialogProps) {
             : "For example: fishing or #fishing. No spaces, commas or colons."}
         </p>
         <p id="channel-temporary-note" className="dialog-note">
-          Public channels are temporary: they disappear when everyone leaves. Creating one gives you
-          no ownership or operator privileges. Official channels are managed centrally.
+          Public channels are temporary: they disappear when everyone leaves. Creating one gives you no
+          ownership or operator privileges. Official channels are managed centrally.
         </p>
         {!ready && <p className="dialog-note">Connect before joining a channel.</p>}
         {checking && (

@@ -22,10 +22,7 @@ export const game_catalogue: readonly GameEntry[] = [
 export const LOBBY = "#lobby";
 
 /** The channels the page treats as official: the global lobby, then each game's channel. */
-export const official_channels: readonly string[] = [
-  LOBBY,
-  ...game_catalogue.map((game) => game.channel),
-];
+export const official_channels: readonly string[] = [LOBBY, ...game_catalogue.map((game) => game.channel)];
 
 export function find_game(id: string): GameEntry | undefined {
   return game_catalogue.find((game) => game.id === id);

@@ -55,7 +55,13 @@ describe("the join steps", () => {
   });
 
   it("activates a channel already joined and sends nothing", () => {
-    const started = start_join(initial_channel_state, "#FISHING", true, joined(ready(), "#fishing"), "channels");
+    const started = start_join(
+      initial_channel_state,
+      "#FISHING",
+      true,
+      joined(ready(), "#fishing"),
+      "channels",
+    );
     expect(started).toEqual({
       state: initial_channel_state,
       effects: [{ kind: "activate", id: "view-7", focus: true }, { kind: "close_dialog" }],

@@ -78,8 +78,7 @@ export function channel_dialog_open(dialog: string | null): boolean {
 export function joined_channel(snapshot: Snapshot, name: string): View | undefined {
   const folded = fold_nick(name, snapshot.mapping);
   return Object.values(snapshot.views).find(
-    (view) =>
-      view.kind === "channel" && view.joined && fold_nick(view.name, snapshot.mapping) === folded,
+    (view) => view.kind === "channel" && view.joined && fold_nick(view.name, snapshot.mapping) === folded,
   );
 }
 
@@ -166,8 +165,7 @@ export function confirm_join(state: ChannelState, snapshot: Snapshot, dialog: st
   const pending = state.pending_join;
   if (!pending) return { state, effects: [] };
   if (snapshot.epoch !== pending.epoch || snapshot.status !== "ready") {
-    const changed =
-      "Connection changed before the channel join was confirmed. Reconnect and try again.";
+    const changed = "Connection changed before the channel join was confirmed. Reconnect and try again.";
     return finish_join(state, changed, dialog);
   }
   const joined = joined_channel(snapshot, pending.channel);
@@ -284,9 +282,7 @@ export function topic_tick(watch: TopicWatch, snapshot: Snapshot | null): TopicT
   const fold = (text: string) => fold_nick(text, snapshot.mapping);
   const channel = fold(watch.channel);
   if (watch.sent_after === null) {
-    const joined = Object.values(snapshot.views).some(
-      (view) => view.joined && fold(view.name) === channel,
-    );
+    const joined = Object.values(snapshot.views).some((view) => view.joined && fold(view.name) === channel);
     if (!joined) return { kind: "wait" };
     return { kind: "send", watch: { ...watch, sent_after: snapshot.topic_result?.sequence ?? 0 } };
   }

@@ -95,7 +95,9 @@ describe("channels in the desktop", () => {
     await userEvent.clear(name);
     await userEvent.type(name, "fishing{Enter}");
     expect(executed()).toContain("/join #fishing");
-    expect(within(dialog).getByText("Joining #fishing — waiting for server confirmation…")).toBeInTheDocument();
+    expect(
+      within(dialog).getByText("Joining #fishing — waiting for server confirmation…"),
+    ).toBeInTheDocument();
     push(ready(2, [channel("view-1", "#lobby"), channel("view-3", "#fishing")]));
     expect(screen.queryByRole("dialog", { name: "Join a channel" })).toBeNull();
     expect(selected_tab()).toHaveTextContent("#fishing");

@@ -39,8 +39,7 @@ export function game_of_channel(name: string): GameEntry | undefined {
   const folded = fold_nick(name);
   return game_catalogue.find(
     (game) =>
-      folded === game.channel ||
-      (folded.startsWith(game_prefix(game)) && folded.length > game.id.length + 2),
+      folded === game.channel || (folded.startsWith(game_prefix(game)) && folded.length > game.id.length + 2),
   );
 }
 

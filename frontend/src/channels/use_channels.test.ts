@@ -54,8 +54,7 @@ function setup(first: Snapshot | null, handlers: Record<string, Handler> = {}) {
       flows().request_directory(snapshot);
       flows().select_lobby(snapshot);
     });
-  const executed = () =>
-    shell.calls.filter((call) => call.command === "execute").map((call) => call.args);
+  const executed = () => shell.calls.filter((call) => call.command === "execute").map((call) => call.args);
   return { world, flows, push, executed, shell };
 }
 
@@ -348,9 +347,7 @@ describe("confirm_topic", () => {
     expect(world.banner).toBe("");
     await act(() => vi.advanceTimersByTimeAsync(1_000));
     expect(world.banner).toBe(
-      unconfirmed(
-        "Error: The server did not confirm the topic. Check the channel topic before retrying.",
-      ),
+      unconfirmed("Error: The server did not confirm the topic. Check the channel topic before retrying."),
     );
   });
 

@@ -229,9 +229,7 @@ export function create_channels(host: ChannelHost): ChannelMachine {
     select_lobby: (snapshot) =>
       apply((state, dialog) => select_lobby(state, snapshot, host.activation_count(), dialog)),
     arm_lobby: () =>
-      store.update((state) =>
-        arm_lobby(state, host.activation_count(), host.latest_snapshot()?.epoch ?? 0),
-      ),
+      store.update((state) => arm_lobby(state, host.activation_count(), host.latest_snapshot()?.epoch ?? 0)),
     drop_lobby_selection: () => set({ lobby_selection: null }),
   };
 

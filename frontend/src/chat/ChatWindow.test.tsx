@@ -6,7 +6,15 @@ import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_view } from "../test/fixtures";
 import { ChatWindow, type ChatWindowProps } from "./ChatWindow";
 
-const geometry = { x: 0, y: 0, width: 600, height: 400, mode: "normal" as const, z: 2, restore: "normal" as const };
+const geometry = {
+  x: 0,
+  y: 0,
+  width: 600,
+  height: 400,
+  mode: "normal" as const,
+  z: 2,
+  restore: "normal" as const,
+};
 
 function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
   const [draft, set_draft] = useState("");
@@ -47,12 +55,17 @@ describe("transcript lines", () => {
       lines: [
         make_line(1, { sender: "bob", text: "\x01ACTION waves \x02hard\x02\x01" }),
         make_line(2, { sender: "bob", text: "\x01ACTION no end" }),
-        make_line(3, { sender: "eve", text: '<img src=x onerror="alert(1)"><a href="javascript:alert(1)">x</a>' }),
+        make_line(3, {
+          sender: "eve",
+          text: '<img src=x onerror="alert(1)"><a href="javascript:alert(1)">x</a>',
+        }),
         make_line(4, { sender: "srv", kind: "notice", text: "hello" }),
         make_line(5, { sender: "Alice", kind: "unconfirmed", text: "sent" }),
       ],
     });
-    const { container } = render(<Harness view={view} preferences={{ ...default_preferences(), timestamps: false }} />);
+    const { container } = render(
+      <Harness view={view} preferences={{ ...default_preferences(), timestamps: false }} />,
+    );
     expect(lines_of(container).map((line) => line.textContent)).toEqual([
       "* bob waves hard",
       "‹bob› ACTION no end",
@@ -74,26 +87,36 @@ describe("transcript lines", () => {
     const { container, rerender } = render(<Harness view={make_view("view-2", "#fishing", { lines })} />);
     const highlighted = container.querySelectorAll(".mentioned-message");
     expect(highlighted).toHaveLength(1);
-    expect(Array.from(highlighted[0]!.querySelectorAll("mark.nickname-mention"), (m) => m.textContent)).toEqual(["alice"]);
+    expect(
+      Array.from(highlighted[0]!.querySelectorAll("mark.nickname-mention"), (m) => m.textContent),
+    ).toEqual(["alice"]);
     rerender(<Harness view={make_view("view-3", "bob", { lines })} />);
     expect(container.querySelector(".mentioned-message")).toBeNull();
   });
 
   it.each([
-    ["ids in order, the oldest dropped", [Array.from({ length: 60 }, (_, i) => i + 1), Array.from({ length: 41 }, (_, i) => i + 30)]],
+    [
+      "ids in order, the oldest dropped",
+      [Array.from({ length: 60 }, (_, i) => i + 1), Array.from({ length: 41 }, (_, i) => i + 30)],
+    ],
     ["ids out of order", [[5, 3, 30, 4, 2]]],
   ])("shows every line once and in order across blocks: %s", (_name, runs) => {
-    const view = (ids: number[]) => make_view("view-2", "#fishing", { lines: ids.map((id) => make_line(id)) });
+    const view = (ids: number[]) =>
+      make_view("view-2", "#fishing", { lines: ids.map((id) => make_line(id)) });
     const { container, rerender } = render(<Harness view={view(runs[0]!)} />);
     for (const ids of runs) {
       rerender(<Harness view={view(ids)} />);
-      expect(lines_of(container).map((line) => line.textContent.split("› ")[1])).toEqual(ids.map((id) => `line ${id}`));
+      expect(lines_of(container).map((line) => line.textContent.split("› ")[1])).toEqual(
+        ids.map((id) => `line ${id}`),
+      );
     }
   });
 
   it("shows local time stamps with the UTC instant as machine value", () => {
     const received_at = Date.UTC(2026, 0, 2, 3, 4, 5);
-    const { container } = render(<Harness view={make_view("view-2", "#fishing", { lines: [make_line(1, { received_at })] })} />);
+    const { container } = render(
+      <Harness view={make_view("view-2", "#fishing", { lines: [make_line(1, { received_at })] })} />,
+    );
     const time = container.querySelector("time")!;
     expect(time).toHaveAttribute("datetime", "2026-01-02T03:04:05.000Z");
     expect(time).toHaveAttribute("title", "Local receive time");
@@ -234,7 +257,9 @@ describe("member list", () => {
   });
 
   it("takes the whole entry as the nickname without prefixes", () => {
-    render(<Harness view={make_view("view-2", "#fishing", { joined: true, members: ["@bob"] })} prefixes="" />);
+    render(
+      <Harness view={make_view("view-2", "#fishing", { joined: true, members: ["@bob"] })} prefixes="" />,
+    );
     const entry = within(screen.getByRole("complementary")).getByRole("button");
     expect(entry.querySelector(".member-name")?.textContent).toBe("@bob");
     expect(entry.querySelector(".rank")).toBeNull();
@@ -245,7 +270,10 @@ describe("right-click and keyboard menus", () => {
   const view = make_view("view-2", "#fishing", {
     joined: true,
     members: ["@bob"],
-    lines: [make_line(1, { sender: "bob", text: "hi" }), make_line(2, { kind: "system", sender: "Server", text: "joined" })],
+    lines: [
+      make_line(1, { sender: "bob", text: "hi" }),
+      make_line(2, { kind: "system", sender: "Server", text: "joined" }),
+    ],
   });
 
   it("routes a message line to its own menu and anything else in the transcript to the transcript's", () => {
@@ -307,7 +335,9 @@ describe("member divider", () => {
 
   it("under the classic look, drags from the list's drawn width and the look's factor", () => {
     const onMemberWidth = vi.fn();
-    render(<Harness onMemberWidth={onMemberWidth} preferences={{ ...default_preferences(), member_width: 200 }} />);
+    render(
+      <Harness onMemberWidth={onMemberWidth} preferences={{ ...default_preferences(), member_width: 200 }} />,
+    );
     const divider = screen.getByRole("separator", { name: "Resize member list" });
     divider.style.setProperty("--classic-member-factor", "1.5");
     screen.getByRole("complementary").getBoundingClientRect = () => ({ width: 300 }) as DOMRect;
@@ -327,7 +357,15 @@ describe("input line history", () => {
 
   it("keeps one entry per text, newest first, and never keeps secrets", async () => {
     render(<Harness />);
-    for (const text of ["one", "two", "one", "/PASS hunter2", "/Authenticate x", "/msg NickServ identify pw", "/MSG  chanserv op"]) {
+    for (const text of [
+      "one",
+      "two",
+      "one",
+      "/PASS hunter2",
+      "/Authenticate x",
+      "/msg NickServ identify pw",
+      "/MSG  chanserv op",
+    ]) {
       await send(text);
     }
     expect(typed()).toHaveValue("");
@@ -412,7 +450,9 @@ describe("window frame", () => {
 
   it("does not move a maximized window and has no grip", () => {
     const onGeometry = vi.fn();
-    const { container } = render(<Harness onGeometry={onGeometry} geometry={{ ...geometry, mode: "maximized" }} />);
+    const { container } = render(
+      <Harness onGeometry={onGeometry} geometry={{ ...geometry, mode: "maximized" }} />,
+    );
     const title = container.querySelector(".child-title")!;
     fireEvent.pointerDown(title, { button: 0, clientX: 100, clientY: 100 });
     fireEvent.pointerMove(title, { clientX: 130, clientY: 90 });

@@ -1,11 +1,4 @@
-import {
-  memo,
-  useCallback,
-  useRef,
-  type CSSProperties,
-  type KeyboardEvent,
-  type PointerEvent,
-} from "react";
+import { memo, useCallback, useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
 import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
 import { channel_display_name } from "../channels/names";
 import { PixelIcon } from "../icons/PixelIcon";

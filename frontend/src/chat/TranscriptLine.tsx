@@ -5,13 +5,7 @@ import { nick_color } from "./nick_color";
 import { iso_instant, local_clock } from "../shared/receive_time";
 import { shown_line } from "./render_line";
 
-export type OpenContext = (
-  x: number,
-  y: number,
-  kind: ContextMenuKind,
-  target?: string,
-  line?: Line,
-) => void;
+export type OpenContext = (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => void;
 
 interface TranscriptLineProps {
   line: Line;
@@ -71,10 +65,7 @@ function TranscriptLineView({
       }
     : undefined;
   return (
-    <p
-      className={`line ${line.kind}${highlighted ? " mentioned-message" : ""}`}
-      onContextMenu={context}
-    >
+    <p className={`line ${line.kind}${highlighted ? " mentioned-message" : ""}`} onContextMenu={context}>
       {timestamps && (
         <time
           className="time"

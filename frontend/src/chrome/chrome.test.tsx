@@ -136,9 +136,9 @@ describe("menus table", () => {
     const tools = (view: View) =>
       build_menus(deps({ active_view: view })).find((menu) => menu.name === "Tools")!;
     const report = (view: View) => tools(view).items.find((item) => item.label === "Prepare report…");
-    expect(report(make_view("status", "Status", { lines: [make_line(1, { kind: "system" })] }))?.disabled).toBe(
-      true,
-    );
+    expect(
+      report(make_view("status", "Status", { lines: [make_line(1, { kind: "system" })] }))?.disabled,
+    ).toBe(true);
     expect(report(make_view("view-2", "#x", { lines: [make_line(1, { kind: "notice" })] }))?.disabled).toBe(
       false,
     );
@@ -238,7 +238,11 @@ describe("toolbar and status bar", () => {
   ] as const)("captions under %s", (theme, captions) => {
     render(<Toolbar deps={deps()} theme={theme} />);
     const toolbar = screen.getByRole("toolbar", { name: "Application toolbar" });
-    expect(within(toolbar).getAllByRole("button").map((button) => button.textContent)).toEqual(captions);
+    expect(
+      within(toolbar)
+        .getAllByRole("button")
+        .map((button) => button.textContent),
+    ).toEqual(captions);
   });
 
   const status = (snapshot: Snapshot | undefined, view?: View) => {
@@ -268,7 +272,10 @@ describe("toolbar and status bar", () => {
     [false, "#fishing · not joined"],
   ])("names the channel's members while joined (%s)", (joined, text) => {
     const members = Array.from({ length: 12 }, (_, index) => `user${index}`);
-    status(make_snapshot({ status: "ready", away: false, nickname: "me" }), make_view("view-2", "#fishing", { joined, members }));
+    status(
+      make_snapshot({ status: "ready", away: false, nickname: "me" }),
+      make_view("view-2", "#fishing", { joined, members }),
+    );
     expect(document.querySelector(".target-segment")?.textContent).toBe(text);
     expect(document.querySelector(".nick-segment")?.textContent).toBe("me — Available");
   });

@@ -30,9 +30,7 @@ export function ChannelDialogs({ channels, refresh_directory }: ChannelDialogsPr
         joining={state.joining}
         checking={state.checking}
         error={state.dialog_error}
-        onSubmit={() =>
-          void (create ? channels.create_channel() : channels.join_channel(state.join_name))
-        }
+        onSubmit={() => void (create ? channels.create_channel() : channels.join_channel(state.join_name))}
         onClose={channels.close_join_dialog}
       />
     );

@@ -44,7 +44,14 @@ describe("Desktop", () => {
 
   it("retries a refused nickname with /nick in Status, and closes Connect once ready", async () => {
     const { push, sent } = await start();
-    push(make_snapshot({ revision: 1, status: "registering", nickname: "bob", nickname_error: "Nickname is already in use" }));
+    push(
+      make_snapshot({
+        revision: 1,
+        status: "registering",
+        nickname: "bob",
+        nickname_error: "Nickname is already in use",
+      }),
+    );
     const field = screen.getByDisplayValue("bob");
     expect(field).toHaveFocus();
     expect(screen.getByRole("alert")).toHaveTextContent("Nickname is already in use");
@@ -90,13 +97,31 @@ describe("Desktop", () => {
   it("dismisses the session's error until the session has another one", async () => {
     const { push } = await start();
     const banner = () => document.querySelector(".error-banner");
-    push(make_snapshot({ revision: 1, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    push(
+      make_snapshot({
+        revision: 1,
+        status: "ready",
+        error: "Nickname is already in use. Choose another nickname.",
+      }),
+    );
     await userEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
     expect(banner()).toBeNull();
-    push(make_snapshot({ revision: 2, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    push(
+      make_snapshot({
+        revision: 2,
+        status: "ready",
+        error: "Nickname is already in use. Choose another nickname.",
+      }),
+    );
     expect(banner()).toBeNull();
     push(make_snapshot({ revision: 3, status: "ready", error: null }));
-    push(make_snapshot({ revision: 4, status: "ready", error: "Nickname is already in use. Choose another nickname." }));
+    push(
+      make_snapshot({
+        revision: 4,
+        status: "ready",
+        error: "Nickname is already in use. Choose another nickname.",
+      }),
+    );
     expect(banner()).toHaveTextContent("Nickname is already in use.");
   });
 

@@ -54,8 +54,7 @@ export function Desktop() {
   const viewport_width = useViewportWidth();
   const { run_command, open_dialog, set_preferences, set_banner, prepare_report } = page;
   const [view_of] = useState(
-    () => (id: string) =>
-      Object.values(latest().snapshot?.views ?? {}).find((view) => view.id === id),
+    () => (id: string) => Object.values(latest().snapshot?.views ?? {}).find((view) => view.id === id),
   );
 
   // Start-up: the bridge subscribes by itself; the version and the preferences are asked for once.
@@ -206,9 +205,7 @@ export function Desktop() {
               limit={limit}
               onWidth={(width) =>
                 set_preferences((previous) =>
-                  previous.navigator_width === width
-                    ? previous
-                    : { ...previous, navigator_width: width },
+                  previous.navigator_width === width ? previous : { ...previous, navigator_width: width },
                 )
               }
             />
@@ -226,11 +223,7 @@ export function Desktop() {
           view_of={view_of}
         />
       </div>
-      <StatusBar
-        snapshot={snapshot}
-        active_view={current_view}
-        onSafety={() => open_dialog("ignored")}
-      />
+      <StatusBar snapshot={snapshot} active_view={current_view} onSafety={() => open_dialog("ignored")} />
       <ErrorBanner
         banner={root.banner}
         bridge_error={bridgeError}

@@ -20,11 +20,7 @@ export function ErrorBanner(props: ErrorBannerProps) {
   const session = session_error && session_error !== dismissed_error ? session_error : "";
   const text = banner || bridge_error || session;
   if (!text) return null;
-  const dismiss = banner
-    ? props.onDismiss
-    : bridge_error
-      ? undefined
-      : () => props.onDismissSession(session);
+  const dismiss = banner ? props.onDismiss : bridge_error ? undefined : () => props.onDismissSession(session);
   return (
     <div className="error-banner" role="alert">
       <strong>!</strong>

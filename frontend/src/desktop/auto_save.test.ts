@@ -7,7 +7,13 @@ import { useAutoSave, type AutoSaveInput } from "./auto_save";
 import { default_preferences } from "../shared/default_preferences";
 
 const geometry: WindowGeometry = {
-  x: 10, y: 20, width: 400, height: 300, mode: "minimized", z: 3, restore: "normal",
+  x: 10,
+  y: 20,
+  width: 400,
+  height: 300,
+  mode: "minimized",
+  z: 3,
+  restore: "normal",
 };
 const old: Layout = { key: "query:carol", x: 0, y: 0, width: 300, height: 200, mode: "normal" };
 
@@ -15,7 +21,11 @@ function setup(saves: () => unknown = () => null) {
   const fake = install_fake_shell({ save_preferences: saves });
   const banner = vi.fn();
   let saved: Layout[] = [old];
-  const views = [make_view("status", "Status"), make_view("view-2", "#Fish"), make_view("view-3", "old", { kind: "archive" })];
+  const views = [
+    make_view("status", "Status"),
+    make_view("view-2", "#Fish"),
+    make_view("view-3", "old", { kind: "archive" }),
+  ];
   const input = (
     preferences: Preferences,
     loaded = true,
@@ -105,7 +115,10 @@ describe("preferences auto-save", () => {
     refuse = false;
     hook.rerender(input({ ...default_preferences(), timestamps: false }, true, { status: geometry }));
     await act(async () => vi.advanceTimersByTime(450));
-    const accepted = [{ key: "status:status", x: 10, y: 20, width: 400, height: 300, mode: "minimized" }, old];
+    const accepted = [
+      { key: "status:status", x: 10, y: 20, width: 400, height: 300, mode: "minimized" },
+      old,
+    ];
     expect(records()[1]!.layouts).toEqual(accepted);
     expect(saved()).toEqual(accepted);
   });

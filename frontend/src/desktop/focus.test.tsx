@@ -32,7 +32,9 @@ async function start(arrangement: Arrangement = "floating") {
           directory: [{ name: "#overworld", members: 2, topic: "" }],
           directory_complete: true,
           directory_generation: 1,
-          views: Object.fromEntries(views.map((view) => [view.kind === "status" ? "status" : view.name, view])),
+          views: Object.fromEntries(
+            views.map((view) => [view.kind === "status" ? "status" : view.name, view]),
+          ),
           ...fields,
         }),
       ),

@@ -84,13 +84,11 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
   const root = create_store(initial_root());
   const get = () => root.get();
 
-  const setter = <K extends keyof RootState>(key: K): Dispatch<SetStateAction<RootState[K]>> =>
+  const setter =
+    <K extends keyof RootState>(key: K): Dispatch<SetStateAction<RootState[K]>> =>
     (action) =>
       root.update((state) => {
-        const value =
-          typeof action === "function"
-            ? action(state[key])
-            : action;
+        const value = typeof action === "function" ? action(state[key]) : action;
         return Object.is(value, state[key]) ? state : { ...state, [key]: value };
       });
   const setters = Object.fromEntries(

@@ -12,7 +12,11 @@ const lines = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => make_line(from + i, { sender: `user${(from + i) % 300}` }));
 
 const crowd = make_view("view-2", "#crowd", { joined: true, topic: "busy", members, lines: lines(1, 60) });
-const quiet = make_view("view-3", "#quiet", { joined: true, members: ["bencher", "alice"], lines: lines(100, 5) });
+const quiet = make_view("view-3", "#quiet", {
+  joined: true,
+  members: ["bencher", "alice"],
+  lines: lines(100, 5),
+});
 
 /** The Desktop with both channels placed; `push` delivers a fresh copy of the state, as the shell does. */
 async function start() {
@@ -35,7 +39,9 @@ async function start() {
               directory: [{ name: "#crowd", members: 301, topic: "busy" }],
               directory_complete: true,
               directory_generation: 1,
-              views: Object.fromEntries([make_view("status", "Status"), ...views].map((view) => [view.name, view])),
+              views: Object.fromEntries(
+                [make_view("status", "Status"), ...views].map((view) => [view.name, view]),
+              ),
             }),
           ),
         ) as Snapshot,
@@ -72,7 +78,11 @@ const with_line = (view: View, id: number): View => ({
 describe("a snapshot changes the page only where its state changed", () => {
   it.each<[string, View[], string[]]>([
     ["nothing but the revision: nothing", [crowd, quiet], []],
-    ["a line into the crowded channel: its transcript", [with_line(crowd, 61), quiet], ["#panel-view-2 .transcript"]],
+    [
+      "a line into the crowded channel: its transcript",
+      [with_line(crowd, 61), quiet],
+      ["#panel-view-2 .transcript"],
+    ],
     [
       "a line into the other channel: its transcript and its tab",
       [crowd, with_line(quiet, 105)],

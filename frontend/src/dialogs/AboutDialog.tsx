@@ -7,12 +7,7 @@ export function AboutDialog() {
   return (
     <RetroDialog title="About Quorvel" onClose={close_dialog}>
       <div className="about-brand">
-        <img
-          src="/branding/quorvel-icon-64.png"
-          width={64}
-          height={64}
-          alt="Official Quorvel badge"
-        />
+        <img src="/branding/quorvel-icon-64.png" width={64} height={64} alt="Official Quorvel badge" />
         <div>
           <h2>Quorvel</h2>
           <p>Kep Kep. Talk Talk.</p>

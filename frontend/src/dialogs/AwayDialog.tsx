@@ -27,8 +27,8 @@ export function AwayDialog({ reason, onReason }: { reason: string; onReason: (te
           onChange={(event) => onReason(event.target.value)}
         />
         <p className="dialog-note">
-          Your status changes only after server confirmation. Reconnecting starts Available; Away is
-          not automatically restored.
+          Your status changes only after server confirmation. Reconnecting starts Available; Away is not
+          automatically restored.
         </p>
         <div className="dialog-actions">
           <button type="submit" className="default-button" disabled={!ready}>

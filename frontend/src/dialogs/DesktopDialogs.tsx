@@ -39,13 +39,9 @@ export function DesktopDialogs({ fields }: { fields: DialogFields }) {
     case "query":
       return <PersonDialog mode="query" value={fields.query_name} onChange={fields.set_query_name} />;
     case "nickname":
-      return (
-        <PersonDialog mode="nickname" value={fields.new_nickname} onChange={fields.set_new_nickname} />
-      );
+      return <PersonDialog mode="nickname" value={fields.new_nickname} onChange={fields.set_new_nickname} />;
     case "preferences":
-      return (
-        <PreferencesDialog draft={fields.preferences_draft} onDraft={fields.set_preferences_draft} />
-      );
+      return <PreferencesDialog draft={fields.preferences_draft} onDraft={fields.set_preferences_draft} />;
     case "away":
       return <AwayDialog reason={fields.away_reason} onReason={fields.set_away_reason} />;
     case "help":

@@ -30,8 +30,7 @@ function preview_style(draft: Preferences): CSSProperties {
 }
 
 export function PreferencesDialog({ draft, onDraft }: PreferencesDialogProps) {
-  const { busy, set_busy, saved_layouts, set_preferences, run_command, close_dialog } =
-    useDesktop();
+  const { busy, set_busy, saved_layouts, set_preferences, run_command, close_dialog } = useDesktop();
   const edit = (change: Partial<Preferences>) => onDraft({ ...draft, ...change });
 
   const apply = async (event: FormEvent) => {
@@ -93,10 +92,7 @@ export function PreferencesDialog({ draft, onDraft }: PreferencesDialogProps) {
           Messages, drafts and input history are not saved.
         </p>
         <div className="dialog-actions">
-          <button
-            type="button"
-            onClick={() => onDraft({ ...default_preferences(), layouts: draft.layouts })}
-          >
+          <button type="button" onClick={() => onDraft({ ...default_preferences(), layouts: draft.layouts })}>
             Defaults
           </button>
           <button type="submit" className="default-button" disabled={busy}>

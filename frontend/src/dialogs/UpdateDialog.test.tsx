@@ -20,8 +20,7 @@ const UPDATE_FAILED =
 function fake_updater() {
   const pending: Record<string, { resolve: (v: unknown) => void; reject: (r: unknown) => void }> = {};
   let events: FakeChannel<DownloadEvent> | undefined;
-  const wait = (name: string) =>
-    new Promise((resolve, reject) => (pending[name] = { resolve, reject }));
+  const wait = (name: string) => new Promise((resolve, reject) => (pending[name] = { resolve, reject }));
   const fake = install_fake_shell({
     "updater:check": () => wait("check"),
     "updater:download": (args) => {
@@ -36,8 +35,7 @@ function fake_updater() {
     await act(async () => pending[name]?.[how](value));
   };
   const emit = (event: DownloadEvent) => act(() => events?.push(event));
-  const released = () =>
-    fake.calls.filter((c) => c.command === "resources:close").map((c) => c.args?.handle);
+  const released = () => fake.calls.filter((c) => c.command === "resources:close").map((c) => c.args?.handle);
   return { fake, count, settle, emit, released };
 }
 

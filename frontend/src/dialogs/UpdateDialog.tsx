@@ -22,13 +22,7 @@ export function request_update_check(): void {
 }
 
 export type UpdatePhase =
-  | "idle"
-  | "checking"
-  | "available"
-  | "downloading"
-  | "verifying"
-  | "installing"
-  | "error";
+  "idle" | "checking" | "available" | "downloading" | "verifying" | "installing" | "error";
 
 interface UpdateState {
   open: boolean;
@@ -175,20 +169,14 @@ export function UpdateDialog() {
   const offering = phase === "available" || busy;
   const known_total = state.total !== null && state.total > 0 ? state.total : null;
   return (
-    <RetroDialog
-      title={offering ? "Quorvel — Update Available" : "Quorvel Updates"}
-      onClose={dismiss}
-    >
+    <RetroDialog title={offering ? "Quorvel — Update Available" : "Quorvel Updates"} onClose={dismiss}>
       {state.new_version && offering && (
         <>
           <p>
             <strong>A new version of Quorvel is available!</strong>
           </p>
           <p>{`Current version: ${state.current_version} · New version: ${state.new_version}`}</p>
-          <div
-            className="update-notes"
-            style={{ whiteSpace: "pre-wrap", maxHeight: 160, overflowY: "auto" }}
-          >
+          <div className="update-notes" style={{ whiteSpace: "pre-wrap", maxHeight: 160, overflowY: "auto" }}>
             {state.notes}
           </div>
           {phase === "available" && (

@@ -15,7 +15,14 @@ import { PreferencesDialog } from "./PreferencesDialog";
 describe("font size labels", () => {
   it("read 86% to 157% under classic and pixels under midnight", () => {
     expect(FONT_SIZES.map((size) => font_size_label(size, "classic"))).toEqual([
-      "86%", "93%", "100%", "107%", "114%", "129%", "143%", "157%",
+      "86%",
+      "93%",
+      "100%",
+      "107%",
+      "114%",
+      "129%",
+      "143%",
+      "157%",
     ]);
     expect(FONT_SIZES.map((size) => font_size_label(size, "midnight"))).toEqual(
       FONT_SIZES.map((size) => `${size} pixels`),
@@ -107,10 +114,9 @@ describe("Private conversation and Change nickname", () => {
     ["nickname", "Change", "/nick bob", false],
   ] as const)("%s submits %j and closes only on success", async (mode, button, line, accepted) => {
     const submit_input = vi.fn(async () => accepted);
-    const { api } = render_in_desktop(
-      <PersonDialog mode={mode} value="bob" onChange={() => undefined} />,
-      { submit_input },
-    );
+    const { api } = render_in_desktop(<PersonDialog mode={mode} value="bob" onChange={() => undefined} />, {
+      submit_input,
+    });
     expect(screen.getByRole("textbox")).toHaveFocus();
     await userEvent.click(screen.getByText(button));
     expect(submit_input).toHaveBeenCalledWith(line);
@@ -127,11 +133,14 @@ describe("About and Exit", () => {
   it.each([
     [false, "Close Quorvel?"],
     [true, "Disconnect and close Quorvel?"],
-  ])("Exit asks while active=%s: %s, Stay has the focus, Exit closes the window", async (active, question) => {
-    const { api } = render_in_desktop(<ExitDialog />, { active });
-    expect(screen.getByText(question)).toBeInTheDocument();
-    expect(screen.getByText("Stay")).toHaveFocus();
-    await userEvent.click(screen.getByText("Exit"));
-    expect(api.run_command).toHaveBeenCalledWith("window_action", { request: { action: "close" } });
-  });
+  ])(
+    "Exit asks while active=%s: %s, Stay has the focus, Exit closes the window",
+    async (active, question) => {
+      const { api } = render_in_desktop(<ExitDialog />, { active });
+      expect(screen.getByText(question)).toBeInTheDocument();
+      expect(screen.getByText("Stay")).toHaveFocus();
+      await userEvent.click(screen.getByText("Exit"));
+      expect(api.run_command).toHaveBeenCalledWith("window_action", { request: { action: "close" } });
+    },
+  );
 });

@@ -214,8 +214,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
         </div>
         {snapshot?.directory_truncated && (
           <p className="directory-warning" role="status">
-            Directory limit reached: at most 1,000 channels are shown. Some server results are
-            omitted.
+            Directory limit reached: at most 1,000 channels are shown. Some server results are omitted.
           </p>
         )}
         {snapshot?.directory_error && (
@@ -224,8 +223,8 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
           </p>
         )}
         <p className="dialog-note">
-          Double-click a channel or select it and choose Join. #lobby is the global channel on the
-          new network; game channels appear in the navigator.
+          Double-click a channel or select it and choose Join. #lobby is the global channel on the new
+          network; game channels appear in the navigator.
         </p>
         {joining !== null && (
           <p className="dialog-note" role="status">

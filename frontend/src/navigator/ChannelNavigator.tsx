@@ -89,8 +89,7 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
     );
   };
 
-  const toggle = (id: string) =>
-    set_expanded((previous) => ({ ...previous, [id]: !previous[id] }));
+  const toggle = (id: string) => set_expanded((previous) => ({ ...previous, [id]: !previous[id] }));
 
   const group_button = (id: string, controls: string, open: boolean, content: ReactNode) => (
     <button

@@ -88,12 +88,7 @@ export function NavigatorDivider({ width, limit, onWidth }: NavigatorDividerProp
 /** Takes the place of the navigator and its divider while the navigator is hidden. */
 export function NavigatorReopen({ onOpen }: { onOpen: () => void }) {
   return (
-    <button
-      type="button"
-      className="navigator-reopen"
-      aria-label="Show channel navigator"
-      onClick={onOpen}
-    >
+    <button type="button" className="navigator-reopen" aria-label="Show channel navigator" onClick={onOpen}>
       Channels
     </button>
   );

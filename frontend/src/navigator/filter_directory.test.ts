@@ -28,13 +28,7 @@ describe("filter_directory", () => {
 
   it("breaks member ties by name ascending in both directions", () => {
     const down = filter_directory(entries, "", { field: "members", descending: true }, "ascii");
-    expect(names(down)).toEqual([
-      "#barrens",
-      "#apple",
-      "#Fishing",
-      "#[chess]",
-      "#wow-Ganking-now",
-    ]);
+    expect(names(down)).toEqual(["#barrens", "#apple", "#Fishing", "#[chess]", "#wow-Ganking-now"]);
     const up = filter_directory(entries, "", { field: "members", descending: false }, "ascii");
     expect(names(up)).toEqual(["#[chess]", "#wow-Ganking-now", "#apple", "#Fishing", "#barrens"]);
   });

@@ -161,9 +161,7 @@ describe("ChannelBrowser", () => {
     joining: string | null = null,
   ) {
     const props = { onJoin: vi.fn(), onCreate: vi.fn(), onRefresh: refresh, onClose: vi.fn() };
-    const view = render(
-      <ChannelBrowser snapshot={snapshot} joining={joining} error="" {...props} />,
-    );
+    const view = render(<ChannelBrowser snapshot={snapshot} joining={joining} error="" {...props} />);
     const rerender = (next: Snapshot) =>
       view.rerender(<ChannelBrowser snapshot={next} joining={joining} error="" {...props} />);
     return { ...props, rerender };
@@ -184,21 +182,25 @@ describe("ChannelBrowser", () => {
     rerender(ready({ revision: 2, listing: true }));
     rerender(ready({ revision: 3, directory_generation: 2 }));
     expect(screen.getByRole("button", { name: "Join" })).toBeEnabled();
-    expect(
-      screen.getByText("5 of 5 channels shown. Counts are from the last refresh."),
-    ).toBeInTheDocument();
+    expect(screen.getByText("5 of 5 channels shown. Counts are from the last refresh.")).toBeInTheDocument();
     // A new connection asks again.
     rerender(ready({ revision: 4, epoch: 2, directory_generation: 2 }));
     expect(onRefresh).toHaveBeenCalledTimes(2);
   });
 
   it("ends its refresh at once when the request is refused", async () => {
-    browser(ready(), vi.fn(async () => false));
+    browser(
+      ready(),
+      vi.fn(async () => false),
+    );
     await waitFor(() => expect(screen.getByRole("button", { name: "Refresh" })).toBeEnabled());
   });
 
   it("sorts by users largest first with ties by name, keeping the selection on the channel", async () => {
-    const { onJoin } = browser(ready(), vi.fn(async () => false));
+    const { onJoin } = browser(
+      ready(),
+      vi.fn(async () => false),
+    );
     await screen.findByRole("button", { name: "Join", hidden: false });
     const table = within(screen.getByRole("table"));
     await userEvent.click(table.getByText("#fishing"));
@@ -210,10 +212,7 @@ describe("ChannelBrowser", () => {
       "#wow-ganking-now",
       "#minecraft-redstone",
     ]);
-    expect(screen.getByRole("columnheader", { name: /Users/ })).toHaveAttribute(
-      "aria-sort",
-      "descending",
-    );
+    expect(screen.getByRole("columnheader", { name: /Users/ })).toHaveAttribute("aria-sort", "descending");
     const fishing = table.getByText("#fishing").closest("tr")!;
     expect(fishing).toHaveAttribute("aria-selected", "true");
     fireEvent.keyDown(fishing, { key: "ArrowDown" });
@@ -223,7 +222,10 @@ describe("ChannelBrowser", () => {
   });
 
   it("falls back to the first row when the selected channel leaves", async () => {
-    const { rerender } = browser(ready(), vi.fn(async () => false));
+    const { rerender } = browser(
+      ready(),
+      vi.fn(async () => false),
+    );
     const table = within(screen.getByRole("table"));
     await userEvent.click(await table.findByText("#fishing"));
     rerender(ready({ revision: 2, directory: directory.slice(0, 2) }));
@@ -234,7 +236,10 @@ describe("ChannelBrowser", () => {
     ["zzz", "No channel names match your search."],
     ["   ", null],
   ])("filter %j", async (filter, empty) => {
-    browser(ready(), vi.fn(async () => false));
+    browser(
+      ready(),
+      vi.fn(async () => false),
+    );
     await userEvent.type(screen.getByRole("searchbox"), filter);
     if (empty) expect(screen.getByText(empty)).toHaveClass("directory-empty");
     else expect(row_names()).toHaveLength(5);

@@ -70,8 +70,7 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
   return (
     <RetroDialog title="Feedback & Suggestions" onClose={onClose}>
       <p>
-        Have an idea or found a problem? Prepare an email to <b>{feedback_address}</b>. You send it
-        yourself.
+        Have an idea or found a problem? Prepare an email to <b>{feedback_address}</b>. You send it yourself.
       </p>
       <label htmlFor="feedback-category">Category</label>
       <select
@@ -101,8 +100,8 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
         }}
       />
       <p className="dialog-note">
-        No logs, system information or personal details are attached automatically. Please do not
-        include passwords or private conversations.
+        No logs, system information or personal details are attached automatically. Please do not include
+        passwords or private conversations.
       </p>
       <p className="feedback-notice" role="status">
         {notice}

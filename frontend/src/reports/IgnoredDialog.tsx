@@ -19,13 +19,12 @@ export function IgnoredDialog({ snapshot, remove, close }: IgnoredDialogProps) {
   return (
     <RetroDialog title="Ignored nicknames" onClose={close}>
       <p>
-        Local to this app session. New public and private messages are hidden; existing history
-        remains. Nothing is blocked on the server.
+        Local to this app session. New public and private messages are hidden; existing history remains.
+        Nothing is blocked on the server.
       </p>
       <p>
-        These are nickname rules, not verified people. Observed nickname changes are followed. Rules
-        survive reconnects, but nicknames can belong to someone else. Closing the app clears the
-        list.
+        These are nickname rules, not verified people. Observed nickname changes are followed. Rules survive
+        reconnects, but nicknames can belong to someone else. Closing the app clears the list.
       </p>
       {ignored.length > 0 ? (
         <ul className="ignore-list">
@@ -43,8 +42,8 @@ export function IgnoredDialog({ snapshot, remove, close }: IgnoredDialogProps) {
       )}
       <p>
         Hidden this session: {snapshot?.ignored_messages ?? 0} ignored messages;{" "}
-        {snapshot?.flood_messages ?? 0} burst messages. Burst protection recovers automatically and
-        does not ban users.
+        {snapshot?.flood_messages ?? 0} burst messages. Burst protection recovers automatically and does not
+        ban users.
       </p>
       {error !== "" && <p role="alert">{error}</p>}
       <div className="dialog-actions">

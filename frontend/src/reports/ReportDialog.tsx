@@ -51,8 +51,8 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
   return (
     <RetroDialog title="Prepare report — local only" onClose={close} wide>
       <p>
-        Quorvel has no reporting destination yet. This prepares text for you to review and share
-        yourself. It does not contact an operator or send a report.
+        Quorvel has no reporting destination yet. This prepares text for you to review and share yourself. It
+        does not contact an operator or send a report.
       </p>
       <label htmlFor="report-line">Selected message</label>
       <select
@@ -93,8 +93,8 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
         value={preview}
       />
       <p>
-        Includes this message only, its nickname, conversation and local receive time. No
-        surrounding messages, account, host or IP information is added. Closing discards this draft.
+        Includes this message only, its nickname, conversation and local receive time. No surrounding
+        messages, account, host or IP information is added. Closing discards this draft.
       </p>
       {personal && (
         <label className="checkbox">

@@ -85,7 +85,9 @@ describe("IgnoredDialog", () => {
     expect(
       screen.getByText("No ignored nicknames. Right-click a member or message to ignore a nickname."),
     ).toBeInTheDocument();
-    expect(screen.getByText(/Hidden this session: 0 ignored messages; 0 burst messages\./)).toBeInTheDocument();
+    expect(
+      screen.getByText(/Hidden this session: 0 ignored messages; 0 burst messages\./),
+    ).toBeInTheDocument();
   });
 
   it("keeps the entry and shows the refusal when stopping fails", async () => {
@@ -114,7 +116,9 @@ describe("ReportDialog", () => {
       "\u2068bob\u2069: \u2068\u000304secret\u0003 plan\u2069",
     ]);
     const preview = screen.getByRole("textbox", { name: "Exact report preview" });
-    expect((preview as HTMLTextAreaElement).value).toContain("Nickname: bob\nSelected message:\nsecret plan\n");
+    expect((preview as HTMLTextAreaElement).value).toContain(
+      "Nickname: bob\nSelected message:\nsecret plan\n",
+    );
     await userEvent.click(screen.getByRole("button", { name: "Copy report" }));
     expect(writeText).toHaveBeenCalledWith((preview as HTMLTextAreaElement).value);
     expect(screen.getByRole("status")).toHaveTextContent("Copied locally.");

@@ -10,7 +10,6 @@ function clean(text: string, limit: number): string {
   return strip_formatting(text).replace(CONTROL, "").slice(0, limit);
 }
 
-
 const REPORTABLE_KINDS = new Set(["message", "notice", "unconfirmed"]);
 
 /** The lines of a view that a report may quote, in transcript order. */

@@ -21,7 +21,12 @@ function Harness({ onClose = () => undefined, search = false }: { onClose?: () =
             set_open(false);
           }}
         >
-          <input aria-label="reason" data-dialog-focus type={search ? "search" : "text"} defaultValue="lunch" />
+          <input
+            aria-label="reason"
+            data-dialog-focus
+            type={search ? "search" : "text"}
+            defaultValue="lunch"
+          />
           <button type="button" disabled>
             Disabled
           </button>

@@ -23,24 +23,19 @@ describe("friendly_error", () => {
     expect(friendly_error(text)).toMatch(new RegExp(`^${start.replace(/\./g, "\\.")}`));
   });
 
-  it.each([
-    "Connection failed",
-    "connection timed out",
-    "TLS handshake timed out!",
-    "Session stopped",
-    "",
-  ])("leaves %j alone", (text) => {
-    expect(friendly_error(text)).toBeUndefined();
-  });
+  it.each(["Connection failed", "connection timed out", "TLS handshake timed out!", "Session stopped", ""])(
+    "leaves %j alone",
+    (text) => {
+      expect(friendly_error(text)).toBeUndefined();
+    },
+  );
 });
 
 describe("ErrorFeedback", () => {
   it("shows the friendly text with the raw text under Details", () => {
     const raw = "Server heartbeat timed out: no matching PONG received";
     const { container } = render(<ErrorFeedback error={raw} />);
-    expect(container.querySelector(".error-feedback")).toHaveTextContent(
-      /^The connection was interrupted\./,
-    );
+    expect(container.querySelector(".error-feedback")).toHaveTextContent(/^The connection was interrupted\./);
     expect(screen.getByText("Details").tagName).toBe("SUMMARY");
     expect(container.querySelector(".error-technical")).toHaveTextContent(raw);
   });

@@ -7,8 +7,18 @@ const at = (key: string, x = 0): Layout => ({ key, x, y: 0, width: 300, height: 
 describe("merge_layouts", () => {
   it.each<[string, Layout[], Layout[], Layout[]]>([
     ["empty", [], [], []],
-    ["current replaces a previous layout of the same key", [at("a", 1), at("b")], [at("a", 2)], [at("a", 2), at("b")]],
-    ["keeps the previous order after the current ones", [at("c"), at("d")], [at("b"), at("a")], [at("b"), at("a"), at("c"), at("d")]],
+    [
+      "current replaces a previous layout of the same key",
+      [at("a", 1), at("b")],
+      [at("a", 2)],
+      [at("a", 2), at("b")],
+    ],
+    [
+      "keeps the previous order after the current ones",
+      [at("c"), at("d")],
+      [at("b"), at("a")],
+      [at("b"), at("a"), at("c"), at("d")],
+    ],
   ])("%s", (_, previous, current, expected) => {
     expect(merge_layouts(previous, current)).toEqual(expected);
   });
@@ -39,8 +49,16 @@ describe("layout_key and fold_nick", () => {
 
 describe("storable_layout", () => {
   it.each<[string, Partial<Layout>, Partial<Layout> | undefined]>([
-    ["inside every range", { x: -4096, y: 8192, width: 280, height: 2160 }, { x: -4096, y: 8192, width: 280, height: 2160 }],
-    ["beyond every range", { x: -4097, y: 9000, width: 5000, height: 100 }, { x: -4096, y: 8192, width: 4096, height: 180 }],
+    [
+      "inside every range",
+      { x: -4096, y: 8192, width: 280, height: 2160 },
+      { x: -4096, y: 8192, width: 280, height: 2160 },
+    ],
+    [
+      "beyond every range",
+      { x: -4097, y: 9000, width: 5000, height: 100 },
+      { x: -4096, y: 8192, width: 4096, height: 180 },
+    ],
     ["a fraction, rounded", { x: 10.5, width: 300.4 }, { x: 11, width: 300 }],
     ["a key of 160 bytes", { key: `query:${"é".repeat(77)}` }, {}],
     ["a key of 161 bytes", { key: `query:${"é".repeat(77)}x` }, undefined],

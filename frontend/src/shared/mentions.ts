@@ -19,21 +19,16 @@ function link_ranges(text: string): Range[] {
  * Where the nickname stands as a word of its own in the text, outside links. Hits never overlap:
  * the search resumes after every hit, accepted or not.
  */
-export function find_mentions(
-  text: string,
-  nickname: string,
-  mapping: CaseMapping = "ascii",
-): Range[] {
+export function find_mentions(text: string, nickname: string, mapping: CaseMapping = "ascii"): Range[] {
   if (nickname === "") return [];
   const folded_text = fold_nick(text, mapping);
   const folded_nick = fold_nick(nickname, mapping);
   const links = link_ranges(text);
   const ranges: Range[] = [];
-  for (let p = folded_text.indexOf(folded_nick); p !== -1; ) {
+  for (let p = folded_text.indexOf(folded_nick); p !== -1;) {
     const q = p + folded_nick.length;
     const bounded =
-      (p === 0 || !is_nick_character(text, p - 1)) &&
-      (q === text.length || !is_nick_character(text, q));
+      (p === 0 || !is_nick_character(text, p - 1)) && (q === text.length || !is_nick_character(text, q));
     if (bounded && !links.some(([start, end]) => start <= p && p < end)) ranges.push([p, q]);
     p = folded_text.indexOf(folded_nick, q);
   }

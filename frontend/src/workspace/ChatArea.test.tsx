@@ -22,7 +22,9 @@ async function start() {
           revision: (revision += 1),
           status: "ready",
           nickname: "bob",
-          views: Object.fromEntries(views.map((view) => [view.kind === "status" ? "status" : view.name, view])),
+          views: Object.fromEntries(
+            views.map((view) => [view.kind === "status" ? "status" : view.name, view]),
+          ),
           ...fields,
         }),
       ),
@@ -48,7 +50,9 @@ describe("the workspace in Desktop", () => {
     expect(carol("#fishing")).toHaveAttribute("data-away", "true");
     push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { carol: false, dave: true } });
     expect(carol("#fishing")).toBeNull();
-    expect(within(screen.getByRole("tabpanel", { name: "#hunting window" })).getByTitle("dave — Away")).toBeInTheDocument();
+    expect(
+      within(screen.getByRole("tabpanel", { name: "#hunting window" })).getByTitle("dave — Away"),
+    ).toBeInTheDocument();
     push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { CAROL: true } });
     expect(carol("#fishing")).toBeNull();
     push([status, fishing, hunting], { mapping: "rfc1459", away_nicks: { carol: true } });
@@ -62,7 +66,13 @@ describe("the workspace in Desktop", () => {
     expect(screen.getByRole("tabpanel", { name: "Status window" })).toHaveClass("active-window");
     expect(within(tab("#fishing")).queryByText("1")).toBeNull();
 
-    push([status, { ...fishing, lines: [make_line(1), make_line(2, { text: "bob: look" }), make_line(3, { sender: "BOB" })] }]);
+    push([
+      status,
+      {
+        ...fishing,
+        lines: [make_line(1), make_line(2, { text: "bob: look" }), make_line(3, { sender: "BOB" })],
+      },
+    ]);
     const strip = screen.getByRole("tablist", { name: "Open conversations" });
     const fishing_tab = within(strip).getByRole("tab", { name: "#fishing" });
     expect(fishing_tab.closest(".conversation-tab")).toHaveClass("has-unread", "has-mention");
@@ -99,7 +109,12 @@ describe("the workspace in Desktop", () => {
     const grip = screen.getByRole("button", { name: "Resize #fishing" });
     act(() => grip.focus());
     await userEvent.keyboard("{Shift>}{ArrowLeft}{ArrowUp}{/Shift}");
-    const placed = { left: panel.style.left, top: panel.style.top, width: panel.style.width, height: panel.style.height };
+    const placed = {
+      left: panel.style.left,
+      top: panel.style.top,
+      width: panel.style.width,
+      height: panel.style.height,
+    };
     expect(placed.width).toBe("854px");
     type Saved = { layouts: { key: string; width: number }[] } | undefined;
     await vi.waitFor(() => {
@@ -116,11 +131,21 @@ describe("the workspace in Desktop", () => {
     await act(async () => render(<Desktop />));
     act(() =>
       again.channels()[0]?.push(
-        make_snapshot({ revision: 1, status: "ready", nickname: "bob", views: { "#fishing": fishing, status } }),
+        make_snapshot({
+          revision: 1,
+          status: "ready",
+          nickname: "bob",
+          views: { "#fishing": fishing, status },
+        }),
       ),
     );
     const back = screen.getByRole("tabpanel", { name: "#fishing window", hidden: true });
-    expect({ left: back.style.left, top: back.style.top, width: back.style.width, height: back.style.height }).toEqual(placed);
+    expect({
+      left: back.style.left,
+      top: back.style.top,
+      width: back.style.width,
+      height: back.style.height,
+    }).toEqual(placed);
   });
 
   it("activates a private conversation once a /query's view arrives", async () => {
@@ -177,7 +202,10 @@ describe("the workspace in Desktop", () => {
 
   it("prepares a report of the last message from Tools, and of the chosen one from its menu", async () => {
     const { push } = await start();
-    const lines = [make_line(1, { sender: "carol", text: "first" }), make_line(2, { sender: "carol", text: "second" })];
+    const lines = [
+      make_line(1, { sender: "carol", text: "first" }),
+      make_line(2, { sender: "carol", text: "second" }),
+    ];
     push([status, { ...fishing, lines }]);
     await userEvent.click(tab("#fishing"));
     await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
@@ -205,10 +233,15 @@ describe("the workspace in Desktop", () => {
     const { push } = await start();
     push([status, fishing]);
     await userEvent.click(tab("#fishing"));
-    await userEvent.type(within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox"), "half");
+    await userEvent.type(
+      within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox"),
+      "half",
+    );
     push([status]);
     expect(tab("Status")).toHaveAttribute("aria-selected", "true");
     push([status, fishing]);
-    expect(within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox")).toHaveValue("half");
+    expect(
+      within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox"),
+    ).toHaveValue("half");
   });
 });

@@ -186,17 +186,17 @@ export function ChatArea({
       return made;
     };
   }, [
-      set_draft,
-      select_view,
-      update_geometry,
-      minimize_view,
-      toggle_maximize,
-      close_conversation,
-      submit_input,
-      open_context_menu,
-      set_preferences,
-      view_of,
-    ]);
+    set_draft,
+    select_view,
+    update_geometry,
+    minimize_view,
+    toggle_maximize,
+    close_conversation,
+    submit_input,
+    open_context_menu,
+    set_preferences,
+    view_of,
+  ]);
 
   return (
     <div className="chat-workspace">

@@ -127,8 +127,7 @@ export function ConversationTabs({
     () => ({
       onClick: (view: View) => activate_view(view.id, true),
       onClose: (view: View) => close_conversation(view),
-      onContext: (view: View, x: number, y: number) =>
-        open_context_menu({ x, y, kind: "window", view }),
+      onContext: (view: View, x: number, y: number) => open_context_menu({ x, y, kind: "window", view }),
       onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => {
         const tabs = [
           ...(event.currentTarget

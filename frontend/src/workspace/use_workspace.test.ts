@@ -100,7 +100,10 @@ describe("useWorkspace", () => {
     const { hook } = setup(first);
     const blurred = vi.spyOn(document, "hasFocus").mockReturnValue(false);
     act(() => hook.result.current.take_unread(first));
-    const second = make_snapshot({ nickname: "me", views: { status: { ...views[0]!, lines: [...lines, make_line(2)] } } });
+    const second = make_snapshot({
+      nickname: "me",
+      views: { status: { ...views[0]!, lines: [...lines, make_line(2)] } },
+    });
     act(() => hook.result.current.take_unread(second));
     expect(hook.result.current.state.unread).toEqual({ status: 1 });
 

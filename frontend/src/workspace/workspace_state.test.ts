@@ -46,7 +46,13 @@ function with_windows(modes: Record<string, WindowGeometry["mode"]>, active = "s
   const geometries = Object.fromEntries(
     Object.entries(modes).map(([id, mode], i) => [id, window_at({ mode, z: i + 2 })]),
   );
-  return { ...initial_workspace, geometries, active_view: active, z_counter: 10, workspace_size: { width: 1000, height: 600 } };
+  return {
+    ...initial_workspace,
+    geometries,
+    active_view: active,
+    z_counter: 10,
+    workspace_size: { width: 1000, height: 600 },
+  };
 }
 
 describe("place_windows", () => {
@@ -62,7 +68,9 @@ describe("place_windows", () => {
   });
 
   it("takes a saved layout by folded key, with its mode, clamped into the workspace", () => {
-    const layouts: Layout[] = [{ key: "channel:#fishing", x: 900, y: 10, width: 300, height: 200, mode: "minimized" }];
+    const layouts: Layout[] = [
+      { key: "channel:#fishing", x: 900, y: 10, width: 300, height: 200, mode: "minimized" },
+    ];
     const placed = place_windows(initial_workspace, placement({ views: [fishing], layouts }));
     expect(placed.geometries["view-2"]).toEqual({ ...layouts[0], x: 700, z: 2, restore: "normal" });
   });
@@ -83,7 +91,10 @@ describe("place_windows", () => {
 describe("take_unread", () => {
   const attentive = { focused: true, hidden: false, dialog_open: false };
   const seen = (state: WorkspaceState, views: View[]) => take_unread(state, views, "me", "ascii", attentive);
-  const grown = (view: View, ...ids: number[]) => ({ ...view, lines: [...view.lines, ...ids.map((id) => make_line(id, { text: `me: ${id}` }))] });
+  const grown = (view: View, ...ids: number[]) => ({
+    ...view,
+    lines: [...view.lines, ...ids.map((id) => make_line(id, { text: `me: ${id}` }))],
+  });
 
   it("counts nothing for a view that arrives with lines, then its next line", () => {
     const first = seen(initial_workspace, [status, grown(fishing, 1, 2)]);
@@ -124,10 +135,20 @@ describe("take_unread", () => {
 
 describe("window operations", () => {
   it("activation clears the counts, raises and restores a minimized window", () => {
-    const state = { ...with_windows({ status: "normal", "view-3": "minimized" }), unread: { "view-3": 4 }, mentions: { "view-3": true } };
+    const state = {
+      ...with_windows({ status: "normal", "view-3": "minimized" }),
+      unread: { "view-3": 4 },
+      mentions: { "view-3": true },
+    };
     state.geometries["view-3"] = window_at({ mode: "minimized", restore: "maximized" });
     const active = activate(state, "view-3");
-    expect(active).toMatchObject({ active_view: "view-3", activation_count: 1, unread: { "view-3": 0 }, mentions: { "view-3": false }, z_counter: 11 });
+    expect(active).toMatchObject({
+      active_view: "view-3",
+      activation_count: 1,
+      unread: { "view-3": 0 },
+      mentions: { "view-3": false },
+      z_counter: 11,
+    });
     expect(active.geometries["view-3"]).toMatchObject({ mode: "maximized", z: 11 });
   });
 
@@ -150,7 +171,10 @@ describe("window operations", () => {
     const maximized = toggle_maximized(state, "view-2");
     expect(["status", "view-2", "view-3"].filter((id) => is_visible(maximized, id))).toEqual(["view-2"]);
     const other = activate(maximized, "status");
-    expect(["status", "view-2", "view-3"].filter((id) => is_visible(other, id))).toEqual(["status", "view-2"]);
+    expect(["status", "view-2", "view-3"].filter((id) => is_visible(other, id))).toEqual([
+      "status",
+      "view-2",
+    ]);
     expect(toggle_maximized(maximized, "view-2").geometries["view-2"]?.mode).toBe("normal");
   });
 
@@ -164,11 +188,16 @@ describe("window operations", () => {
 });
 
 describe("arrange", () => {
-  const all = with_windows({ status: "minimized", "view-2": "normal", "view-3": "maximized", "view-10": "normal" }, "view-3");
+  const all = with_windows(
+    { status: "minimized", "view-2": "normal", "view-3": "maximized", "view-10": "normal" },
+    "view-3",
+  );
 
   it("tiles in view order on the grid and raises the active window last", () => {
     const tiled = arrange(all, "tile", order)!;
-    expect(Object.values(tiled.geometries).map(({ x, y, width, height, mode }) => [x, y, width, height, mode])).toEqual([
+    expect(
+      Object.values(tiled.geometries).map(({ x, y, width, height, mode }) => [x, y, width, height, mode]),
+    ).toEqual([
       [0, 0, 500, 300, "normal"],
       [500, 0, 500, 300, "normal"],
       [0, 300, 500, 300, "normal"],
@@ -188,7 +217,9 @@ describe("arrange", () => {
     expect(cascaded.geometries["view-2"]).toMatchObject({ x: 26, y: 26, width: 850, height: 510 });
     expect(cascaded.geometries["view-3"]).toMatchObject({ x: 52, y: 52, width: 560, height: 360 });
     const maximized = arrange(all, "maximized", order)!;
-    expect(Object.values(maximized.geometries).every((g) => g.mode === "maximized" && g.width === 1000)).toBe(true);
+    expect(Object.values(maximized.geometries).every((g) => g.mode === "maximized" && g.width === 1000)).toBe(
+      true,
+    );
   });
 });
 
@@ -200,6 +231,8 @@ describe("next_window_view", () => {
     ["view-10", true, "view-3"],
     ["view-2", true, "view-3"],
   ])("after %s (queries only: %s) comes %s", (active, queries_only, expected) => {
-    expect(next_window_view({ ...initial_workspace, active_view: active }, order, queries_only)?.id).toBe(expected);
+    expect(next_window_view({ ...initial_workspace, active_view: active }, order, queries_only)?.id).toBe(
+      expected,
+    );
   });
 });

@@ -279,11 +279,7 @@ function arranged_rect(
 }
 
 /** Every window tiled, cascaded or maximized in view order; none when tiling does not fit. */
-export function arrange(
-  state: WorkspaceState,
-  kind: ArrangeKind,
-  order: View[],
-): WorkspaceState | null {
+export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[]): WorkspaceState | null {
   const size = state.workspace_size;
   const grid = tile_grid(order.length, size.width, size.height);
   if (kind === "tile" && !grid) return null;
