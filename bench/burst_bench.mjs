@@ -9,7 +9,8 @@
 //   - the web process's resident memory at its peak in that time.
 //   node bench/burst_bench.mjs [PROGRAM] [BURST...]
 // BURST is one of netsplit-10x2000, nick-31x4000, netsplit-31x4000 (default: all three, each
-// with a program of its own). Prints figures and the targets beside them; it never fails on them.
+// with a program of its own). Prints figures and the targets beside them; it never fails on them,
+// only on a burst that could not be measured.
 import { execFile } from "node:child_process";
 import fs from "node:fs/promises";
 import os from "node:os";
@@ -233,7 +234,14 @@ async function measure(name, burst, xvfb, certificates) {
       () => shows(quorvel, ids[names.at(-1)], { member: "bencher" }, burst.members + 1),
       300_000,
       "the last roster",
-    );
+    ).catch(async (error) => {
+      const seen = await quorvel.evaluate(() => ({
+        rosters: [...document.querySelectorAll("aside")].map((aside) => aside.querySelectorAll("li").length),
+        status: [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
+      }));
+      log(`rosters ${seen.rosters.join(" ")}; the last Status lines:\n  ${seen.status.join("\n  ")}`);
+      throw error;
+    });
     await sleep(3000);
 
     const roles = await processesOf(quorvel.child.pid);
@@ -263,10 +271,11 @@ async function measure(name, burst, xvfb, certificates) {
     });
     const scriptAnswers = [];
     let probing = true;
+    // Stops at the first failure, which the waits below then report.
     const prober = (async () => {
       while (probing) {
         const began = performance.now();
-        await quorvel.evaluate(() => 1);
+        if ((await quorvel.evaluate(() => 1).catch(() => undefined)) === undefined) return;
         scriptAnswers.push(performance.now() - began);
         await sleep(10);
       }
@@ -307,32 +316,23 @@ async function measure(name, burst, xvfb, certificates) {
       preferences: answers(preferenceAnswers),
       slowest: Math.max(...scriptAnswers, ...preferenceAnswers),
     };
+  } catch (error) {
+    if (quorvel && (quorvel.child.exitCode !== null || quorvel.child.signalCode !== null)) {
+      const { exitCode, signalCode } = quorvel.child;
+      log(`the program ended (${signalCode ?? exitCode}); its output:\n${quorvel.output.slice(-3000)}`);
+    }
+    throw error;
   } finally {
     await quorvel?.stop();
     await server.stop();
   }
 }
 
-const chosen = process.argv.slice(3).length > 0 ? process.argv.slice(3) : Object.keys(BURSTS);
-const dir = await tempDir("burst");
-const xvfb = await startXvfb();
-const results = [];
-try {
-  const certificates = await makeCertificates(dir);
-  for (const name of chosen) {
-    if (!BURSTS[name]) throw new Error(`no burst named ${name}`);
-    results.push(await measure(name, BURSTS[name], xvfb, certificates));
-  }
-} finally {
-  await xvfb.stop();
-  await fs.rm(dir, { recursive: true, force: true });
-}
-const load = os.loadavg().map((value) => value.toFixed(2)).join(", ");
-console.log(`program: ${program}`);
-console.log(`load average (1, 5, 15 min): ${load}`);
-for (const r of results) {
+/** One burst's figures, printed as soon as they are measured, with the load average then. */
+function print(r) {
   const target = r.name === "netsplit-10x2000" ? "1 s, native under 50 us a line" : "5 s";
-  console.log(`${r.name}: ${r.lines} lines`);
+  const load = os.loadavg().map((value) => value.toFixed(2)).join(", ");
+  console.log(`${r.name}: ${r.lines} lines (load average ${load})`);
   console.log(`  handled by the session after ${r.handled.toFixed(2)} s; page caught up after ${r.caughtUp.toFixed(2)} s (target ${target})`);
   console.log(
     `  CPU: native ${r.native.toFixed(2)} s (${((r.native * 1e6) / r.lines).toFixed(1)} us a line), ` +
@@ -341,3 +341,26 @@ for (const r of results) {
   console.log(`  get_preferences in the page: ${r.preferences}; WebDriver script round trips: ${r.scripts} (target: all under 200 ms)`);
   console.log(`  web process peak RSS: ${r.webPeak.toFixed(0)} MiB (target under 1200 MiB)`);
 }
+
+const chosen = process.argv.slice(3).length > 0 ? process.argv.slice(3) : Object.keys(BURSTS);
+for (const name of chosen) if (!BURSTS[name]) throw new Error(`no burst named ${name}`);
+const dir = await tempDir("burst");
+const xvfb = await startXvfb();
+let failed = false;
+console.log(`program: ${program}`);
+try {
+  const certificates = await makeCertificates(dir);
+  // A burst that fails is reported and the next one still runs.
+  for (const name of chosen) {
+    try {
+      print(await measure(name, BURSTS[name], xvfb, certificates));
+    } catch (error) {
+      failed = true;
+      console.log(`${name}: not measured: ${error.message ?? error}`);
+    }
+  }
+} finally {
+  await xvfb.stop();
+  await fs.rm(dir, { recursive: true, force: true });
+}
+if (failed) process.exitCode = 1;
