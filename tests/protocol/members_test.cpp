@@ -180,9 +180,10 @@ std::vector<std::string> characters(std::string_view text) {
 
 std::size_t member_rank(std::string_view symbols, std::string_view entry) {
     std::size_t best = symbols.size();
+    const std::vector<std::string> symbol_chars = characters(symbols);
     for (const std::string& c : characters(entry)) {
         std::size_t offset = 0;
-        for (const std::string& symbol : characters(symbols)) {
+        for (const std::string& symbol : symbol_chars) {
             if (symbol == c) {
                 best = std::min(best, offset);
             }
@@ -202,10 +203,17 @@ std::pair<std::size_t, std::string> member_sort_key(const ProtocolState& s,
     return {member_rank(s.prefix_symbols, entry), name_key(s, entry)};
 }
 
+// Each entry's key is made once: the plain rank reads every symbol for every character.
 void sort_members(const ProtocolState& s, Members& members) {
-    std::stable_sort(members.begin(), members.end(), [&](const auto& a, const auto& b) {
-        return member_sort_key(s, a) < member_sort_key(s, b);
-    });
+    std::vector<std::pair<std::pair<std::size_t, std::string>, std::string>> keyed;
+    for (const auto& entry : members) {
+        keyed.emplace_back(member_sort_key(s, entry), entry);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        members[i] = std::move(keyed[i].second);
+    }
 }
 
 // add_member and remove_member as the Part's algorithm reads: linear search,
