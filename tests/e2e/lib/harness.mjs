@@ -178,6 +178,9 @@ export async function launchQuorvel({
     // screenshots and clicks then wait for a presentation update that an unchanged page never
     // sends. The benchmarks measure the program's own choice (they pass their own value).
     QUORVEL_ACCELERATION: process.env.QUORVEL_ACCELERATION ?? "always",
+    // Composited, WebKit paints its tiles in GPU worker threads, which on Mesa's software
+    // rasteriser now and then crash the web process under load; paint them on the CPU.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
     ...(ircd
       ? { QUORVEL_HOST: "localhost", QUORVEL_PORT: String(ircd.port), SSL_CERT_FILE: ircd.caFile }
       : {}),
