@@ -384,6 +384,12 @@ describe("looks", () => {
           return {
             title: name.textContent,
             whole: name.scrollWidth <= name.clientWidth,
+            // Whole to the fraction of a pixel, below which the ellipsis is already drawn.
+            members_whole: [...panel.querySelectorAll(".member-name")].every((member) => {
+              const text = document.createRange();
+              text.selectNodeContents(member);
+              return text.getBoundingClientRect().width <= member.getBoundingClientRect().width + 0.01;
+            }),
             input: panel.querySelector(".composer input").getBoundingClientRect().width,
             send: panel.querySelector('.composer button[type="submit"]').getBoundingClientRect().width,
             prompt: panel.querySelector(".input-prompt").getClientRects().length > 0,
@@ -417,6 +423,7 @@ describe("looks", () => {
           `${theme}: ${tile.title}'s transcript ${tile.rest}px from its end, jump ${tile.jump}`,
         );
         assert.notEqual(tile.members, false, `${theme}: ${tile.title}'s member column within its bounds`);
+        assert.ok(tile.members_whole, `${theme}: ${tile.title}'s member names show whole`);
         if (theme === "classic" && tile.bar !== null) {
           assert.equal(tile.bar, 22, `${theme}: ${tile.title}'s scroll bar, drawn in this look`);
         }
