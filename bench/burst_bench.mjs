@@ -19,7 +19,7 @@ import tls from "node:tls";
 import { promisify } from "node:util";
 import { launchQuorvel, ROOT, startXvfb, tempDir, waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
-import { invoke, processesOf, processInfo, sleep, TICK, windowsOf } from "./crowd.mjs";
+import { invoke, processesOf, readRoles, sleep, windowsOf } from "./crowd.mjs";
 
 const run = promisify(execFile);
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
@@ -164,22 +164,6 @@ class ScriptedServer {
   }
 }
 
-/** CPU seconds and resident MiB of each role's processes together. */
-async function sample(roles) {
-  const out = {};
-  for (const [role, pids] of Object.entries(roles)) {
-    let ticks = 0;
-    let rssKiB = 0;
-    for (const pid of pids) {
-      const info = await processInfo(pid);
-      ticks += info?.ticks ?? 0;
-      rssKiB += info?.rssKiB ?? 0;
-    }
-    out[role] = { cpu: ticks / TICK, rss: rssKiB / 1024 };
-  }
-  return out;
-}
-
 /** Whether the channel window lists `roster` members (any count when undefined) and shows `last`. */
 function shows(quorvel, id, last, roster) {
   return quorvel.evaluate(
@@ -246,12 +230,12 @@ async function measure(name, burst, xvfb, certificates) {
 
     const roles = await processesOf(quorvel.child.pid);
     if (roles.web.length === 0) throw new Error("no web process found");
-    const before = await sample(roles);
+    const before = await readRoles(roles);
     let webPeak = before.web.rss;
     let sampling = true;
     const sampler = (async () => {
       while (sampling) {
-        webPeak = Math.max(webPeak, (await sample({ web: roles.web })).web.rss);
+        webPeak = Math.max(webPeak, (await readRoles({ web: roles.web })).web.rss);
         await sleep(100);
       }
     })();
@@ -296,7 +280,7 @@ async function measure(name, burst, xvfb, certificates) {
       return window.__benchProbe.answers;
     });
 
-    const after = await sample(roles);
+    const after = await readRoles(roles);
     const cpu = (role) => after[role].cpu - before[role].cpu;
     const sorted = (values) => [...values].sort((a, b) => a - b);
     const answers = (values) => {

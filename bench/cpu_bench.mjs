@@ -29,9 +29,9 @@ import {
   joinChannels,
   processesOf,
   processInfo,
+  readRoles,
   rosterOf,
   sleep,
-  TICK,
   windowsOf,
 } from "./crowd.mjs";
 
@@ -65,30 +65,16 @@ async function xServerPid() {
 
 /** CPU seconds per second of each role, and resident memory at the end, over `seconds`. */
 async function measure(roles, seconds) {
-  const read = async () => {
-    const out = {};
-    for (const [role, pids] of Object.entries(roles)) {
-      let ticks = 0;
-      let rssKiB = 0;
-      for (const pid of pids) {
-        const info = await processInfo(pid);
-        ticks += info?.ticks ?? 0;
-        rssKiB += info?.rssKiB ?? 0;
-      }
-      out[role] = { ticks, rssKiB };
-    }
-    return out;
-  };
-  const before = await read();
+  const before = await readRoles(roles);
   const began = process.hrtime.bigint();
   await sleep(seconds * 1000);
-  const after = await read();
+  const after = await readRoles(roles);
   const elapsed = Number(process.hrtime.bigint() - began) / 1e9;
   const figures = {};
   for (const role of Object.keys(roles)) {
     figures[role] = {
-      share: (after[role].ticks - before[role].ticks) / TICK / elapsed,
-      rssKiB: after[role].rssKiB,
+      share: (after[role].cpu - before[role].cpu) / elapsed,
+      rssKiB: after[role].rss * 1024,
     };
   }
   return figures;

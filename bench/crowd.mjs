@@ -252,6 +252,22 @@ export async function processInfo(pid) {
   };
 }
 
+/** CPU seconds and resident MiB of each role's processes together. */
+export async function readRoles(roles) {
+  const out = {};
+  for (const [role, pids] of Object.entries(roles)) {
+    let ticks = 0;
+    let rssKiB = 0;
+    for (const pid of pids) {
+      const info = await processInfo(pid);
+      ticks += info?.ticks ?? 0;
+      rssKiB += info?.rssKiB ?? 0;
+    }
+    out[role] = { cpu: ticks / TICK, rss: rssKiB / 1024 };
+  }
+  return out;
+}
+
 /** The program's processes by role: native, and its WebKit web and network children. */
 export async function processesOf(pid) {
   const roles = { native: [pid], web: [], network: [] };
