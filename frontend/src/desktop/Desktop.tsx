@@ -1,6 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { useSnapshotBridge } from "../bridge/snapshot_bridge";
-import type { View } from "../bridge/types";
 import { useStore } from "../bridge/store";
 import { useChannels } from "../channels/use_channels";
 import { ContextMenu } from "../chat/ContextMenu";
@@ -23,7 +22,7 @@ import { ReportDialog } from "../reports/ReportDialog";
 import { ReportsDialogs } from "../reports/ReportsDialogs";
 import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import { tile_grid } from "../shared/geometry";
-import { same_views, view_order as order_views } from "../shared/view_order";
+import { view_order as order_views } from "../shared/view_order";
 import { ChatArea } from "../workspace/ChatArea";
 import { useWorkspace } from "../workspace/use_workspace";
 import { useAutoSave } from "./auto_save";
@@ -43,14 +42,10 @@ export function Desktop() {
   const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
-  // The same array while the same views are shown: a snapshot that changes nothing here renders
-  // none of what takes the list.
-  const shown_views = useRef<View[]>([]);
-  const view_order = useMemo(() => {
-    const next = order_views(snapshot);
-    if (!same_views(shown_views.current, next)) shown_views.current = next;
-    return shown_views.current;
-  }, [snapshot]);
+  // The intake keeps the views as the same object while none of them changed: a snapshot that
+  // changes nothing here renders none of what takes the list.
+  const views = snapshot?.views;
+  const view_order = useMemo(() => order_views(views), [views]);
   const viewport_width = useViewportWidth();
   const { run_command, open_dialog, set_preferences, set_banner, prepare_report } = page;
   const [view_of] = useState(
@@ -66,7 +61,7 @@ export function Desktop() {
     geometries: workspace.state.geometries,
     views: () => {
       const shown = latest().snapshot;
-      return { views: order_views(shown), mapping: shown?.mapping ?? "ascii" };
+      return { views: order_views(shown?.views), mapping: shown?.mapping ?? "ascii" };
     },
     saved_layouts: () => page.root.get().saved_layouts,
     set_saved_layouts: page.set_saved_layouts,

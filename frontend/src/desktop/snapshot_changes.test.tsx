@@ -1,11 +1,24 @@
 import { act, render } from "@testing-library/react";
+import { memo } from "react";
 import type { Snapshot, View } from "../bridge/types";
+import type { ChatWindowProps } from "../chat/ChatWindow";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import { Desktop } from "./Desktop";
 
 afterEach(remove_fake_shell);
+
+// The windows that rendered, by view id: the real window, counted behind a memo of its own.
+const rendered: string[] = [];
+vi.mock("../chat/ChatWindow", async (original) => {
+  const actual = await original<typeof import("../chat/ChatWindow")>();
+  const Counted = (props: ChatWindowProps) => {
+    rendered.push(props.view.id);
+    return <actual.ChatWindow {...props} />;
+  };
+  return { ...actual, ChatWindow: memo(Counted) };
+});
 
 const members = ["bencher", ...Array.from({ length: 300 }, (_, i) => `${i % 40 === 0 ? "@" : ""}user${i}`)];
 const lines = (from: number, count: number) =>
@@ -19,14 +32,14 @@ const quiet = make_view("view-3", "#quiet", {
 });
 
 /** The Desktop with both channels placed; `push` delivers a fresh copy of the state, as the shell does. */
-async function start() {
+async function start(away_nicks: Record<string, boolean> = {}) {
   const fake = install_fake_shell({
     get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
     execute: () => null,
   });
   await act(async () => render(<Desktop />));
   let revision = 0;
-  const push = (views: View[]) =>
+  const push = (views: View[], away: Record<string, boolean> = away_nicks) =>
     act(() =>
       fake.channels()[0]?.push(
         JSON.parse(
@@ -39,6 +52,7 @@ async function start() {
               directory: [{ name: "#crowd", members: 301, topic: "busy" }],
               directory_complete: true,
               directory_generation: 1,
+              away_nicks: away,
               views: Object.fromEntries(
                 [make_view("status", "Status"), ...views].map((view) => [view.name, view]),
               ),
@@ -92,5 +106,32 @@ describe("a snapshot changes the page only where its state changed", () => {
     const push = await start();
     await act(async () => document.getElementById("tab-view-2")?.click());
     expect(await changes(async () => push(views), allowed)).toEqual([]);
+  });
+});
+
+describe("a snapshot renders only the windows whose view changed", () => {
+  // Someone is away in each channel before, so that both hold away flags of their own.
+  const away = { user5: true, alice: true };
+  it.each<[string, View[], Record<string, boolean>, string[]]>([
+    ["nothing but the revision", [crowd, quiet], away, []],
+    ["a line into the crowded channel", [with_line(crowd, 61), quiet], away, ["view-2"]],
+    ["a member of the crowded channel away too", [crowd, quiet], { ...away, user3: true }, ["view-2"]],
+    ["a member of the other channel back", [crowd, quiet], { user5: true }, ["view-3"]],
+    ["someone in neither channel away", [crowd, quiet], { ...away, zed: true }, []],
+    [
+      "a line amid the other channel's transcript changed",
+      [
+        crowd,
+        { ...quiet, lines: quiet.lines.map((line, i) => (i === 2 ? { ...line, text: "edited" } : line)) },
+      ],
+      away,
+      ["view-3"],
+    ],
+  ])("%s", async (_, views, away_nicks, windows) => {
+    const push = await start(away);
+    rendered.length = 0;
+    push(views, away_nicks);
+    await act(async () => undefined);
+    expect(rendered).toEqual(windows);
   });
 });

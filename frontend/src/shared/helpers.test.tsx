@@ -103,7 +103,7 @@ describe("view_order", () => {
         make_view("view-2", "archive:view-2", { kind: "archive" }),
       ].map((view) => [view.name, view]),
     );
-    expect(view_order(make_snapshot({ views })).map((view) => view.id)).toEqual([
+    expect(view_order(make_snapshot({ views }).views).map((view) => view.id)).toEqual([
       "status",
       "view-2",
       "view-9",

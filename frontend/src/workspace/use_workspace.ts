@@ -109,7 +109,7 @@ export interface WorkspaceMachine {
 export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   const store = create_store(initial_workspace, shown_change);
   const update = store.update;
-  const order = () => view_order(host.snapshot());
+  const order = () => view_order(host.snapshot()?.views);
   let element: HTMLElement | null = null;
   let observer: ResizeObserver | null = null;
 

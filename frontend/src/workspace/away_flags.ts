@@ -1,0 +1,71 @@
+import { useState } from "react";
+import type { CaseMapping } from "../bridge/types";
+import { split_member } from "../chat/members";
+import { fold_nick } from "../shared/fold_nick";
+
+export const NO_AWAY: Record<string, boolean> = {};
+
+/** The folded nicknames of the roster's members who are away; `NO_AWAY` when there are none. */
+export function away_flags(
+  members: readonly string[],
+  all: Record<string, boolean>,
+  prefixes: string,
+  mapping: CaseMapping,
+): Record<string, boolean> {
+  let flags = NO_AWAY;
+  for (const entry of members) {
+    const member = split_member(entry, prefixes, all, mapping);
+    if (!member.away) continue;
+    if (flags === NO_AWAY) flags = {};
+    flags[fold_nick(member.nickname, mapping)] = true;
+  }
+  return flags;
+}
+
+export function same_flags(before: Record<string, boolean>, after: Record<string, boolean>): boolean {
+  const keys = Object.keys(after);
+  if (keys.length !== Object.keys(before).length) return false;
+  return keys.every((key) => before[key] === after[key]);
+}
+
+interface Held {
+  members: readonly string[];
+  all: Record<string, boolean>;
+  prefixes: string;
+  mapping: CaseMapping;
+  flags: Record<string, boolean>;
+}
+
+/**
+ * The away flags of one roster, kept as the same object while they stay the same: a change of
+ * anyone's away state elsewhere, or a part among the others, leaves the member list as it was.
+ * Recomputed only when an input changes by identity (the snapshot intake keeps unchanged rosters
+ * and away maps as they were); what the last computation gave is held as this component's state.
+ */
+export function useAwayFlags(
+  members: readonly string[],
+  all: Record<string, boolean>,
+  prefixes: string,
+  mapping: CaseMapping,
+): Record<string, boolean> {
+  const [held, set_held] = useState<Held>(() => ({
+    members,
+    all,
+    prefixes,
+    mapping,
+    flags: away_flags(members, all, prefixes, mapping),
+  }));
+  if (
+    held.members === members &&
+    held.all === all &&
+    held.prefixes === prefixes &&
+    held.mapping === mapping
+  ) {
+    return held.flags;
+  }
+  const fresh = away_flags(members, all, prefixes, mapping);
+  const flags = same_flags(held.flags, fresh) ? held.flags : fresh;
+  // Storing what this render derived from its inputs: React renders again at once with it.
+  set_held({ members, all, prefixes, mapping, flags });
+  return flags;
+}
