@@ -48,10 +48,11 @@ const BURSTS = {
   "nick-31x4000": {
     channels: 31,
     members: 4000,
+    // The new names sort as the old ones did, so the last one renamed is the roster's last row.
     *lines() {
-      for (let m = 1; m < 4000; m += 1) yield `:${member(m)}!u@nick.test NICK renamed${m}`;
+      for (let m = 1; m < 4000; m += 1) yield `:${member(m)}!u@nick.test NICK re${member(m)}`;
     },
-    last: { channel: channel(30), member: "renamed3999" },
+    last: { channel: channel(30), member: `re${member(3999)}` },
     roster: 4001,
   },
   // Ten splits of 1,000 members each; the members of each come back to three channels.
@@ -67,7 +68,9 @@ const BURSTS = {
         }
       }
     },
-    last: { channel: channel((9 * 3 + 2) % 31), sender: member(3999), text: "joined" },
+    // The tenth split is of members 1000 to 1999 (9000 modulo 4000), and its last JOIN is to
+    // the third of its channels.
+    last: { channel: channel((9 * 3 + 2) % 31), sender: member(((9 * 1000) % 4000) + 999), text: "joined" },
   },
 };
 
@@ -93,12 +96,18 @@ async function makeCertificates(dir) {
   return { caFile: file("ca.pem"), key: await fs.readFile(file("server.key")), cert: await fs.readFile(file("server.pem")) };
 }
 
-/** One client at a time: registration, PING and PONG; everything else it sends is ignored. */
+/**
+ * One connection: registration, PING and PONG, and an empty channel list (the program asks for
+ * one and ends a connection whose list never comes). Everything else it sends is ignored. A
+ * second connection means the first ended, which spoils the measurement: once the connection
+ * closes, every wait fails at once.
+ */
 class ScriptedServer {
   #server;
   #socket;
   #waiters = [];
   #buffer = "";
+  #closed = null;
 
   static async start({ key, cert, caFile }) {
     const server = new ScriptedServer();
@@ -110,9 +119,15 @@ class ScriptedServer {
   }
 
   #accept(socket) {
+    if (this.#socket) {
+      socket.destroy();
+      this.#close("the program connected a second time");
+      return;
+    }
     this.#socket = socket;
     socket.setEncoding("utf8");
     socket.on("error", () => undefined);
+    socket.on("close", () => this.#close("the program's connection closed"));
     socket.on("data", (chunk) => {
       const data = this.#buffer + chunk;
       const cut = data.lastIndexOf("\n");
@@ -130,6 +145,10 @@ class ScriptedServer {
     if (message.command === "CAP" && message.params[0] === "REQ") this.send(`:irc.test CAP * ACK :${message.params[1]}`);
     if (message.command === "USER") this.send(`:irc.test 001 ${NICKNAME} :Welcome to the bench network`);
     if (message.command === "PING") this.send(`:irc.test PONG irc.test :${message.params.at(-1)}`);
+    if (message.command === "LIST") {
+      this.send(`:irc.test 321 ${NICKNAME} Channel :Users  Name`);
+      this.send(`:irc.test 323 ${NICKNAME} :End of /LIST`);
+    }
     this.#waiters = this.#waiters.filter((waiter) => {
       if (!waiter.predicate(message)) return true;
       waiter.resolve(message);
@@ -137,8 +156,21 @@ class ScriptedServer {
     });
   }
 
+  #close(reason) {
+    if (this.#closed) return;
+    this.#closed = reason;
+    for (const waiter of this.#waiters) waiter.reject(new Error(`${waiter.what}: ${reason}`));
+    this.#waiters = [];
+  }
+
+  /** Waits for a line from the program; call it before sending what provokes that line. */
   waitFor(predicate, ms, what) {
-    return withTimeout(new Promise((resolve) => this.#waiters.push({ predicate, resolve })), ms, what);
+    if (this.#closed) return Promise.reject(new Error(`${what}: ${this.#closed}`));
+    return withTimeout(
+      new Promise((resolve, reject) => this.#waiters.push({ predicate, resolve, reject, what })),
+      ms,
+      what,
+    );
   }
 
   send(line) {
@@ -164,16 +196,29 @@ class ScriptedServer {
   }
 }
 
-/** Whether the channel window lists `roster` members (any count when undefined) and shows `last`. */
+/**
+ * Whether the channel window's heading counts `roster` members (any count when undefined) and
+ * the window shows `last`: the last transcript line, or the member as the roster's last row.
+ * The list may render only the rows in view, so the member check scrolls it to its end and a
+ * later call sees the rows there.
+ */
 function shows(quorvel, id, last, roster) {
   return quorvel.evaluate(
     (viewId, wanted, count) => {
       const panel = document.getElementById(`panel-${viewId}`);
-      if (!panel) return false;
-      const rows = panel.querySelectorAll("aside li");
-      if (count !== null && rows.length !== count) return false;
+      const aside = panel?.querySelector("aside");
+      if (!aside) return false;
+      const heading = /Members \((\d+)\)/.exec(aside.textContent ?? "");
+      if (count !== null && Number(heading?.[1]) !== count) return false;
       if (wanted.member) {
-        return [...rows].some((row) => row.querySelector(".member-name")?.textContent === wanted.member);
+        const list = aside.querySelector("ul");
+        for (let box = list; box && box !== aside.parentElement; box = box.parentElement) {
+          if (box.scrollHeight > box.clientHeight) box.scrollTop = box.scrollHeight;
+        }
+        const rows = [...aside.querySelectorAll("li")];
+        const size = rows[0]?.getAttribute("aria-setsize");
+        const end = size ? rows.find((row) => row.getAttribute("aria-posinset") === size) : rows.at(-1);
+        return end?.querySelector(".member-name")?.textContent === wanted.member;
       }
       const lines = panel.querySelectorAll(".transcript .line");
       const final = lines[lines.length - 1]?.textContent ?? "";
@@ -193,8 +238,9 @@ async function measure(name, burst, xvfb, certificates) {
   let quorvel;
   try {
     quorvel = await launchQuorvel({ display: xvfb.display, ircd: server, program });
+    const registered = server.waitFor((m) => m.command === "AWAY", 30_000, "registration");
     await invoke(quorvel, "connect", { nickname: NICKNAME });
-    await server.waitFor((m) => m.command === "AWAY", 30_000, "registration");
+    await registered;
 
     log(`${name}: ${burst.channels} channels of ${burst.members} shared members`);
     const setup = [];
@@ -210,17 +256,18 @@ async function measure(name, burst, xvfb, certificates) {
       }
       setup.push(`:irc.test 366 ${NICKNAME} ${channel(c)} :End of /NAMES list.`);
     }
+    const setUp = server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "setup", 300_000, "the setup handled");
     await server.sendAll([...setup, "PING :setup"]);
-    await server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "setup", 300_000, "the setup handled");
+    await setUp;
     const names = Array.from({ length: burst.channels }, (_, c) => channel(c));
     const ids = await waitFor(() => windowsOf(quorvel, names), 300_000, "every channel window");
     await waitFor(
-      () => shows(quorvel, ids[names.at(-1)], { member: "bencher" }, burst.members + 1),
+      () => shows(quorvel, ids[names.at(-1)], { member: member(burst.members - 1) }, burst.members + 1),
       300_000,
       "the last roster",
     ).catch(async (error) => {
       const seen = await quorvel.evaluate(() => ({
-        rosters: [...document.querySelectorAll("aside")].map((aside) => aside.querySelectorAll("li").length),
+        rosters: [...document.querySelectorAll("aside .members-heading")].map((heading) => heading.textContent),
         status: [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
       }));
       log(`rosters ${seen.rosters.join(" ")}; the last Status lines:\n  ${seen.status.join("\n  ")}`);
@@ -267,8 +314,9 @@ async function measure(name, burst, xvfb, certificates) {
 
     const lines = [...burst.lines()];
     const began = performance.now();
+    const done = server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "done", 600_000, "the burst handled");
     await server.sendAll([...lines, "PING :done"]);
-    await server.waitFor((m) => m.command === "PONG" && m.params.at(-1) === "done", 600_000, "the burst handled");
+    await done;
     const handled = performance.now();
     await waitFor(() => shows(quorvel, ids[burst.last.channel], burst.last, burst.roster), 600_000, "the final state");
     const caughtUp = performance.now();
