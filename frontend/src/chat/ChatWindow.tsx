@@ -71,7 +71,7 @@ function ChatWindowView(props: ChatWindowProps) {
     height: geometry.height,
   });
 
-  const begin = (kind: Drag["kind"]) => (event: PointerEvent<HTMLElement>) => {
+  const begin = (kind: Drag["kind"], event: PointerEvent<HTMLElement>) => {
     if (event.button !== 0) return;
     if (kind === "move" && (event.target as Element).closest(".caption-buttons")) return;
     onSelect();
@@ -142,7 +142,7 @@ function ChatWindowView(props: ChatWindowProps) {
     >
       <div
         className="child-title"
-        onPointerDown={begin("move")}
+        onPointerDown={(event) => begin("move", event)}
         onPointerMove={move}
         onPointerUp={end}
         onPointerCancel={end}
@@ -247,7 +247,7 @@ function ChatWindowView(props: ChatWindowProps) {
           className="child-resize"
           aria-label={`Resize ${name}`}
           title="Drag to resize; arrow keys adjust size"
-          onPointerDown={begin("resize")}
+          onPointerDown={(event) => begin("resize", event)}
           onPointerMove={move}
           onPointerUp={end}
           onPointerCancel={end}

@@ -106,6 +106,22 @@ describe("ContextMenu", () => {
     before.remove();
   });
 
+  it("leaves the focus on the transcript it selected when it closes", async () => {
+    const before = document.createElement("button");
+    const panel = document.createElement("section");
+    panel.id = "panel-view-2";
+    panel.innerHTML = '<div class="transcript" tabindex="0">one line</div>';
+    document.body.append(before, panel);
+    before.focus();
+    const { rerender, props } = open({ kind: "transcript" });
+    await userEvent.click(screen.getByRole("menuitem", { name: "Select transcript" }));
+    rerender(<ContextMenu {...props} request={null} />);
+    expect(panel.querySelector(".transcript")).toHaveFocus();
+    expect(window.getSelection()?.toString()).toBe("one line");
+    before.remove();
+    panel.remove();
+  });
+
   it("clears the transcript and opens Appearance from the transcript menu", async () => {
     const { props } = open({ kind: "transcript" });
     await userEvent.click(screen.getByRole("menuitem", { name: "Clear local transcript" }));

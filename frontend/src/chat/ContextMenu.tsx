@@ -31,6 +31,8 @@ export interface ContextMenuProps {
 interface Item {
   label: string;
   disabled?: boolean;
+  /** The item moves the focus itself, so closing the menu leaves it there. */
+  keeps_focus?: boolean;
   run: () => void;
 }
 
@@ -45,7 +47,7 @@ function select_transcript(view: View): void {
   selection?.addRange(range);
 }
 
-function menu_items(props: ContextMenuProps, request: ContextMenuRequest, keep_focus: () => void): Item[] {
+function menu_items(props: ContextMenuProps, request: ContextMenuRequest): Item[] {
   const { workspace, snapshot } = props;
   const { view, target } = request;
   const mapping = snapshot?.mapping ?? "ascii";
@@ -98,10 +100,8 @@ function menu_items(props: ContextMenuProps, request: ContextMenuRequest, keep_f
     items.push(
       {
         label: "Select transcript",
-        run: () => {
-          keep_focus();
-          select_transcript(view);
-        },
+        keeps_focus: true,
+        run: () => select_transcript(view),
       },
       {
         label: "Clear local transcript",
@@ -146,9 +146,7 @@ export function ContextMenu(props: ContextMenuProps) {
 
   if (!request) return null;
 
-  const items = menu_items(props, request, () => {
-    keep_focus.current = true;
-  });
+  const items = menu_items(props, request);
   const { left, top } = menu_position(request.x, request.y, window.innerWidth, window.innerHeight);
 
   const keys = (event: KeyboardEvent) => {
@@ -181,6 +179,7 @@ export function ContextMenu(props: ContextMenuProps) {
           role="menuitem"
           disabled={item.disabled}
           onClick={() => {
+            if (item.keeps_focus) keep_focus.current = true;
             item.run();
             close();
           }}

@@ -152,6 +152,9 @@ describe("UpdateDialog", () => {
     expect(updater.count("updater:install")).toBe(0);
     expect(updater.released()).toEqual([7]);
     expect(screen.queryByText("Update Now")).toBeNull();
+    // As the message says, a new check retries.
+    await manual_check();
+    expect(updater.count("updater:check")).toBe(2);
   });
 
   it("Later releases the offer and the next six-hourly check offers it again", async () => {

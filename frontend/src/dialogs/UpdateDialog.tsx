@@ -8,7 +8,7 @@ import {
   UPDATE_DOWNLOAD_TIMEOUT_MS,
 } from "../bridge/commands";
 import { create_channel } from "../bridge/shell";
-import type { DownloadEvent } from "../bridge/types";
+import type { DownloadEvent, UpdateOffer } from "../bridge/types";
 import { RetroDialog } from "../shared/RetroDialog";
 
 /** The page-level event that asks for a manual update check. */
@@ -84,29 +84,31 @@ export function UpdateDialog() {
     }
     running.current = true;
     if (manual) update({ open: true, phase: "checking", message: MESSAGES.checking });
+    let offer: UpdateOffer | null;
     try {
-      const offer = await updater_check(UPDATE_CHECK_TIMEOUT_MS);
-      if (!mounted.current) {
-        if (offer) updater_release(offer.handle);
-        return;
-      }
-      if (offer) {
-        handle.current = offer.handle;
-        update({
-          open: true,
-          phase: "available",
-          new_version: offer.version,
-          current_version: offer.currentVersion,
-          notes: offer.body ? offer.body.slice(0, NOTES_LIMIT) : "Maintenance and improvements.",
-          message: "",
-        });
-      } else if (manual) {
-        update({ phase: "idle", message: MESSAGES.current });
-      }
+      offer = await updater_check(UPDATE_CHECK_TIMEOUT_MS).finally(() => {
+        running.current = false;
+      });
     } catch {
       if (manual && mounted.current) update({ phase: "error", message: MESSAGES.check_failed });
-    } finally {
-      running.current = false;
+      return;
+    }
+    if (!mounted.current) {
+      if (offer) updater_release(offer.handle);
+      return;
+    }
+    if (offer) {
+      handle.current = offer.handle;
+      update({
+        open: true,
+        phase: "available",
+        new_version: offer.version,
+        current_version: offer.currentVersion,
+        notes: offer.body ? offer.body.slice(0, NOTES_LIMIT) : "Maintenance and improvements.",
+        message: "",
+      });
+    } else if (manual) {
+      update({ phase: "idle", message: MESSAGES.current });
     }
   }, []);
 
@@ -125,11 +127,8 @@ export function UpdateDialog() {
     };
   }, [check]);
 
-  const install = async () => {
-    const offered = handle.current;
-    if (running.current || offered === null) return;
-    running.current = true;
-    update({ phase: "downloading", downloaded: 0, total: null, message: MESSAGES.downloading });
+  // Never rejects: a failure drops the offer and says so.
+  const download_and_install = async (offered: number) => {
     try {
       const progress = create_channel<DownloadEvent>((event) => {
         if (!mounted.current) return;
@@ -145,9 +144,16 @@ export function UpdateDialog() {
     } catch {
       take_handle();
       if (mounted.current) update({ phase: "error", message: MESSAGES.failed });
-    } finally {
-      running.current = false;
     }
+  };
+
+  const install = async () => {
+    const offered = handle.current;
+    if (running.current || offered === null) return;
+    running.current = true;
+    update({ phase: "downloading", downloaded: 0, total: null, message: MESSAGES.downloading });
+    await download_and_install(offered);
+    running.current = false;
   };
 
   // Update Now takes the focus whenever an offer is shown, also when it arrives in a dialog that

@@ -1,9 +1,17 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Snapshot } from "../bridge/types";
 import { channel_display_name, is_official_channel } from "../channels/names";
 import { RetroDialog } from "../shared/RetroDialog";
 import { useLatest } from "../shared/use_latest";
 import { fold_nick } from "../shared/fold_nick";
+import {
+  idle_refresh,
+  observe_refresh,
+  refuse_refresh,
+  start_refresh,
+  type DirectoryFacts,
+  type DirectoryRequest,
+} from "./directory_refresh";
 import { filter_directory, type DirectorySort } from "./filter_directory";
 
 export interface ChannelBrowserProps {
@@ -26,16 +34,20 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   const [filter, set_filter] = useState("");
   const [sort, set_sort] = useState<DirectorySort>({ field: "name", descending: false });
   const [selected, set_selected] = useState("");
-  const [refreshing, set_refreshing] = useState(false);
-  // Read and written in the same turn by the refresh triggers, so kept outside the render state.
-  const refresh_base = useRef<number | null>(null);
-  const on_refresh = useLatest(actions.onRefresh);
-  const latest = useLatest(snapshot);
-
   const mapping = snapshot?.mapping ?? "ascii";
   const ready = snapshot?.status === "ready";
   const listing = snapshot?.listing === true;
-  const loading = listing || refreshing;
+  const facts: DirectoryFacts = {
+    ready,
+    epoch: snapshot?.epoch,
+    listing,
+    generation: snapshot?.directory_generation ?? 0,
+  };
+  const [stored, set_refresh] = useState(() => observe_refresh(idle_refresh, facts));
+  // Adjusted during the render, so a snapshot that answers or allows a request shows at once.
+  const refresh = observe_refresh(stored, facts);
+  if (refresh !== stored) set_refresh(refresh);
+  const loading = listing || refresh.pending !== null;
   const complete = snapshot?.directory_complete === true;
   const entries = snapshot?.directory ?? [];
   const rows = filter_directory(entries, filter, sort, mapping);
@@ -46,29 +58,19 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   const selected_row = rows[selected_index];
   const can_join = ready && joining === null && !loading && complete;
 
-  const end_refresh = useCallback(() => {
-    refresh_base.current = null;
-    set_refreshing(false);
-  }, []);
-
-  const start_refresh = useCallback(async () => {
-    const current = latest.current;
-    if (current?.status !== "ready" || current.listing || refresh_base.current !== null) return;
-    refresh_base.current = current.directory_generation;
-    set_refreshing(true);
-    if (!(await on_refresh.current())) end_refresh();
-  }, [end_refresh, latest, on_refresh]);
-
-  const epoch = snapshot?.epoch;
+  // Each request is sent when the render that started it commits, and once: development mode runs
+  // an effect twice.
+  const on_refresh = useLatest(actions.onRefresh);
+  const sent = useRef<DirectoryRequest | null>(null);
+  const request = refresh.pending;
   useEffect(() => {
-    if (ready) void start_refresh();
-  }, [ready, epoch, start_refresh]);
-
-  useEffect(() => {
-    if (refresh_base.current === null) return;
-    if (!ready) end_refresh();
-    else if (!listing && (snapshot?.directory_generation ?? 0) > refresh_base.current) end_refresh();
-  }, [ready, listing, snapshot?.directory_generation, end_refresh]);
+    if (request === null || sent.current === request) return;
+    sent.current = request;
+    const ask = async () => {
+      if (!(await on_refresh.current())) set_refresh((state) => refuse_refresh(state, request));
+    };
+    void ask();
+  }, [request, on_refresh]);
 
   const select = (index: number) => {
     const row = rows[index];
@@ -155,7 +157,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
           <button
             type="button"
             disabled={!ready || loading || joining !== null}
-            onClick={() => void start_refresh()}
+            onClick={() => set_refresh((state) => start_refresh(state, facts))}
           >
             Refresh
           </button>

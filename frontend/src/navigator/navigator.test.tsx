@@ -188,6 +188,28 @@ describe("ChannelBrowser", () => {
     expect(onRefresh).toHaveBeenCalledTimes(2);
   });
 
+  it("asks once on opening, also where development mode runs each effect twice", () => {
+    const onRefresh = vi.fn(() => true);
+    const actions = { onJoin: vi.fn(), onCreate: vi.fn(), onRefresh, onClose: vi.fn() };
+    render(<ChannelBrowser snapshot={ready()} joining={null} error="" {...actions} />, {
+      reactStrictMode: true,
+    });
+    expect(onRefresh).toHaveBeenCalledTimes(1);
+  });
+
+  it("refreshes on request and waits for the newer list", async () => {
+    const { onRefresh, rerender } = browser(ready());
+    rerender(ready({ revision: 2, directory_generation: 2 }));
+    const refresh = screen.getByRole("button", { name: "Refresh" });
+    await userEvent.click(refresh);
+    expect(onRefresh).toHaveBeenCalledTimes(2);
+    expect(refresh).toBeDisabled();
+    rerender(ready({ revision: 3, directory_generation: 2 }));
+    expect(screen.getByText("Receiving the server channel list…")).toBeInTheDocument();
+    rerender(ready({ revision: 4, directory_generation: 3 }));
+    expect(refresh).toBeEnabled();
+  });
+
   it("ends its refresh at once when the request is refused", async () => {
     browser(
       ready(),

@@ -53,9 +53,8 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
       set_notice(
         "Could not open a mail application. Copy the details below into your email service and send it yourself.",
       );
-    } finally {
-      set_busy(false);
     }
+    set_busy(false);
   };
 
   const copy = async () => {

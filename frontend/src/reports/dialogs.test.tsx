@@ -42,6 +42,7 @@ describe("FeedbackDialog", () => {
     expect(screen.getByRole("status")).toHaveTextContent(
       "Could not open a mail application. Copy the details below into your email service and send it yourself.",
     );
+    expect(screen.getByRole("button", { name: "Open Email App" })).toBeEnabled();
     expect(screen.getByLabelText("Email details")).toHaveValue(
       "To: feedback@quorvel.net\nSubject: Quorvel – Report a Bug\n\nIt broke",
     );
