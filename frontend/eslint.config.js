@@ -12,8 +12,14 @@ export default tseslint.config(
     },
     plugins: { "react-hooks": reactHooks },
     rules: {
-      "react-hooks/rules-of-hooks": "error",
+      // The compiler's checks too: a render touches no ref and an effect sets no state at once, so
+      // what shows follows from props and state alone. Its warnings fail the lint like the rest.
+      ...reactHooks.configs["recommended-latest"].rules,
       "react-hooks/exhaustive-deps": "error",
+      "react-hooks/incompatible-library": "error",
+      "react-hooks/unsupported-syntax": "error",
+      // A component the compiler cannot read yet (a `finally`, say) would escape every check above.
+      "react-hooks/todo": "error",
       // As the compiler's unused-parameter check: a leading underscore marks one kept for its place.
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_" }],
       // The native shell rejects a command with its refusal text, a string, and the page passes it on.
