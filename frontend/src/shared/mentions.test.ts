@@ -11,6 +11,9 @@ describe("fold_nick", () => {
     ["[A]\\", "rfc1459", "{a}|"],
     ["[A]\\", "strict-rfc1459", "{a}|"],
     ["[A]\\", "ascii", "[a]\\"],
+    ["ZOË^", "rfc1459", "zoË~"],
+    ["\u{1F600}Nick[", "strict-rfc1459", "\u{1F600}nick{"],
+    ["quiet_one-{|}~", "rfc1459", "quiet_one-{|}~"],
   ])("%s under %s", (text, mapping, folded) => {
     expect(fold_nick(text, mapping)).toBe(folded);
   });

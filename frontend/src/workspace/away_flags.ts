@@ -5,6 +5,18 @@ import { fold_nick } from "../shared/fold_nick";
 
 export const NO_AWAY: Record<string, boolean> = {};
 
+/** Whether each away map seen holds anyone away; a map is kept as the same object while unchanged. */
+const anyone_away = new WeakMap<Record<string, boolean>, boolean>();
+
+function holds_away(all: Record<string, boolean>): boolean {
+  let away = anyone_away.get(all);
+  if (away === undefined) {
+    away = Object.values(all).includes(true);
+    anyone_away.set(all, away);
+  }
+  return away;
+}
+
 /** The folded nicknames of the roster's members who are away; `NO_AWAY` when there are none. */
 export function away_flags(
   members: readonly string[],
@@ -12,6 +24,8 @@ export function away_flags(
   prefixes: string,
   mapping: CaseMapping,
 ): Record<string, boolean> {
+  // Nobody away anywhere: no roster has to be read, however long.
+  if (!holds_away(all)) return NO_AWAY;
   let flags = NO_AWAY;
   for (const entry of members) {
     const member = split_member(entry, prefixes, all, mapping);
