@@ -261,8 +261,12 @@ async function measure(name, burst, xvfb, certificates) {
     await setUp;
     const names = Array.from({ length: burst.channels }, (_, c) => channel(c));
     const ids = await waitFor(() => windowsOf(quorvel, names), 300_000, "every channel window");
+    // The checked window in front, as the user would watch it: a hidden list has no box, and a
+    // list that draws only the rows in view cannot scroll to its end.
+    const checked = ids[burst.last.channel];
+    await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), checked);
     await waitFor(
-      () => shows(quorvel, ids[names.at(-1)], { member: member(burst.members - 1) }, burst.members + 1),
+      () => shows(quorvel, checked, { member: member(burst.members - 1) }, burst.members + 1),
       300_000,
       "the last roster",
     ).catch(async (error) => {
@@ -318,7 +322,7 @@ async function measure(name, burst, xvfb, certificates) {
     await server.sendAll([...lines, "PING :done"]);
     await done;
     const handled = performance.now();
-    await waitFor(() => shows(quorvel, ids[burst.last.channel], burst.last, burst.roster), 600_000, "the final state");
+    await waitFor(() => shows(quorvel, checked, burst.last, burst.roster), 600_000, "the final state");
     const caughtUp = performance.now();
     probing = false;
     sampling = false;

@@ -130,12 +130,13 @@ export function windowsOf(quorvel, names) {
   }, names);
 }
 
-/** Waits until the window `id` lists `count` members. */
+/** Waits until the window `id` counts `count` members (its list may draw only the rows in view). */
 export function rosterOf(quorvel, id, count) {
   return waitFor(
     () =>
       quorvel.evaluate(
-        (panel, wanted) => document.querySelectorAll(`#panel-${panel} aside li`).length === wanted,
+        (panel, wanted) =>
+          document.querySelector(`#panel-${panel} aside .members-heading`)?.textContent === `Members (${wanted})`,
         id,
         count,
       ),
