@@ -1,8 +1,20 @@
-import { memo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import type { CaseMapping, Theme } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
-import { split_member } from "./members";
+import { split_member, split_prefix } from "./members";
+import { plan_rows, rows_in_view } from "./row_window";
 import type { OpenContext } from "./TranscriptLine";
 
 interface MemberDividerProps {
@@ -77,6 +89,11 @@ interface MemberRowProps {
   /** The nickname is the own one exactly. */
   you: boolean;
   selected: boolean;
+  /** The row's place in the roster, from 1. */
+  position: number;
+  size: number;
+  /** The height of the rows left out right before this one, in pixels. */
+  gap: number;
   onSelect: (entry: string) => void;
   onQuery: (nickname: string) => void;
   onContext: OpenContext;
@@ -91,6 +108,9 @@ const MemberRow = memo(function MemberRow({
   own,
   you,
   selected,
+  position,
+  size,
+  gap,
   onSelect,
   onQuery,
   onContext,
@@ -111,7 +131,7 @@ const MemberRow = memo(function MemberRow({
     onContext(event.clientX, event.clientY, "member", name);
   };
   return (
-    <li>
+    <li aria-posinset={position} aria-setsize={size} style={gap > 0 ? { marginTop: gap } : undefined}>
       <button
         type="button"
         title={`${name}${rank}${away ? " — Away" : ""}`}
@@ -140,6 +160,47 @@ const MemberRow = memo(function MemberRow({
   );
 });
 
+// Rows drawn beyond each edge of the visible part: Tab onto one of them scrolls it into view, and
+// the list draws the next ones before the following Tab.
+const OVERSCAN = 4;
+
+/** The rows' measured height and the visible part of the scroll area, in pixels. */
+interface ListMetrics {
+  row: number;
+  height: number;
+  /** The list's top padding: the first row's distance from the scroll origin. */
+  inset: number;
+}
+
+/** The focused row: its folded nickname, and its index when it took the focus. */
+interface FocusedRow {
+  key: string;
+  index: number;
+}
+
+/** Where the focused member is now: at its last index unless the roster moved it. */
+function focused_index(members: string[], focused: FocusedRow, prefixes: string, mapping: CaseMapping) {
+  const key = (entry: string) => fold_nick(split_prefix(entry, prefixes).nickname, mapping);
+  const at = members[focused.index];
+  if (at !== undefined && key(at) === focused.key) return focused.index;
+  return members.findIndex((entry) => key(entry) === focused.key);
+}
+
+/**
+ * Measures the list as it is laid out: the height of its first row and the visible part. A list
+ * without a box (its window hidden) keeps what was measured last.
+ */
+function measure(list: HTMLUListElement, previous: ListMetrics | null): ListMetrics | null {
+  const row = list.querySelector("li")?.getBoundingClientRect().height ?? 0;
+  const height = list.clientHeight;
+  if (row <= 0 || height <= 0) return previous;
+  const inset = Number.parseFloat(getComputedStyle(list).paddingTop) || 0;
+  if (previous && previous.row === row && previous.height === height && previous.inset === inset) {
+    return previous;
+  }
+  return { row, height, inset };
+}
+
 interface MemberListProps {
   members: string[];
   joined: boolean;
@@ -164,42 +225,120 @@ function MemberListView({
   list_ref,
 }: MemberListProps) {
   const [selected, set_selected] = useState<string | null>(null);
+  const [focused, set_focused] = useState<FocusedRow | null>(null);
+  const [metrics, set_metrics] = useState<ListMetrics | null>(null);
+  const [scroll_top, set_scroll_top] = useState(0);
+  const list = useRef<HTMLUListElement | null>(null);
+  const observer = useRef<ResizeObserver | null>(null);
+  const watched_row = useRef<Element | null>(null);
+
+  // The list's box and one row are watched: the look, the viewport's and the window's size steps
+  // and the list's own height all change what fits.
+  const attach = useCallback((node: HTMLUListElement | null) => {
+    list.current = node;
+    if (!node || typeof ResizeObserver === "undefined") return undefined;
+    const watch = new ResizeObserver(() => set_metrics((previous) => measure(node, previous)));
+    watch.observe(node);
+    observer.current = watch;
+    return () => {
+      watch.disconnect();
+      observer.current = null;
+      watched_row.current = null;
+      list.current = null;
+    };
+  }, []);
+
+  // The row watched is the first one drawn, which scrolling replaces.
+  useLayoutEffect(() => {
+    const row = list.current?.querySelector("li") ?? null;
+    const watch = observer.current;
+    if (!watch || row === watched_row.current) return;
+    if (watched_row.current) watch.unobserve(watched_row.current);
+    if (row) watch.observe(row);
+    watched_row.current = row;
+  });
+
+  const count = members.length;
+  const span = rows_in_view(
+    count,
+    metrics && { row: metrics.row, height: metrics.height, offset: scroll_top - metrics.inset },
+    OVERSCAN,
+  );
+  // While a row has the focus it stays drawn, and so does the selected one.
+  const pinned: number[] = [];
+  if (focused !== null) {
+    pinned.push(focused_index(members, focused, prefixes, mapping));
+    if (selected !== null) pinned.push(members.indexOf(selected));
+  }
+  const plan = plan_rows(count, span, pinned);
+  const row_height = metrics?.row ?? 0;
+
+  const focus_in = (event: FocusEvent<HTMLUListElement>) => {
+    const position = Number(event.target.closest("li")?.getAttribute("aria-posinset"));
+    const entry = members[position - 1];
+    if (entry === undefined) return;
+    set_focused({ key: fold_nick(split_prefix(entry, prefixes).nickname, mapping), index: position - 1 });
+  };
+  const focus_out = (event: FocusEvent<HTMLUListElement>) => {
+    const next = event.relatedTarget;
+    if (next instanceof Node && event.currentTarget.contains(next)) return;
+    // The program's window losing the focus keeps the row: it has the focus again on return.
+    if (next === null && !document.hasFocus()) return;
+    set_focused(null);
+  };
+
   const own = fold_nick(nickname, mapping);
   const keys = new Map<string, number>();
+  const rows = plan.rows.map(({ index, skipped }) => {
+    const entry = members[index]!;
+    const member = split_member(entry, prefixes, awayNicks, mapping);
+    const folded = fold_nick(member.nickname, mapping);
+    // Keyed by the folded nickname, so that a member whose rank changes keeps its row (and its
+    // focus); a later entry that folds the same counts on, so every key is unique.
+    const seen = (keys.get(folded) ?? 0) + 1;
+    keys.set(folded, seen);
+    return (
+      <MemberRow
+        key={seen === 1 ? folded : `${folded}\u0000${seen}`}
+        entry={entry}
+        prefix={member.prefix}
+        name={member.nickname}
+        away={member.away}
+        own={folded === own}
+        you={member.nickname === nickname}
+        selected={selected === entry}
+        position={index + 1}
+        size={count}
+        gap={skipped * row_height}
+        onSelect={set_selected}
+        onQuery={onQuery}
+        onContext={onContext}
+      />
+    );
+  });
+  const after: CSSProperties & Record<"--rows-after", string> = {
+    "--rows-after": `${plan.after * row_height}px`,
+  };
 
   return (
     <aside aria-label="Channel members" ref={list_ref}>
       <div className="members-heading">
         <PixelIcon name="nick" />
-        Members ({joined ? members.length : "—"})
+        Members ({joined ? count : "—"})
       </div>
-      {members.length === 0 ? (
+      {count === 0 ? (
         <p className="member-empty">{joined ? "Waiting for server roster…" : "No active roster"}</p>
       ) : (
-        <ul>
-          {members.map((entry) => {
-            const member = split_member(entry, prefixes, awayNicks, mapping);
-            const folded = fold_nick(member.nickname, mapping);
-            // Keyed by the folded nickname, so that a member whose rank changes keeps its row (and
-            // its focus); a later entry that folds the same counts on, so every key is unique.
-            const seen = (keys.get(folded) ?? 0) + 1;
-            keys.set(folded, seen);
-            return (
-              <MemberRow
-                key={seen === 1 ? folded : `${folded}\u0000${seen}`}
-                entry={entry}
-                prefix={member.prefix}
-                name={member.nickname}
-                away={member.away}
-                own={folded === own}
-                you={member.nickname === nickname}
-                selected={selected === entry}
-                onSelect={set_selected}
-                onQuery={onQuery}
-                onContext={onContext}
-              />
-            );
-          })}
+        // Only the rows in and near the visible part are drawn; the gaps before drawn rows and the
+        // space after the last keep the scroll height of the whole roster.
+        <ul
+          ref={attach}
+          style={after}
+          onScroll={(event) => set_scroll_top(event.currentTarget.scrollTop)}
+          onFocus={focus_in}
+          onBlur={focus_out}
+        >
+          {rows}
         </ul>
       )}
       <p className="member-hint">

@@ -8,6 +8,13 @@ export interface Member {
   away: boolean;
 }
 
+/** Splits a member entry into its rank prefix, the leading run of `prefixes`, and nickname. */
+export function split_prefix(entry: string, prefixes: string): Omit<Member, "away"> {
+  let at = 0;
+  while (at < entry.length && prefixes.includes(entry.charAt(at))) at += 1;
+  return { prefix: entry.slice(0, at), nickname: entry.slice(at) };
+}
+
 /** Splits a member entry into its rank prefix and nickname, and looks up the away state. */
 export function split_member(
   entry: string,
@@ -15,10 +22,8 @@ export function split_member(
   away_nicks: Record<string, boolean>,
   mapping: CaseMapping,
 ): Member {
-  let at = 0;
-  while (at < entry.length && prefixes.includes(entry.charAt(at))) at += 1;
-  const nickname = entry.slice(at);
-  return { prefix: entry.slice(0, at), nickname, away: away_nicks[fold_nick(nickname, mapping)] === true };
+  const { prefix, nickname } = split_prefix(entry, prefixes);
+  return { prefix, nickname, away: away_nicks[fold_nick(nickname, mapping)] === true };
 }
 
 /** The member width preference kept within its range. */

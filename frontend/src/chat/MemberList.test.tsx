@@ -1,0 +1,137 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { MemberList } from "./MemberList";
+
+// A list 315px high of 31px rows, with 8px of padding above the first row, as a look lays it out.
+const ROW = 31;
+const HEIGHT = 315;
+const INSET = 8;
+
+const roster = (count: number, from = 0) =>
+  Array.from({ length: count }, (_, index) => `${(from + index) % 50 === 0 ? "@" : ""}user${from + index}`);
+
+let resized: ResizeObserverCallback[] = [];
+
+beforeEach(() => {
+  resized = [];
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(callback: ResizeObserverCallback) {
+        resized.push(callback);
+      }
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.tagName === "UL" ? HEIGHT : 0;
+  });
+  vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+    return new DOMRect(0, 0, 180, this.tagName === "LI" ? ROW : 0);
+  });
+  const style = window.getComputedStyle;
+  vi.spyOn(window, "getComputedStyle").mockImplementation((element) => {
+    const computed = style(element);
+    if (element.tagName === "UL") computed.paddingTop = `${INSET}px`;
+    return computed;
+  });
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function List({ members }: { members: string[] }) {
+  return (
+    <MemberList
+      members={members}
+      joined
+      nickname="user3"
+      prefixes="@"
+      mapping="ascii"
+      awayNicks={{ user2: true }}
+      onQuery={vi.fn()}
+      onContext={vi.fn()}
+      list_ref={vi.fn()}
+    />
+  );
+}
+
+function show(members: string[]) {
+  const view = render(<List members={members} />);
+  act(() => resized.forEach((callback) => callback([], {} as ResizeObserver)));
+  return view;
+}
+
+const list = () => screen.getByRole("list");
+const rows = () => within(list()).getAllByRole("listitem");
+const positions = () => rows().map((row) => Number(row.getAttribute("aria-posinset")));
+const scroll_to = (top: number) => {
+  list().scrollTop = top;
+  fireEvent.scroll(list());
+};
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, index) => from + index);
+
+describe("a long member list", () => {
+  it("draws the rows in view and a few beyond, and counts the whole roster", () => {
+    show(roster(4000));
+    expect(screen.getByText("Members (4000)")).toBeInTheDocument();
+    // Nine rows and most of a tenth fit below the padding; four more are drawn below them.
+    expect(positions()).toEqual(range(1, 14));
+    expect(rows().every((row) => row.getAttribute("aria-setsize") === "4000")).toBe(true);
+    expect(list().style.getPropertyValue("--rows-after")).toBe(`${(4000 - 14) * ROW}px`);
+    const [first, , , fourth] = rows();
+    expect(first!.querySelector(".rank")?.textContent).toBe("@");
+    expect(fourth!.textContent).toContain("you");
+  });
+
+  it("moves the drawn rows with the scroll offset, the rows above them kept as a gap", () => {
+    show(roster(4000));
+    scroll_to(INSET + 1000 * ROW + 5);
+    expect(positions()).toEqual(range(997, 1015));
+    expect(rows()[0]).toHaveStyle({ marginTop: `${996 * ROW}px` });
+    expect(list().style.getPropertyValue("--rows-after")).toBe(`${(4000 - 1015) * ROW}px`);
+
+    scroll_to(INSET * 2 + 4000 * ROW - HEIGHT);
+    expect(positions()).toEqual(range(3987, 4000));
+    expect(list().style.getPropertyValue("--rows-after")).toBe("0px");
+  });
+
+  it("keeps the focused row, and the selected one, while the list has the focus", async () => {
+    const { rerender } = show(roster(4000));
+    const select = within(rows()[1]!).getByRole("button");
+    await userEvent.click(select);
+    const focus = within(rows()[2]!).getByRole("button");
+    act(() => focus.focus());
+    scroll_to(INSET + 2000 * ROW);
+    expect(positions().slice(0, 3)).toEqual([2, 3, 1997]);
+    expect(rows()[2]).toHaveStyle({ marginTop: `${1993 * ROW}px` });
+    expect(focus).toHaveFocus();
+    expect(select).toHaveClass("selected-member");
+
+    // A split above the focused member moves it far down the roster; its row goes with it.
+    const split = [...roster(2), ...roster(1500, 10_000), ...roster(3998, 2)];
+    rerender(<List members={split} />);
+    expect(focus).toHaveFocus();
+    expect(focus.closest("li")).toHaveAttribute("aria-posinset", "1503");
+
+    const elsewhere = document.body.appendChild(document.createElement("button"));
+    act(() => elsewhere.focus());
+    expect(positions()).toEqual(range(1997, 2015));
+    elsewhere.remove();
+  });
+
+  it("draws the first rows until a row is measured, and a short roster whole", () => {
+    vi.unstubAllGlobals();
+    vi.stubGlobal("ResizeObserver", undefined);
+    const { unmount } = render(<List members={roster(4000)} />);
+    expect(positions()).toEqual(range(1, 64));
+    unmount();
+    show(roster(3));
+    expect(positions()).toEqual([1, 2, 3]);
+    expect(list().style.getPropertyValue("--rows-after")).toBe("0px");
+  });
+});
