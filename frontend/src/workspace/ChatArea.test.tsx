@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
@@ -243,5 +243,44 @@ describe("the workspace in Desktop", () => {
     expect(
       within(screen.getByRole("tabpanel", { name: "#fishing window" })).getByRole("textbox"),
     ).toHaveValue("half");
+  });
+});
+
+describe("a window out of sight", () => {
+  it("draws a snapshot after the shown window, which draws it before the message's task ends", async () => {
+    const fake = install_fake_shell({
+      get_preferences: () => ({ ...default_preferences(), arrangement: "maximized" }),
+    });
+    await act(async () => render(<Desktop />));
+    const hunting = make_view("view-3", "#hunting", { joined: true, members: ["dave"] });
+    const push = (revision: number, ids: number[]) =>
+      fake.channels()[0]?.push(
+        make_snapshot({
+          revision,
+          status: "ready",
+          nickname: "bob",
+          views: Object.fromEntries(
+            [status, fishing, hunting].map((view) => [
+              view.kind === "status" ? "status" : view.name,
+              { ...view, lines: ids.map((id) => make_line(id)) },
+            ]),
+          ),
+        }),
+      );
+    const last_line = (id: string) =>
+      [...document.querySelectorAll(`#panel-${id} .transcript .line`)].at(-1)?.textContent ?? "";
+    await act(async () => push(1, [1]));
+    await act(async () => tab("#fishing").click());
+    // Outside act(): the page's own event loop, where a deferred render has not run yet.
+    const act_environment: unknown = Reflect.get(globalThis, "IS_REACT_ACT_ENVIRONMENT");
+    Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", false);
+    try {
+      push(2, [1, 2]);
+      expect(last_line("view-2")).toContain("line 2");
+      expect(last_line("view-3")).toContain("line 1");
+      await waitFor(() => expect(last_line("view-3")).toContain("line 2"));
+    } finally {
+      Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", act_environment);
+    }
   });
 });

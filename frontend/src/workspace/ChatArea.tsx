@@ -1,4 +1,4 @@
-import { memo, useMemo } from "react";
+import { memo, useDeferredValue, useMemo } from "react";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../shared/context_menu";
@@ -95,16 +95,27 @@ type ConversationWindowProps = Omit<ChatWindowProps, keyof WindowCallbacks | "aw
 /**
  * One view's window with its own callbacks and its roster's away flags: both keep their identity
  * while nothing they depend on changes, so a snapshot renders only the windows whose view changed.
+ *
+ * A hidden window (minimized, or behind a maximized one) takes a new view in a deferred render of
+ * its own, after the snapshot's: that render yields to the page's other work in short slices and
+ * gives way to the next snapshot, so a burst into windows nobody sees makes no long task and draws
+ * only the state it ends in. A shown window always draws the latest view, and one that comes into
+ * view draws it at once.
  */
 const ConversationWindow = memo(function ConversationWindow({
   actions,
-  away_nicks,
+  view: latest_view,
+  away_nicks: latest_away,
   ...props
 }: ConversationWindowProps) {
-  const id = props.view.id;
+  const deferred_view = useDeferredValue(latest_view);
+  const deferred_away = useDeferredValue(latest_away);
+  const view = props.visible ? latest_view : deferred_view;
+  const away_nicks = props.visible ? latest_away : deferred_away;
+  const id = view.id;
   const callbacks = useMemo(() => window_callbacks(id, actions), [id, actions]);
-  const away = useAwayFlags(props.view.members, away_nicks, props.prefixes, props.mapping);
-  return <ChatWindow {...props} awayNicks={away} {...callbacks} />;
+  const away = useAwayFlags(view.members, away_nicks, props.prefixes, props.mapping);
+  return <ChatWindow {...props} view={view} awayNicks={away} {...callbacks} />;
 });
 
 /** The tab strip and the workspace with one window for every view that has a geometry. */
