@@ -96,7 +96,7 @@ describe("a long member list", () => {
     expect(list().style.getPropertyValue("--rows-after")).toBe(`${(4000 - 1015) * ROW}px`);
 
     scroll_to(INSET * 2 + 4000 * ROW - HEIGHT);
-    expect(positions()).toEqual(range(3987, 4000));
+    expect(positions()).toEqual(range(3986, 4000));
     expect(list().style.getPropertyValue("--rows-after")).toBe("0px");
   });
 

@@ -19,11 +19,13 @@ export const UNMEASURED_ROWS = 64;
 
 /**
  * The rows of a list of `count` that the viewport shows, with `overscan` more beyond each edge.
- * Without a viewport (nothing measured yet) the first rows stand in.
+ * Without a viewport (nothing measured yet) the first rows stand in. An offset past the end (a
+ * roster that shrank, before the browser reports the scroll it clamps) shows the last rows.
  */
 export function rows_in_view(count: number, viewport: RowViewport | null, overscan: number): RowSpan {
   if (!viewport) return { start: 0, end: Math.min(count, UNMEASURED_ROWS) };
-  const { row, height, offset } = viewport;
+  const { row, height } = viewport;
+  const offset = Math.min(viewport.offset, count * row - height);
   const first = Math.floor(Math.max(0, offset) / row);
   const last = Math.ceil(Math.max(0, offset + height) / row);
   const start = Math.min(count, Math.max(0, first - overscan));
