@@ -25,4 +25,11 @@ describe("away_flags", () => {
   ])("gives the shared empty flags for %s", (_, all) => {
     expect(away_flags(roster, all, "~&@%+", "ascii")).toBe(NO_AWAY);
   });
+
+  it("reads the same roster again under other rank symbols or another case mapping", () => {
+    const all = { carol: true, "@carol": true, "erin{x}": true };
+    expect(away_flags(roster, all, "~&@%+", "ascii")).toEqual({ carol: true });
+    expect(away_flags(roster, all, "+", "ascii")).toEqual({ "@carol": true });
+    expect(away_flags(roster, all, "+", "rfc1459")).toEqual({ "@carol": true, "erin{x}": true });
+  });
 });

@@ -1,11 +1,11 @@
 import { useState } from "react";
 import type { CaseMapping } from "../bridge/types";
-import { split_member } from "../chat/members";
+import { split_prefix } from "../chat/members";
 import { fold_nick } from "../shared/fold_nick";
 
 export const NO_AWAY: Record<string, boolean> = {};
 
-/** Whether each away map seen holds anyone away; a map is kept as the same object while unchanged. */
+/** Whether each away map seen holds anyone away; the intake keeps an unchanged map as the same object. */
 const anyone_away = new WeakMap<Record<string, boolean>, boolean>();
 
 function holds_away(all: Record<string, boolean>): boolean {
@@ -15,6 +15,27 @@ function holds_away(all: Record<string, boolean>): boolean {
     anyone_away.set(all, away);
   }
   return away;
+}
+
+interface FoldedRoster {
+  prefixes: string;
+  mapping: CaseMapping;
+  names: string[];
+}
+
+/**
+ * Each roster's nicknames, folded and without their rank symbols, made once per roster object:
+ * a change of away states alone (a WHO reply, an away notice) then looks the names up again
+ * without splitting and folding thousands of entries in every window.
+ */
+const folded_rosters = new WeakMap<readonly string[], FoldedRoster>();
+
+function folded_names(members: readonly string[], prefixes: string, mapping: CaseMapping): string[] {
+  const held = folded_rosters.get(members);
+  if (held?.prefixes === prefixes && held.mapping === mapping) return held.names;
+  const names = members.map((entry) => fold_nick(split_prefix(entry, prefixes).nickname, mapping));
+  folded_rosters.set(members, { prefixes, mapping, names });
+  return names;
 }
 
 /** The folded nicknames of the roster's members who are away; `NO_AWAY` when there are none. */
@@ -27,11 +48,10 @@ export function away_flags(
   // Nobody away anywhere: no roster has to be read, however long.
   if (!holds_away(all)) return NO_AWAY;
   let flags = NO_AWAY;
-  for (const entry of members) {
-    const member = split_member(entry, prefixes, all, mapping);
-    if (!member.away) continue;
+  for (const name of folded_names(members, prefixes, mapping)) {
+    if (all[name] !== true) continue;
     if (flags === NO_AWAY) flags = {};
-    flags[fold_nick(member.nickname, mapping)] = true;
+    flags[name] = true;
   }
   return flags;
 }
