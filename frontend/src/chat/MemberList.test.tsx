@@ -118,10 +118,20 @@ describe("a long member list", () => {
     expect(focus).toHaveFocus();
     expect(focus.closest("li")).toHaveAttribute("aria-posinset", "1503");
 
+    // A menu opened from the row takes the focus and gives it back: the row stays meanwhile.
+    const menu = document.body.appendChild(document.createElement("div"));
+    menu.setAttribute("role", "menu");
+    const item = menu.appendChild(document.createElement("button"));
+    act(() => item.focus());
+    scroll_to(INSET + 2100 * ROW);
+    expect(positions()).toContain(1503);
+    act(() => focus.focus());
+
     const elsewhere = document.body.appendChild(document.createElement("button"));
     act(() => elsewhere.focus());
-    expect(positions()).toEqual(range(1997, 2015));
+    expect(positions()).toEqual(range(2097, 2115));
     elsewhere.remove();
+    menu.remove();
   });
 
   it("draws the first rows until a row is measured, and a short roster whole", () => {

@@ -282,8 +282,10 @@ function MemberListView({
   const focus_out = (event: FocusEvent<HTMLUListElement>) => {
     const next = event.relatedTarget;
     if (next instanceof Node && event.currentTarget.contains(next)) return;
-    // The program's window losing the focus keeps the row: it has the focus again on return.
+    // The program's window losing the focus keeps the row: it has the focus again on return. So
+    // does a menu opened from the row, which hands the focus back to it when it closes.
     if (next === null && !document.hasFocus()) return;
+    if (next instanceof Element && next.closest('[role="menu"]')) return;
     set_focused(null);
   };
 
