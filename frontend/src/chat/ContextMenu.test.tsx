@@ -114,6 +114,9 @@ describe("ContextMenu", () => {
     document.body.append(before, panel);
     before.focus();
     const { rerender, props } = open({ kind: "transcript" });
+    // The menu takes the focus at its first frame; the user picks an item once it is shown.
+    const menu = screen.getByRole("menu");
+    await waitFor(() => expect(menu.contains(document.activeElement)).toBe(true));
     await userEvent.click(screen.getByRole("menuitem", { name: "Select transcript" }));
     rerender(<ContextMenu {...props} request={null} />);
     expect(panel.querySelector(".transcript")).toHaveFocus();
