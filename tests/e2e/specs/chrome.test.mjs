@@ -139,7 +139,8 @@ test("Open Email App hands the feedback link to the registered mail program", as
       .click(),
   );
   const link = await waitFor(
-    () => fs.readFile(launched, "utf8").catch(() => undefined),
+    // The shell creates the file before the program writes the link into it.
+    () => fs.readFile(launched, "utf8").then((text) => text || undefined, () => undefined),
     20_000,
     "the mail program's link",
   );
