@@ -235,7 +235,7 @@ describe("member list", () => {
       within(screen.getByRole("complementary")).getByText(name).closest("button")!;
     const bob = row("bob");
     await userEvent.click(row("carol"));
-    bob.focus();
+    act(() => bob.focus());
     rerender(<Harness view={view(["@bob", "alice", "carol", "dave"])} />);
     expect(row("bob")).toBe(bob);
     expect(bob).toHaveFocus();
