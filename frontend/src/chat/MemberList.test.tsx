@@ -100,6 +100,20 @@ describe("a long member list", () => {
     expect(list().style.getPropertyValue("--rows-after")).toBe("0px");
   });
 
+  it("draws a scroll's rows before its event ends", () => {
+    show(roster(4000));
+    // Outside act(): the page's own event loop, where an update left to a later task has not run.
+    const act_environment: unknown = Reflect.get(globalThis, "IS_REACT_ACT_ENVIRONMENT");
+    Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", false);
+    try {
+      list().scrollTop = INSET + 1000 * ROW + 5;
+      list().dispatchEvent(new Event("scroll"));
+      expect(positions()).toEqual(range(997, 1015));
+    } finally {
+      Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", act_environment);
+    }
+  });
+
   it("keeps the focused row, and the selected one, while the list has the focus", async () => {
     const { rerender } = show(roster(4000));
     const select = within(rows()[1]!).getByRole("button");

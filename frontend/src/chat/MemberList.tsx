@@ -10,6 +10,7 @@ import {
   type MouseEvent,
   type PointerEvent,
 } from "react";
+import { flushSync } from "react-dom";
 import type { CaseMapping, Theme } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
@@ -336,7 +337,14 @@ function MemberListView({
         <ul
           ref={attach}
           style={after}
-          onScroll={(event) => set_scroll_top(event.currentTarget.scrollTop)}
+          // A scroll's rows are drawn in its own event. Left to a task, a scroll's update would have
+          // a user-blocking one, which a snapshot's render overtakes and React then reuses for the
+          // hidden windows' deferred render: once that task is 250 ms old, the render no longer
+          // yields. A list whose roster shrinks scrolls by itself, with each snapshot of a netsplit.
+          onScroll={(event) => {
+            const top = event.currentTarget.scrollTop;
+            flushSync(() => set_scroll_top(top));
+          }}
           onFocus={focus_in}
           onBlur={focus_out}
         >
