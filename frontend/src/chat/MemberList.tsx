@@ -360,18 +360,11 @@ function MemberListView({
   );
 }
 
-function same_members(before: string[], after: string[]): boolean {
-  if (before === after) return true;
-  if (before.length !== after.length) return false;
-  for (let i = 0; i < before.length; i += 1) if (before[i] !== after[i]) return false;
-  return true;
-}
-
-// A snapshot carries a fresh copy of every roster; an unchanged one renders nothing new.
+// The snapshot intake keeps an unchanged roster as the same array, so identity tells a change.
 export const MemberList = memo(
   MemberListView,
   (before, after) =>
-    same_members(before.members, after.members) &&
+    before.members === after.members &&
     before.awayNicks === after.awayNicks &&
     before.joined === after.joined &&
     before.nickname === after.nickname &&
