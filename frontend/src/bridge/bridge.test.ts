@@ -1,50 +1,16 @@
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import contract from "../../../manifest/commands.json";
 import { install_fake_shell, remove_fake_shell, type FakeChannel } from "../test/fake_shell";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
-import type { CommandArguments } from "./commands";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
 import { open_snapshot_bridge, useSnapshotBridge, SYNC_FAILED } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
-// The argument keys the page sends, per call; the compiler holds each key to CommandArguments, so
-// a key renamed on one side and not the other fails to compile, and the test holds them to the
-// contract.
-type ArgumentKeys<T> = T extends Record<string, never> ? [] : (keyof T & string)[];
-const page_arguments: { [C in keyof CommandArguments]: ArgumentKeys<CommandArguments[C]> } = {
-  subscribe: ["channel"],
-  acknowledge: ["revision"],
-  connect: ["nickname"],
-  disconnect: [],
-  execute: ["input", "target"],
-  close_view: ["viewId"],
-  clear_view: ["viewId"],
-  get_preferences: [],
-  save_preferences: ["preferences"],
-  window_action: ["request"],
-  open_feedback_mail: ["category", "message"],
-  "app:version": [],
-  "updater:check": ["timeout"],
-  "updater:download": ["handle", "onEvent", "timeout"],
-  "updater:download_and_install": ["handle", "onEvent", "timeout"],
-  "updater:install": ["handle"],
-};
-
 afterEach(remove_fake_shell);
 
 describe("command contract", () => {
-  it("names exactly the granted calls with their argument keys", () => {
-    const granted = [...contract.commands, ...contract.shell].map((entry) => [
-      entry.name,
-      Object.keys(entry.args).sort(),
-    ]);
-    const page = Object.entries(page_arguments).map(([name, keys]) => [name, [...keys].sort()]);
-    expect(page).toEqual(granted);
-  });
-
   it("rejects with a text when no shell is injected, and passes refusals through", async () => {
     await expect(invoke_command("disconnect")).rejects.toBe(SHELL_UNAVAILABLE);
     install_fake_shell({

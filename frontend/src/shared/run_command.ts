@@ -1,4 +1,5 @@
-import { invoke_command, type CommandArguments, type NativeCommand } from "../bridge/commands";
+import { invoke_command } from "../bridge/commands";
+import type { CommandArguments, NativeCommand } from "../bridge/contract";
 import { reason_text } from "../bridge/shell";
 
 export type RunCommand = <C extends NativeCommand>(

@@ -1,0 +1,57 @@
+// Written from manifest/commands.json by contract.test.ts; do not edit.
+import type { ShellChannel } from "./shell";
+import type { DownloadEvent, Preferences, Snapshot, UpdateOffer, WindowAction } from "./types";
+
+/** The arguments of every granted call, by name. */
+export interface CommandArguments {
+  subscribe: { channel: ShellChannel<Snapshot> };
+  acknowledge: { revision: number };
+  connect: { nickname: string };
+  disconnect: Record<string, never>;
+  execute: { input: string; target: string };
+  close_view: { viewId: string };
+  clear_view: { viewId: string };
+  get_preferences: Record<string, never>;
+  save_preferences: { preferences: Preferences };
+  window_action: { request: WindowAction };
+  open_feedback_mail: { category: string; message: string };
+  "app:version": Record<string, never>;
+  "updater:check": { timeout: number };
+  "updater:download": { handle: number; onEvent: ShellChannel<DownloadEvent>; timeout: number };
+  "updater:download_and_install": { handle: number; onEvent: ShellChannel<DownloadEvent>; timeout: number };
+  "updater:install": { handle: number };
+}
+
+/** What each granted call resolves with. */
+export interface CommandResults {
+  subscribe: null;
+  acknowledge: null;
+  connect: null;
+  disconnect: null;
+  execute: null;
+  close_view: null;
+  clear_view: null;
+  get_preferences: Preferences;
+  save_preferences: null;
+  window_action: null;
+  open_feedback_mail: null;
+  "app:version": string;
+  "updater:check": UpdateOffer | null;
+  "updater:download": null;
+  "updater:download_and_install": null;
+  "updater:install": null;
+}
+
+/** The native commands, which the application's handler answers (the shell's own operations excluded). */
+export type NativeCommand =
+  | "subscribe"
+  | "acknowledge"
+  | "connect"
+  | "disconnect"
+  | "execute"
+  | "close_view"
+  | "clear_view"
+  | "get_preferences"
+  | "save_preferences"
+  | "window_action"
+  | "open_feedback_mail";
