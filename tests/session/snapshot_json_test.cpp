@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +184,39 @@ TEST(SnapshotJson, WritesASmallStateExactly) {
         R"j("topic":"","members":[],"lines":[]},)j"
         R"j("status":{"id":"status","name":"Status","kind":"status","joined":false,)j"
         R"j("topic":"","members":[],"lines":[]}}})j");
+}
+
+// One snapshot with every kind of view and line and every optional field of its own set, written
+// for the page's tests to read through the page's own types
+// (frontend/src/bridge/snapshot_fixture.test.ts). The committed file must be what the writer
+// writes: when it is not, the test writes it again and fails, so the change shows in the tree to be
+// committed with the writer's.
+TEST(SnapshotJson, TheCommittedFixtureIsWhatTheWriterWrites) {
+    Snapshot s = small_state();
+    s.away_nicks = {{"bob", false}, {"zed", true}};
+    s.nickname_error = "Nickname is already in use. Choose another nickname.";
+    s.directory_truncated = true;
+    s.listing = true;
+    s.views["status"].lines = {
+        Line{false, 1700000000002, 10, "Server", "Welcome to the network", "notice"},
+        Line{false, 1700000000003, 11, "Local", "Connection lost", "error"},
+    };
+    s.views["query:bob"].lines = {Line{false, 1700000000004, 12, "Ann",
+                                       "\x01"
+                                       "ACTION waves\x01",
+                                       "unconfirmed"}};
+    s.views["archive:view-2"].topic = "Old times";
+    s.views["archive:view-2"].lines = {Line{false, 1700000000000, 5, "zed", "see you", "message"}};
+    const std::string written =
+        nlohmann::ordered_json::parse(serialize_snapshot(s).value()).dump(2) + "\n";
+    const std::filesystem::path path =
+        std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests/session/snapshot.json";
+    std::ifstream in(path, std::ios::binary);
+    const std::string committed{std::istreambuf_iterator<char>(in), {}};
+    if (committed != written) {
+        std::ofstream(path, std::ios::binary) << written;
+        FAIL() << path << " was not what the writer writes; it has been written again: commit it";
+    }
 }
 
 TEST(SnapshotJson, PartsWriteTheirKeysValues) {
