@@ -11,7 +11,7 @@ FRONTEND_STAMP := frontend/node_modules/.package-lock.json
 E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
 .PHONY: deps build release test e2e bench run install uninstall format format-check frontend \
-	frontend-test fuzz
+	frontend-test fuzz bench-build bench-cpu
 
 deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
@@ -89,11 +89,22 @@ uninstall:
 e2e: build
 	$(E2E_RUN)
 
-bench: deps
+# The CPU benchmark's watcher of repainted areas reads the X DAMAGE extension.
+BENCH_PACKAGES := libxdamage-dev libxfixes-dev
+
+bench-build: deps
+	@bash tools/deps.sh $(BENCH_PACKAGES)
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
+
+bench: bench-build
 	@set -e; for b in build/bench/bench/*_bench; do if [ -x "$$b" ]; then "$$b"; fi; done
 	node bench/startup_bench.mjs build/bench/src/app/quorvel 5
 	node bench/render_bench.mjs build/bench/src/app/quorvel
 	node bench/cpu_bench.mjs build/bench/src/app/quorvel
 	node bench/burst_bench.mjs build/bench/src/app/quorvel
+
+# Only the whole-program CPU benchmark beside its floor; bench/cpu_bench.mjs names its settings
+# (SCENARIOS, ACCELERATION, ...).
+bench-cpu: bench-build
+	node bench/cpu_bench.mjs build/bench/src/app/quorvel

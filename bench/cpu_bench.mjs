@@ -1,32 +1,66 @@
-// What a user's machine feels while the program sits in a busy channel: CPU seconds per second of
-// the native process and of its web and network processes (read from /proc), and their resident
-// memory, over a steady window, with the real program against InspIRCd.
+// What a user's machine feels while the program sits in a session, measured beside its floor: a
+// bare web view (floor_view, with the program's compositing policy) doing the same visible work in
+// a window of the same size, in the same run, so that the machine's noise lands on both.
 //   node bench/cpu_bench.mjs [PROGRAM]
-// Its own Xvfb and InspIRCd (TLS for the program, plain loopback for the crowd). The program's
-// window is WIDTH x HEIGHT. Scenarios, each measured over WINDOW_SECONDS:
-//   idle   connected, in a channel of MEMBERS members, nothing said;
-//   flood  RATE lines a second into that channel from SENDERS members (the program's inbound
-//          limiter admits 40 a second, 5 from one sender, so nothing is dropped);
-//   tiled  the same flood with CHANNELS joined channels of LINES lines each, six windows tiled in
-//          the workspace (from saved layouts), the rest minimized.
+// Its own Xvfb and InspIRCd (TLS for the program, plain loopback for the crowd). Scenarios
+// (SCENARIOS picks some, comma-separated):
+//   idle        connected, in a channel of MEMBERS members, nothing said (IDLE_SECONDS);
+//   caret       the same with the channel's input line focused, its caret blinking;
+//   busy        RATE lines a second into that channel from SENDERS members (BUSY_SECONDS), in
+//               the default window (WIDTH x HEIGHT, 1000x700); the program's inbound limiter
+//               admits 40 a second, 5 from one sender, so nothing is dropped;
+//   busy-mixed  the same with accented and CJK chat text;
+//   busy-large  the same in a LARGE_WIDTH x LARGE_HEIGHT window (1400x900);
+//   tiled       the busy flood with CHANNELS joined channels of LINES lines each, six windows
+//               tiled in the workspace (from saved layouts), the rest minimized, at 1400x900.
+// Each scenario measures, over its window after SETTLE_SECONDS:
+//   - CPU seconds per second of the program's native, web and network processes (/proc), and of
+//     the floor's process tree doing the same: its page keeps 200 lines per transcript and
+//     appends the same lines at the same rate in as many renders a second as the program made;
+//   - renders a second: the snapshots that the program's page committed;
+//   - repainted pixels a second, through the X DAMAGE extension on each top-level window, split
+//     by the regions of the program's window (the flooded transcript, its member list, header and
+//     input line, the other windows, the tab strip, the navigator, the status bar, the menus);
+//   - the latency from a line's sending (by its member, through the server) to the first repaint
+//     of the transcript after the line entered the page, under the flood, and after a quiet
+//     spell of QUIET_MS for PROBES single lines once the flood stops;
+//   - the page's script per snapshot: JSON.parse of the snapshot (the shell's script calls it in
+//     the task that delivers it), from the page's "received" mark to its "committed" mark of the
+//     same revision (adoption, which keeps the unchanged parts, and the render), and from the
+//     parse's start to that commit.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
-// every scenario once per value; unset, the program's own choice. SCENARIOS picks scenarios.
-// The X server's share is shown apart: it is the display's, not the program's. snap/s counts the
-// snapshots that the page rendered a second; ms/snap is the program's CPU time (all three
-// processes) per rendered snapshot, which acknowledgement pacing makes the fairer comparison
-// between builds: a cheaper snapshot lets more of them through.
-// Prints one table, a row as each is measured, with the 1-minute load average at its end; it
-// never fails on the figures.
+// every scenario once per value, the floor with the same value; unset, the program's own choice.
+// The ratio per render is (program CPU / its paints) over (floor CPU / the floor's paints), a
+// paint being a repaint of the window seen through DAMAGE, the same instrument for both (a busy
+// machine makes either paint less often than asked); machines differ and this one is shared, so
+// the ratio in one run is the figure that holds.
+// Prints one table per run and the detail tables after it, with the load average; it never fails
+// on the figures.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { APP_ID, launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../tests/e2e/lib/harness.mjs";
+import readline from "node:readline";
+import { pathToFileURL } from "node:url";
+import {
+  APP_ID,
+  launchQuorvel,
+  ROOT,
+  startIrcd,
+  startXvfb,
+  tempDir,
+  waitFor,
+  withTimeout,
+} from "../tests/e2e/lib/harness.mjs";
 import {
   fillCrowd,
   fillTranscripts,
   flood,
+  floodText,
   invoke,
   joinChannels,
+  PHRASES,
   processesOf,
   processInfo,
   readRoles,
@@ -36,24 +70,54 @@ import {
 } from "./crowd.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
+// The helpers are built beside the program: <build>/src/app/quorvel and <build>/bench/.
+const helpers = path.resolve(program, "../../../bench");
+const FLOOR_VIEW = path.join(helpers, "floor_view");
+const DAMAGE_WATCH = path.join(helpers, "damage_watch");
+const FLOOR_PAGE = pathToFileURL(path.join(ROOT, "bench/floor_page.html")).href;
+
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const MEMBERS = setting("MEMBERS", 1500);
 const SENDERS = setting("SENDERS", 10);
 const RATE = setting("RATE", 20);
 const CHANNELS = setting("CHANNELS", 20);
 const LINES = setting("LINES", 200);
-const WINDOW_SECONDS = setting("WINDOW_SECONDS", 30);
+const BUSY_SECONDS = setting("BUSY_SECONDS", 30);
+const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
 const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
-const WIDTH = setting("WIDTH", 1400);
-const HEIGHT = setting("HEIGHT", 900);
-const SCENARIOS = (process.env.SCENARIOS ?? "idle,flood,tiled").split(",");
+const PROBES = setting("PROBES", 5);
+const QUIET_MS = setting("QUIET_MS", 2000);
+const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
+const LARGE = { width: setting("LARGE_WIDTH", 1400), height: setting("LARGE_HEIGHT", 900) };
 const POLICIES = process.env.ACCELERATION ? process.env.ACCELERATION.split(",") : [undefined];
 const NICKNAME = "bencher";
 const CROWD = "#crowd";
+// Names drawn in each of the floor's member columns: more than a column shows.
+const FLOOR_MEMBERS = 60;
+
+const sizeText = (size) => `${size.width}x${size.height}`;
+const SCENARIOS = {
+  idle: { text: `idle, ${MEMBERS} members`, size: SMALL, seconds: IDLE_SECONDS },
+  caret: { text: "idle, input focused", size: SMALL, seconds: IDLE_SECONDS, caret: true },
+  busy: { text: `busy, ${RATE} lines/s`, size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
+  "busy-mixed": { text: "busy, accented + CJK", size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.mixed },
+  "busy-large": { text: `busy, ${RATE} lines/s`, size: LARGE, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
+  tiled: {
+    text: `tiled, ${CHANNELS} ch x ${LINES}, 6 shown`,
+    size: LARGE,
+    seconds: BUSY_SECONDS,
+    phrase: PHRASES.ascii,
+    tiled: true,
+  },
+};
+const chosen = (process.env.SCENARIOS ?? Object.keys(SCENARIOS).join(",")).split(",");
+for (const name of chosen) {
+  if (!(name in SCENARIOS)) throw new Error(`unknown scenario ${name}; known: ${Object.keys(SCENARIOS).join(", ")}`);
+}
 
 const log = (text) => process.stderr.write(`cpu bench: ${text}\n`);
 
-/** The X server that shows the window: Xvfb started by this process. */
+/** The X server that shows the windows: Xvfb started by this process. */
 async function xServerPid() {
   for (const entry of await fs.readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -66,18 +130,307 @@ async function xServerPid() {
 /** CPU seconds per second of each role, and resident memory at the end, over `seconds`. */
 async function measure(roles, seconds) {
   const before = await readRoles(roles);
-  const began = process.hrtime.bigint();
+  const began = Date.now();
   await sleep(seconds * 1000);
   const after = await readRoles(roles);
-  const elapsed = Number(process.hrtime.bigint() - began) / 1e9;
-  const figures = {};
+  const ended = Date.now();
+  const elapsed = (ended - began) / 1000;
+  const figures = { began, ended, elapsed };
   for (const role of Object.keys(roles)) {
-    figures[role] = {
-      share: (after[role].cpu - before[role].cpu) / elapsed,
-      rssKiB: after[role].rss * 1024,
-    };
+    figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
   return figures;
+}
+
+/**
+ * The rectangles that the top-level window of process `pid` repaints, as damage_watch reports
+ * them: `since(time)` gives those reported from `time` on (milliseconds since the epoch).
+ */
+async function watchDamage(pid, display) {
+  const child = spawn(DAMAGE_WATCH, [String(pid)], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let events = [];
+  let size;
+  const lines = readline.createInterface({ input: child.stdout });
+  const opened = new Promise((resolve, reject) => {
+    lines.on("line", (line) => {
+      const fields = line.split(" ");
+      if (fields[0] === "damage") {
+        const [t, x, y, w, h] = fields.slice(1).map(Number);
+        events.push({ t, x, y, w, h });
+      } else if (fields[0] === "window") {
+        size = { width: Number(fields[2]), height: Number(fields[3]) };
+        resolve();
+      }
+    });
+    child.once("exit", (code) => reject(new Error(`damage_watch exited with ${code}`)));
+  });
+  await withTimeout(opened, 70_000, "the window to watch");
+  return {
+    size,
+    since: (time) => events.filter((event) => event.t >= time),
+    forget: (before) => {
+      events = events.filter((event) => event.t >= before);
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await once(child, "exit").catch(() => {});
+      }
+    },
+  };
+}
+
+// What the benchmark keeps in the page: the page's own marks (it places them while the harness's
+// entry is in its timeline), the cost of each snapshot's JSON.parse, and when each flood line
+// first entered the watched transcript. Installed once per program.
+function installProbe() {
+  if (window.__bench) return;
+  const bench = { marks: [], parse: [], seen: {}, observer: undefined };
+  window.__bench = bench;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.name.startsWith("quorvel:") && entry.name !== "quorvel:benchmark") {
+        bench.marks.push({ name: entry.name, detail: entry.detail, time: entry.startTime });
+      }
+    }
+  }).observe({ type: "mark" });
+  performance.mark("quorvel:benchmark");
+  // The shell's script parses each snapshot with JSON.parse, then hands it to the page.
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    const began = performance.now();
+    const value = parse.call(this, text, reviver);
+    if (value !== null && typeof value === "object" && typeof value.revision === "number") {
+      bench.parse.push({ began, ms: performance.now() - began, chars: text.length, revision: value.revision });
+    }
+    return value;
+  };
+}
+
+function watchLines(selector) {
+  const bench = window.__bench;
+  bench.observer?.disconnect();
+  bench.seen = {};
+  const pattern = /flood line (\d+):/g;
+  bench.observer = new MutationObserver((records) => {
+    const at = performance.timeOrigin + performance.now();
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        for (const match of (node.textContent ?? "").matchAll(pattern)) bench.seen[match[1]] ??= at;
+      }
+    }
+  });
+  bench.observer.observe(document.querySelector(selector), { childList: true, subtree: true });
+}
+
+function takeProbe() {
+  const bench = window.__bench;
+  const taken = { marks: bench.marks, parse: bench.parse, seen: bench.seen };
+  bench.marks = [];
+  bench.parse = [];
+  bench.seen = {};
+  return { ...taken, origin: performance.timeOrigin };
+}
+
+/**
+ * How far the page's clock (its time origin plus now) runs ahead of this process's: from the
+ * quickest of a few round trips, which bounds the error by half of it. A round trip that carries
+ * much back is slow on its way home, so the figures are never read in the same call.
+ */
+async function clockOffset(quorvel) {
+  let best = { trip: Infinity, offset: 0 };
+  for (let i = 0; i < 5; i += 1) {
+    const before = Date.now();
+    const now = await quorvel.evaluate(() => performance.timeOrigin + performance.now());
+    const after = Date.now();
+    if (after - before < best.trip) best = { trip: after - before, offset: now - (before + after) / 2 };
+  }
+  return best.offset;
+}
+
+/**
+ * The page's figures since the last take, with its clock brought to this process's: `at` on
+ * marks and parses, and the times in `seen`, are milliseconds since the epoch here.
+ */
+async function take(quorvel) {
+  const taken = await quorvel.evaluate(takeProbe);
+  const offset = await clockOffset(quorvel);
+  const here = (time) => taken.origin + time - offset;
+  return {
+    marks: taken.marks.map((mark) => ({ ...mark, at: here(mark.time) })),
+    parse: taken.parse.map((entry) => ({ ...entry, at: here(entry.began) })),
+    seen: Object.fromEntries(Object.entries(taken.seen).map(([n, at]) => [n, at - offset])),
+  };
+}
+
+// The regions of the program's window, in its coordinates (the view fills the window), around
+// the window of view `id`.
+function regionsOf(id) {
+  const box = (element) => {
+    const r = element.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  };
+  const all = (selector) =>
+    [...document.querySelectorAll(selector)].map(box).filter((rect) => rect.w > 0 && rect.h > 0);
+  const panel = `#panel-${id}`;
+  return {
+    transcript: all(`${panel} .transcript`),
+    members: all(`${panel} aside`),
+    header: [...all(`${panel} .child-title`), ...all(`${panel} .topic-bar`)],
+    input: all(`${panel} .composer`),
+    "other windows": all(`section[data-view-id]:not(${panel})`),
+    tabs: all(".switchbar"),
+    navigator: all(".channel-navigator"),
+    status: all(".statusbar"),
+    menus: [...all(".menubar"), ...all(".toolbar")],
+  };
+}
+// The names of regionsOf's regions, in the order the tables show them; "other" is the rest.
+const REGIONS = ["transcript", "members", "header", "input", "other windows", "tabs", "navigator", "status", "menus"];
+
+const overlap = (a, b) =>
+  Math.max(0, Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x)) *
+  Math.max(0, Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y));
+
+// Reports closer together than this belong to one paint.
+const PAINT_GAP_MS = 8;
+
+/** Repainted pixels a second in all and by region, and paints a second, over `seconds`. */
+function repaint(events, regions, seconds) {
+  const byRegion = Object.fromEntries([...REGIONS, "other"].map((name) => [name, 0]));
+  let total = 0;
+  let paints = 0;
+  let last = -Infinity;
+  for (const event of events) {
+    const area = event.w * event.h;
+    total += area;
+    let inside = 0;
+    for (const name of REGIONS) {
+      for (const rect of regions?.[name] ?? []) {
+        const shared = overlap(event, rect);
+        byRegion[name] += shared;
+        inside += shared;
+      }
+    }
+    byRegion.other += Math.max(0, area - inside);
+    if (event.t - last > PAINT_GAP_MS) paints += 1;
+    last = event.t;
+  }
+  for (const name of Object.keys(byRegion)) byRegion[name] /= seconds;
+  return { total: total / seconds, byRegion, paints: paints / seconds };
+}
+
+/** The times of the repaints that touch any of `rects`, in order. */
+const paintsIn = (events, rects) =>
+  events.filter((event) => rects.some((rect) => overlap(event, rect) > 0)).map((event) => event.t);
+
+/**
+ * Each line's latency: from its sending to the first repaint of the transcript after it entered
+ * the page. A line that never entered it, or was never painted after, counts as missing.
+ */
+function lineLatencies(numbers, sent, seen, paints) {
+  const latencies = [];
+  let missing = 0;
+  for (const n of numbers) {
+    const entered = seen[n];
+    const from = Math.max(entered ?? Infinity, sent.get(n));
+    const painted = paints.find((t) => t >= from);
+    if (entered === undefined || painted === undefined) missing += 1;
+    else latencies.push(painted - sent.get(n));
+  }
+  return { latencies: latencies.sort((a, b) => a - b), missing };
+}
+
+const percentile = (sorted, p) =>
+  sorted.length === 0 ? NaN : sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+const mean = (values) => (values.length === 0 ? NaN : values.reduce((a, b) => a + b, 0) / values.length);
+
+/**
+ * Script per snapshot between `from` and `to`: parse, received to committed, and parse to
+ * committed, by revision.
+ */
+function scriptCost(taken, from, to) {
+  const within = (entry) => entry.at >= from && entry.at <= to;
+  const parses = taken.parse.filter(within);
+  const received = new Map();
+  const committed = new Map();
+  for (const mark of taken.marks.filter(within)) {
+    const into = mark.name === "quorvel:received" ? received : mark.name === "quorvel:committed" ? committed : undefined;
+    if (into && !into.has(mark.detail)) into.set(mark.detail, mark.time);
+  }
+  const rendered = [];
+  for (const [revision, time] of committed) {
+    if (received.has(revision)) rendered.push(time - received.get(revision));
+  }
+  const throughCommit = [];
+  for (const entry of parses) {
+    if (committed.has(entry.revision)) throughCommit.push(committed.get(entry.revision) - entry.began);
+  }
+  const sorted = (values) => [...values].sort((a, b) => a - b);
+  return {
+    snapshots: parses.length,
+    commits: committed.size,
+    chars: mean(parses.map((entry) => entry.chars)),
+    parse: sorted(parses.map((entry) => entry.ms)),
+    rendered: sorted(rendered),
+    throughCommit: sorted(throughCommit),
+  };
+}
+
+/** The floor's environment: the program's compositing value and painting, a home of its own. */
+function floorEnvironment(display, policy, home) {
+  const environment = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    NO_AT_BRIDGE: "1",
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
+    QUORVEL_ACCELERATION: policy,
+  };
+  if (policy === undefined) delete environment.QUORVEL_ACCELERATION;
+  return environment;
+}
+
+/** The floor doing `work` (the page's query) in a window of `size`, measured over `seconds`. */
+async function measureFloor(display, policy, size, work, seconds) {
+  const home = await tempDir("floor");
+  const query = new URLSearchParams(Object.entries(work).map(([key, value]) => [key, String(value)]));
+  const child = spawn(
+    FLOOR_VIEW,
+    ["--width", String(size.width), "--height", String(size.height), "--page", `${FLOOR_PAGE}?${query}`],
+    { env: floorEnvironment(display, policy, home), stdio: ["ignore", "pipe", "inherit"] },
+  );
+  let damage;
+  try {
+    const lines = readline.createInterface({ input: child.stdout });
+    await withTimeout(
+      new Promise((resolve, reject) => {
+        lines.on("line", (line) => line === "loaded" && resolve());
+        child.once("exit", (code) => reject(new Error(`floor_view exited with ${code}`)));
+      }),
+      120_000,
+      "the floor's page",
+    );
+    damage = await watchDamage(child.pid, display);
+    await sleep(SETTLE_SECONDS * 1000);
+    const roles = await processesOf(child.pid);
+    const figures = await measure(roles, seconds);
+    const share = figures.native.share + figures.web.share + figures.network.share;
+    const events = damage.since(figures.began).filter((event) => event.t <= figures.ended);
+    return { share, renders: work.renders, repaint: repaint(events, undefined, figures.elapsed) };
+  } finally {
+    await damage?.stop();
+    if (child.exitCode === null) {
+      child.kill("SIGTERM");
+      await once(child, "exit").catch(() => {});
+    }
+    // The floor's web and network processes may still be writing there as they exit.
+    await fs.rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
 }
 
 /** A 3 x 2 grid of `tiled` windows in a workspace of `size`; every other view minimized. */
@@ -111,6 +464,9 @@ function tiledPreferences(size, tiled, others) {
   };
 }
 
+const resize = (quorvel, size) =>
+  invoke(quorvel, "window_action", { request: { action: "resize", ...size } });
+
 async function launch(xvfb, ircd, policy, home) {
   const quorvel = await launchQuorvel({
     display: xvfb.display,
@@ -119,50 +475,8 @@ async function launch(xvfb, ircd, policy, home) {
     home,
     env: { QUORVEL_ACCELERATION: policy },
   });
-  await invoke(quorvel, "window_action", { request: { action: "resize", width: WIDTH, height: HEIGHT } });
+  await quorvel.evaluate(installProbe);
   return quorvel;
-}
-
-// The snapshots that the page rendered: it marks each commit while the harness's entry is in its
-// timeline. Under load the page renders fewer (acknowledgement pacing merges the rest), so the
-// CPU figures are read with this count.
-const commits = (quorvel) =>
-  quorvel.evaluate(() => {
-    if (window.__benchCommits === undefined) {
-      window.__benchCommits = 0;
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) {
-          if (entry.name === "quorvel:committed") window.__benchCommits += 1;
-        }
-      }).observe({ type: "mark" });
-      performance.mark("quorvel:benchmark");
-    }
-    return window.__benchCommits;
-  });
-
-/** Lets the page settle, then measures the program's processes (and the X server apart). */
-async function steady(quorvel, xPid, what) {
-  await commits(quorvel);
-  await sleep(SETTLE_SECONDS * 1000);
-  const roles = await processesOf(quorvel.child.pid);
-  if (roles.web.length === 0) throw new Error("no web process found");
-  log(`${what}: measuring ${WINDOW_SECONDS} s`);
-  const before = await commits(quorvel);
-  const figures = await measure({ ...roles, x: xPid === undefined ? [] : [xPid] }, WINDOW_SECONDS);
-  figures.snapshots = ((await commits(quorvel)) - before) / WINDOW_SECONDS;
-  return figures;
-}
-
-/** Measures `body`'s steady window while a flood runs into the crowd for all of it. */
-async function underFlood(senders, body) {
-  let done = false;
-  const running = flood(senders, CROWD, RATE, 3600, () => done);
-  try {
-    return await body();
-  } finally {
-    done = true;
-    await running;
-  }
 }
 
 const workspaceSize = (quorvel) =>
@@ -171,24 +485,140 @@ const workspaceSize = (quorvel) =>
     return { width: workspace.clientWidth, height: workspace.clientHeight };
   });
 
-async function oneChannel(xvfb, ircd, policy, senders, xPid) {
+// Flood lines are numbered across the run, so that a number names one line of one scenario.
+let nextLine = 0;
+
+/**
+ * One scenario of the program, then the floor doing the same: `context` holds the program, the
+ * crowd's view id, the senders and the X server's pid and display. Each has a watcher of its own,
+ * which gives its window the keyboard focus (the floor's took it).
+ */
+async function runScenario(name, context, policy) {
+  const scenario = SCENARIOS[name];
+  const { quorvel, id, senders, xPid, display } = context;
+  log(`${name}: ${scenario.text} at ${sizeText(scenario.size)}`);
+  const panel = `#panel-${id}`;
+  await quorvel.evaluate(
+    (selector, caret) => {
+      if (caret) document.querySelector(selector).focus();
+      else document.activeElement?.blur();
+    },
+    `${panel} .composer input`,
+    scenario.caret === true,
+  );
+  await quorvel.evaluate(watchLines, `${panel} .transcript`);
+  const damage = await watchDamage(quorvel.child.pid, display);
+
+  const sent = new Map();
+  let done = false;
+  const first = nextLine;
+  const running = scenario.phrase
+    ? flood(senders, CROWD, RATE, 3600, () => done, { first, phrase: scenario.phrase, sent })
+    : Promise.resolve();
+  let figures;
+  let regions;
+  let quiet = { latencies: [], missing: 0 };
+  try {
+    await sleep(SETTLE_SECONDS * 1000);
+    const roles = await processesOf(quorvel.child.pid);
+    if (roles.web.length === 0) throw new Error("no web process found");
+    regions = await quorvel.evaluate(regionsOf, id);
+    damage.forget(Date.now());
+    await take(quorvel);
+    log(`${name}: measuring ${scenario.seconds} s`);
+    figures = await measure({ ...roles, x: xPid === undefined ? [] : [xPid] }, scenario.seconds);
+  } catch (error) {
+    await damage.stop();
+    throw error;
+  } finally {
+    done = true;
+    await running;
+  }
+  nextLine = first + sent.size;
+  // After the flood: single lines, each after a quiet spell.
+  const probes = [];
+  if (scenario.phrase) {
+    for (let i = 0; i < PROBES; i += 1) {
+      await sleep(QUIET_MS);
+      const n = nextLine++;
+      probes.push(n);
+      sent.set(n, Date.now());
+      senders[0].send(`PRIVMSG ${CROWD} :${floodText(n, scenario.phrase)}`);
+    }
+    await sleep(QUIET_MS);
+  }
+  const taken = await take(quorvel);
+  const events = damage.since(figures.began);
+  await damage.stop();
+  const inWindow = events.filter((event) => event.t <= figures.ended);
+  const transcriptPaints = paintsIn(events, regions.transcript);
+  const floodNumbers = [...sent].filter(([n, t]) => !probes.includes(n) && t >= figures.began && t <= figures.ended);
+  const underFlood = lineLatencies(
+    floodNumbers.map(([n]) => n),
+    sent,
+    taken.seen,
+    transcriptPaints,
+  );
+  if (probes.length > 0) quiet = lineLatencies(probes, sent, taken.seen, transcriptPaints);
+  const script = scriptCost(taken, figures.began, figures.ended);
+  const renders = script.commits / figures.elapsed;
+  const row = {
+    name,
+    policy,
+    program: figures,
+    renders,
+    repaint: repaint(inWindow, regions, figures.elapsed),
+    underFlood,
+    quiet,
+    script,
+  };
+
+  // The floor: the same frame and lines, in as many renders a second as the program made.
+  const floorRenders = scenario.phrase ? Math.min(RATE, Math.max(1, renders)) : 0;
+  row.floor = await measureFloor(
+    display,
+    policy,
+    scenario.size,
+    {
+      lines: floorRenders > 0 ? RATE : 0,
+      renders: Number(floorRenders.toFixed(2)),
+      panes: scenario.tiled ? 6 : 1,
+      fill: 200,
+      members: FLOOR_MEMBERS,
+      caret: scenario.caret ? 1 : 0,
+      phrase: scenario.phrase ?? PHRASES.ascii,
+    },
+    scenario.seconds,
+  );
+  log(`${name}: ${summary(row)}`);
+  return row;
+}
+
+/** The scenarios in one channel, then the workspace's size in the large window. */
+async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
   const quorvel = await launch(xvfb, ircd, policy);
   try {
+    await resize(quorvel, SMALL);
     await joinChannels(quorvel, NICKNAME, [CROWD]);
     const ids = await waitFor(() => windowsOf(quorvel, [CROWD]), 60_000, "the channel window");
     await rosterOf(quorvel, ids[CROWD], MEMBERS + 1);
-    if (SCENARIOS.includes("idle")) printRow({ scenario: "idle", policy, ...(await steady(quorvel, xPid, "idle")) });
-    if (SCENARIOS.includes("flood")) {
-      const figures = await underFlood(senders, () => steady(quorvel, xPid, "flood"));
-      printRow({ scenario: "flood", policy, ...figures });
+    // Joined from the Status window, the channel's window opens behind it: bring it to the front.
+    await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[CROWD]);
+    const context = { quorvel, id: ids[CROWD], senders, xPid, display: xvfb.display };
+    for (const name of ["idle", "caret", "busy", "busy-mixed", "busy-large"]) {
+      if (!chosen.includes(name)) continue;
+      await resize(quorvel, SCENARIOS[name].size);
+      rows.push(await runScenario(name, context, policy));
     }
+    await resize(quorvel, LARGE);
+    await sleep(1000);
     return await workspaceSize(quorvel);
   } finally {
     await quorvel.stop();
   }
 }
 
-async function tiled(xvfb, ircd, policy, senders, xPid, size) {
+async function tiled(xvfb, ircd, policy, senders, xPid, size, rows) {
   const rooms = Array.from({ length: CHANNELS - 1 }, (_, i) => `#room${String(i + 1).padStart(2, "0")}`);
   const channels = [CROWD, ...rooms];
   const shown = channels.slice(0, 6).map((name) => `channel:${name}`);
@@ -199,69 +629,174 @@ async function tiled(xvfb, ircd, policy, senders, xPid, size) {
   await fs.writeFile(path.join(profile, "preferences.json"), JSON.stringify(tiledPreferences(size, shown, hidden)));
   const quorvel = await launch(xvfb, ircd, policy, home);
   try {
+    await resize(quorvel, SCENARIOS.tiled.size);
     await joinChannels(quorvel, NICKNAME, channels);
     const ids = await waitFor(() => windowsOf(quorvel, channels), 60_000, "every channel window");
     await rosterOf(quorvel, ids[CROWD], MEMBERS + 1);
     log(`filling ${channels.length} transcripts with ${LINES} lines`);
     await fillTranscripts(quorvel, ids, LINES, log, 1_200_000);
     await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[CROWD]);
-    const figures = await underFlood(senders, () => steady(quorvel, xPid, "tiled"));
-    printRow({ scenario: "tiled", policy, ...figures });
+    const context = { quorvel, id: ids[CROWD], senders, xPid, display: xvfb.display };
+    rows.push(await runScenario("tiled", context, policy));
   } finally {
     await quorvel.stop();
     await fs.rm(home, { recursive: true, force: true });
   }
 }
 
-const pct = (share) => `${(share * 100).toFixed(1)} %`.padStart(8);
-const mib = (kib) => `${(kib / 1024).toFixed(0)}`.padStart(5);
-const scenarioText = {
-  idle: `idle in a ${MEMBERS}-member channel`,
-  flood: `${RATE} lines/s from ${SENDERS} senders`,
-  tiled: `same, ${CHANNELS} channels x ${LINES} lines, 6 tiled`,
-};
+const pct = (share) => `${(share * 100).toFixed(1)} %`;
+const ms = (value) => (Number.isNaN(value) ? "-" : `${value.toFixed(1)}`);
+const megapixels = (value) =>
+  value >= 1e5 ? `${(value / 1e6).toFixed(2)} M` : value > 0 ? `${(value / 1e3).toFixed(1)} k` : "0";
+const programShare = (row) => row.program.native.share + row.program.web.share + row.program.network.share;
 
-function printHeader() {
+/** Program CPU per paint over the floor's; for a scenario without renders, CPU over CPU. */
+function ratio(row) {
+  const total = programShare(row);
+  const paints = row.repaint.paints;
+  const floorPaints = row.floor.repaint.paints;
+  if (row.floor.renders > 0 && paints > 0 && floorPaints > 0) {
+    return `${(total / paints / (row.floor.share / floorPaints)).toFixed(2)}x`;
+  }
+  return row.floor.share > 0 ? `CPU ${(total / row.floor.share).toFixed(1)}x` : "-";
+}
+
+function latencyText(row) {
+  const flood = row.underFlood.latencies;
+  if (flood.length === 0 && row.quiet.latencies.length === 0) return "-";
+  return `${ms(percentile(flood, 95))} ms; quiet ${ms(row.quiet.latencies.at(-1) ?? NaN)} ms`;
+}
+
+function summary(row) {
+  const p = row.program;
+  return (
+    `program ${pct(programShare(row))} (${pct(p.native.share)} / ${pct(p.web.share)} / ${pct(p.network.share)}), ` +
+    `floor ${pct(row.floor.share)}, ratio ${ratio(row)}, ${row.renders.toFixed(1)} renders/s, ` +
+    `${megapixels(row.repaint.total)} px/s, latency ${latencyText(row)}`
+  );
+}
+
+const label = (row) => `${SCENARIOS[row.name].text}, ${sizeText(SCENARIOS[row.name].size)}`;
+const policyText = (row) => row.policy ?? "default";
+
+function table(header, lines) {
+  console.log(`| ${header.join(" | ")} |`);
+  console.log(`|${header.map(() => "---").join("|")}|`);
+  for (const line of lines) console.log(`| ${line.join(" | ")} |`);
+  console.log("");
+}
+
+function printTables(rows) {
+  const load = os.loadavg().map((value) => value.toFixed(2)).join(", ");
   console.log(`program: ${program}`);
-  console.log(`window ${WIDTH}x${HEIGHT}; steady window ${WINDOW_SECONDS} s; CPU as % of one core`);
   console.log(
-    `${"scenario".padEnd(44)} ${"policy".padEnd(8)} ${"native".padStart(8)} ${"web".padStart(8)} ` +
-      `${"network".padStart(8)} ${"total".padStart(8)} | ${"X server".padStart(8)} | snap/s | ms/snap | RSS MiB native/web/network | load`,
+    `CPU as a share of one core; busy ${BUSY_SECONDS} s, idle ${IDLE_SECONDS} s after ${SETTLE_SECONDS} s; ` +
+      `${MEMBERS} members; ${RATE} lines/s from ${SENDERS} senders; load average (1, 5, 15 min) at the end: ${load}`,
+  );
+  console.log("");
+  table(
+    [
+      "scenario",
+      "policy",
+      "program CPU (native / web / network)",
+      "floor CPU",
+      "ratio per render",
+      "renders/s (paints/s: program, floor)",
+      "repainted px/s (floor)",
+      "latency p95; after quiet (max)",
+    ],
+    rows.map((row) => [
+      label(row),
+      policyText(row),
+      `${pct(programShare(row))} (${pct(row.program.native.share)} / ${pct(row.program.web.share)} / ${pct(row.program.network.share)})`,
+      pct(row.floor.share),
+      ratio(row),
+      `${row.renders.toFixed(1)} (${row.repaint.paints.toFixed(1)}, ${row.floor.repaint.paints.toFixed(1)})`,
+      `${megapixels(row.repaint.total)} (${megapixels(row.floor.repaint.total)})`,
+      latencyText(row),
+    ]),
+  );
+  console.log("Repainted pixels a second by region of the program's window:");
+  table(
+    ["scenario", "policy", ...REGIONS, "other"],
+    rows.map((row) => [
+      label(row),
+      policyText(row),
+      ...[...REGIONS, "other"].map((name) => megapixels(row.repaint.byRegion[name])),
+    ]),
+  );
+  console.log("Latency from a line's sending to its paint, ms (under the flood; after a quiet spell):");
+  table(
+    ["scenario", "policy", "lines", "p50", "p95", "max", "missing", "after quiet: each line"],
+    rows
+      .filter((row) => SCENARIOS[row.name].phrase)
+      .map((row) => {
+        const flood = row.underFlood.latencies;
+        return [
+          label(row),
+          policyText(row),
+          String(flood.length),
+          ms(percentile(flood, 50)),
+          ms(percentile(flood, 95)),
+          ms(flood.at(-1) ?? NaN),
+          String(row.underFlood.missing + row.quiet.missing),
+          row.quiet.latencies.map((value) => value.toFixed(0)).join(", ") || "-",
+        ];
+      }),
+  );
+  console.log("The page's script per snapshot, ms (p50 / mean / p95; the page's clock counts whole ms):");
+  table(
+    ["scenario", "policy", "snapshots/s", "commits/s", "snapshot chars", "JSON.parse", "received -> committed", "parse -> committed"],
+    rows.map((row) => {
+      const s = row.script;
+      const both = (values) =>
+        `${ms(percentile(values, 50))} / ${ms(mean(values))} / ${ms(percentile(values, 95))}`;
+      return [
+        label(row),
+        policyText(row),
+        (s.snapshots / row.program.elapsed).toFixed(1),
+        (s.commits / row.program.elapsed).toFixed(1),
+        Number.isNaN(s.chars) ? "-" : s.chars.toFixed(0),
+        both(s.parse),
+        both(s.rendered),
+        both(s.throughCommit),
+      ];
+    }),
+  );
+  console.log("The X server (the display's share, not the program's) and resident memory:");
+  table(
+    ["scenario", "policy", "X server CPU", "RSS MiB native / web / network"],
+    rows.map((row) => [
+      label(row),
+      policyText(row),
+      pct(row.program.x.share),
+      ["native", "web", "network"].map((role) => (row.program[role].rssKiB / 1024).toFixed(0)).join(" / "),
+    ]),
   );
 }
 
-/** One row, printed as soon as it is measured. */
-function printRow(row) {
-  const total = row.native.share + row.web.share + row.network.share;
-  console.log(
-    `${scenarioText[row.scenario].padEnd(44)} ${(row.policy ?? "default").padEnd(8)} ` +
-      `${pct(row.native.share)} ${pct(row.web.share)} ${pct(row.network.share)} ${pct(total)} | ` +
-      `${pct(row.x.share)} | ${row.snapshots.toFixed(1).padStart(6)} | ` +
-      `${(row.snapshots > 0 ? ((total * 1000) / row.snapshots).toFixed(1) : "-").padStart(7)} | ` +
-      `${mib(row.native.rssKiB)} ${mib(row.web.rssKiB)} ${mib(row.network.rssKiB)}` +
-      `                | ${os.loadavg()[0].toFixed(1)}`,
-  );
-}
-
-const xvfb = await startXvfb({ screen: `${WIDTH + 40}x${HEIGHT + 40}x24` });
+const screen = { width: Math.max(SMALL.width, LARGE.width) + 40, height: Math.max(SMALL.height, LARGE.height) + 40 };
+const xvfb = await startXvfb({ screen: `${screen.width}x${screen.height}x24` });
 process.env.IRCD_MAX_CLIENTS = String(MEMBERS + 100);
 // The program fills its transcripts faster than the server's usual command rate allows.
 process.env.IRCD_NO_FLOOD_LIMIT = "1";
-const ircd = await startIrcd({ plain: true });
+let ircd;
 let members = [];
+const rows = [];
 try {
+  ircd = await startIrcd({ plain: true });
   log(`connecting ${MEMBERS} members to ${CROWD}`);
   members = await fillCrowd(ircd.plainPort, MEMBERS, CROWD);
   const senders = members.slice(0, SENDERS);
   const xPid = await xServerPid();
-  printHeader();
   for (const policy of POLICIES) {
     log(`policy ${policy ?? "default"}`);
-    const size = await oneChannel(xvfb, ircd, policy, senders, xPid);
-    if (SCENARIOS.includes("tiled")) await tiled(xvfb, ircd, policy, senders, xPid, size);
+    const size = await oneChannel(xvfb, ircd, policy, senders, xPid, rows);
+    if (chosen.includes("tiled")) await tiled(xvfb, ircd, policy, senders, xPid, size, rows);
   }
 } finally {
   for (const member of members) member.close();
-  await ircd.stop();
+  await ircd?.stop();
   await xvfb.stop();
+  if (rows.length > 0) printTables(rows);
 }

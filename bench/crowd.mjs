@@ -221,19 +221,30 @@ export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
   );
 }
 
+/** The phrases that flood lines repeat: plain ASCII, or accented and CJK chat. */
+export const PHRASES = {
+  ascii: "lorem ipsum dolor sit amet ",
+  mixed: "crème brûlée à la façon de Zoë, 你好世界，今天的天气很好 ",
+};
+
+/** The text of flood line `n`, which names its number so that a page can tell it apart. */
+export const floodText = (n, phrase = PHRASES.ascii) => `flood line ${n}: ${phrase.repeat(1 + (n % 4))}`;
+
 /**
  * Sends `rate` lines a second in all, round robin over `senders`, into `channel` until `seconds`
  * have passed or `stop()` answers true. Paced against the start, so a late timer catches up.
+ * The lines are numbered from `first`; `sent`, when given, records each number's sending time
+ * (milliseconds since the epoch).
  */
-export async function flood(senders, channel, rate, seconds, stop = () => false) {
+export async function flood(senders, channel, rate, seconds, stop = () => false, options = {}) {
+  const { first = 0, phrase = PHRASES.ascii, sent } = options;
   const began = Date.now();
   const total = Math.round(rate * seconds);
   for (let i = 0; i < total && !stop(); i += 1) {
     const due = began + (i * 1000) / rate;
     if (due > Date.now()) await sleep(due - Date.now());
-    senders[i % senders.length].send(
-      `PRIVMSG ${channel} :flood line ${i}: ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`,
-    );
+    sent?.set(first + i, Date.now());
+    senders[i % senders.length].send(`PRIVMSG ${channel} :${floodText(first + i, phrase)}`);
   }
 }
 
