@@ -47,6 +47,19 @@ function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
   );
 }
 
+describe("title bar", () => {
+  it.each([
+    [["alice"], "1 member"],
+    [["alice", "bob"], "2 members"],
+    [[], "0 members"],
+  ])("counts the members %j as %s", (members, text) => {
+    const { container } = render(
+      <Harness view={make_view("view-2", "#fishing", { joined: true, members })} />,
+    );
+    expect(container.querySelector(".child-state")).toHaveTextContent(new RegExp(`^${text}$`));
+  });
+});
+
 const lines_of = (container: HTMLElement) => Array.from(container.querySelectorAll(".transcript .line"));
 
 describe("transcript lines", () => {

@@ -4,6 +4,7 @@ import { channel_display_name } from "../channels/names";
 import { PixelIcon } from "../icons/PixelIcon";
 import type { Rect } from "../shared/geometry";
 import type { WindowGeometry } from "../shared/layouts";
+import { member_count } from "../shared/member_count";
 import { Composer } from "./Composer";
 import type { ContextMenuKind } from "../shared/context_menu";
 import { MemberDivider, MemberList } from "./MemberList";
@@ -37,7 +38,7 @@ export interface ChatWindowProps {
 type Drag = { kind: "move" | "resize"; rect: Rect; x: number; y: number };
 
 function state_text(view: View): string {
-  if (view.kind === "channel") return view.joined ? `${view.members.length} members` : "Not joined";
+  if (view.kind === "channel") return view.joined ? member_count(view.members.length) : "Not joined";
   return view.kind === "status" ? "Connection messages" : "Private conversation";
 }
 

@@ -148,6 +148,32 @@ describe("a long member list", () => {
     menu.remove();
   });
 
+  it("Tab and Shift+Tab go through the members in list order, whatever rows the scroll drew", async () => {
+    show(roster(4000));
+    await userEvent.click(within(rows()[2]!).getByRole("button"));
+    scroll_to(INSET * 2 + 4000 * ROW - HEIGHT);
+    const focused_position = () => document.activeElement?.closest("li")?.getAttribute("aria-posinset");
+    await userEvent.tab();
+    expect(focused_position()).toBe("4");
+    await userEvent.tab({ shift: true });
+    await userEvent.tab({ shift: true });
+    expect(focused_position()).toBe("2");
+    await userEvent.tab({ shift: true });
+    expect(focused_position()).toBe("1");
+
+    // Only the first and the last row let the focus out of the list.
+    const before = document.body.insertBefore(document.createElement("button"), document.body.firstChild);
+    await userEvent.tab({ shift: true });
+    expect(before).toHaveFocus();
+    scroll_to(INSET * 2 + 4000 * ROW - HEIGHT);
+    act(() => within(rows().at(-1)!).getByRole("button").focus());
+    const after = document.body.appendChild(document.createElement("button"));
+    await userEvent.tab();
+    expect(after).toHaveFocus();
+    before.remove();
+    after.remove();
+  });
+
   it("draws the first rows until a row is measured, and a short roster whole", () => {
     vi.unstubAllGlobals();
     vi.stubGlobal("ResizeObserver", undefined);

@@ -227,6 +227,8 @@ function MemberListView({
 }: MemberListProps) {
   const [selected, set_selected] = useState<string | null>(null);
   const [focused, set_focused] = useState<FocusedRow | null>(null);
+  // The row that Tab or Shift+Tab moves the focus to, drawn until it has it.
+  const [reaching, set_reaching] = useState<number | null>(null);
   const [metrics, set_metrics] = useState<ListMetrics | null>(null);
   const [scroll_top, set_scroll_top] = useState(0);
   const list = useRef<HTMLUListElement | null>(null);
@@ -271,6 +273,7 @@ function MemberListView({
     pinned.push(focused_index(members, focused, prefixes, mapping));
     if (selected !== null) pinned.push(members.indexOf(selected));
   }
+  if (reaching !== null) pinned.push(reaching);
   const plan = plan_rows(count, span, pinned);
   const row_height = metrics?.row ?? 0;
 
@@ -278,7 +281,20 @@ function MemberListView({
     const position = Number(event.target.closest("li")?.getAttribute("aria-posinset"));
     const entry = members[position - 1];
     if (entry === undefined) return;
+    set_reaching(null);
     set_focused({ key: fold_nick(split_prefix(entry, prefixes).nickname, mapping), index: position - 1 });
+  };
+  // Tab and Shift+Tab go through the members in list order, whichever rows are drawn; only the
+  // last and the first row let the focus leave the list.
+  const tab_keys = (event: KeyboardEvent<HTMLUListElement>) => {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+    const position = Number((event.target as Element).closest("li")?.getAttribute("aria-posinset"));
+    if (!position) return;
+    const next = position - 1 + (event.shiftKey ? -1 : 1);
+    if (next < 0 || next >= count) return;
+    event.preventDefault();
+    flushSync(() => set_reaching(next));
+    list.current?.querySelector<HTMLElement>(`li[aria-posinset="${next + 1}"] button`)?.focus();
   };
   const focus_out = (event: FocusEvent<HTMLUListElement>) => {
     const next = event.relatedTarget;
@@ -347,6 +363,7 @@ function MemberListView({
           }}
           onFocus={focus_in}
           onBlur={focus_out}
+          onKeyDown={tab_keys}
         >
           {rows}
         </ul>

@@ -22,13 +22,48 @@ function enabled_items(popup: HTMLElement | null): HTMLButtonElement[] {
   return [...(popup?.querySelectorAll<HTMLButtonElement>("button:not([disabled])") ?? [])];
 }
 
+export interface MenuBarProps {
+  menus: Menu[];
+  /** Gives the focus to the active window's input line. */
+  onFocusInput: () => void;
+}
+
+/** The element can take the focus back: still in the page, shown and enabled. */
+function can_focus(element: HTMLElement | null): element is HTMLElement {
+  return (
+    element !== null &&
+    element.isConnected &&
+    element.getClientRects().length > 0 &&
+    !element.matches(":disabled")
+  );
+}
+
 /** The application menu bar: one open menu at most, driven by pointer and keyboard. */
-export function MenuBar({ menus }: { menus: Menu[] }) {
+export function MenuBar({ menus, onFocusInput }: MenuBarProps) {
   const [open, set_open] = useState<number | null>(null);
   const bar = useRef<HTMLDivElement>(null);
   const roots = useRef<(HTMLButtonElement | null)[]>([]);
   const popup = useRef<HTMLDivElement>(null);
   const names = useLatest(menus.map((menu) => menu.name));
+  // Where the focus was before a menu opened (none when it was in the bar): a chosen item's
+  // action gives it back there, unless the action itself put the focus somewhere.
+  const before = useRef<HTMLElement | null>(null);
+  const remember = () => {
+    if (open !== null) return;
+    const focused = document.activeElement;
+    before.current =
+      focused instanceof HTMLElement && focused !== document.body && !bar.current?.contains(focused)
+        ? focused
+        : null;
+  };
+  const give_back = () => {
+    const target = before.current;
+    before.current = null;
+    const now = document.activeElement;
+    if (now !== null && now !== document.body && !bar.current?.contains(now)) return;
+    if (can_focus(target)) target.focus({ preventScroll: true });
+    if (document.activeElement !== target) onFocusInput();
+  };
 
   /** Opens a menu and, on the next frame, focuses its first enabled item. */
   const open_focused = (index: number) => {
@@ -36,6 +71,7 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
     requestAnimationFrame(() => enabled_items(popup.current)[0]?.focus());
   };
   const open_ref = useLatest(open_focused);
+  const remember_ref = useLatest(remember);
 
   useEffect(() => {
     if (open === null) return undefined;
@@ -54,11 +90,12 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
       const index = names.current.findIndex((name) => name.toLowerCase().startsWith(letter));
       if (index < 0) return;
       event.preventDefault();
+      remember_ref.current();
       open_ref.current(index);
     };
     document.addEventListener("keydown", access_key);
     return () => document.removeEventListener("keydown", access_key);
-  }, [names, open_ref]);
+  }, [names, open_ref, remember_ref]);
 
   const close_to_root = (index: number) => {
     set_open(null);
@@ -105,6 +142,7 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
   const root_keys = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
     if (event.key === "ArrowDown") {
       event.preventDefault();
+      remember();
       open_focused(index);
     } else if (event.key === "Escape" && open === index) {
       event.preventDefault();
@@ -115,6 +153,8 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
   const choose = (item: MenuItem) => {
     set_open(null);
     item.run();
+    // The chosen item goes with its menu; what the action opens or focuses renders first.
+    requestAnimationFrame(give_back);
   };
 
   return (
@@ -132,6 +172,7 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
               aria-haspopup="menu"
               aria-expanded={is_open}
               className={is_open ? "menu-open" : undefined}
+              onPointerDown={remember}
               onClick={() => set_open(is_open ? null : index)}
               onPointerEnter={() => {
                 if (open !== null && !is_open) set_open(index);

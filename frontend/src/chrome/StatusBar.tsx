@@ -1,5 +1,6 @@
 import type { Snapshot, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
+import { member_count } from "../shared/member_count";
 import { led_class } from "./connection";
 
 export interface StatusBarProps {
@@ -20,7 +21,7 @@ function target_text(view: View | undefined) {
   return (
     <>
       {name}
-      {view.joined ? ` · ${view.members.length} members` : " · not joined"}
+      {view.joined ? ` · ${member_count(view.members.length)}` : " · not joined"}
     </>
   );
 }

@@ -44,7 +44,7 @@ const focused = () =>
 
 describe("MenuBar", () => {
   it("moves through enabled items with wrapping, Home and End, and between menus", async () => {
-    render(<MenuBar menus={build_menus(deps())} />);
+    render(<MenuBar menus={build_menus(deps())} onFocusInput={vi.fn()} />);
     fireEvent.keyDown(document, { key: "f", altKey: true });
     // Disconnect and Reconnect are disabled while offline without a nickname.
     await waitFor(() => expect(focused()).toBe("Connect…"));
@@ -72,7 +72,7 @@ describe("MenuBar", () => {
   });
 
   it("focuses the first enabled item of File when Connect… is disabled", async () => {
-    render(<MenuBar menus={build_menus(deps({ active: true }))} />);
+    render(<MenuBar menus={build_menus(deps({ active: true }))} onFocusInput={vi.fn()} />);
     fireEvent.keyDown(document, { key: "F", altKey: true });
     await waitFor(() => expect(focused()).toBe("Disconnect"));
   });
@@ -80,7 +80,7 @@ describe("MenuBar", () => {
   it("ignores Alt+letter while a dialog is shown and with Ctrl held", () => {
     render(
       <>
-        <MenuBar menus={build_menus(deps())} />
+        <MenuBar menus={build_menus(deps())} onFocusInput={vi.fn()} />
         <dialog open />
       </>,
     );
@@ -95,7 +95,7 @@ describe("MenuBar", () => {
     const all = deps();
     render(
       <>
-        <MenuBar menus={build_menus(all)} />
+        <MenuBar menus={build_menus(all)} onFocusInput={vi.fn()} />
         <p>outside</p>
       </>,
     );
@@ -113,6 +113,70 @@ describe("MenuBar", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: /About Quorvel/ }));
     expect(screen.queryByRole("menu")).toBeNull();
     expect(all.open_dialog).toHaveBeenCalledWith("about");
+  });
+});
+
+describe("MenuBar focus after an action", () => {
+  function setup(run: () => void = vi.fn()) {
+    const onFocusInput = vi.fn();
+    const menus = [{ name: "Tools", items: [{ label: "Clear this window", run }] }];
+    render(
+      <>
+        <MenuBar menus={menus} onFocusInput={onFocusInput} />
+        <input aria-label="line" />
+        <button type="button">elsewhere</button>
+      </>,
+    );
+    // jsdom lays nothing out: every element counts as shown.
+    vi.spyOn(HTMLElement.prototype, "getClientRects").mockReturnValue([{}] as unknown as DOMRectList);
+    return onFocusInput;
+  }
+  const choose_by = {
+    pointer: async () => {
+      await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+      await userEvent.click(screen.getByRole("menuitem", { name: /Clear this window/ }));
+    },
+    keys: async () => {
+      fireEvent.keyDown(document, { key: "t", altKey: true });
+      await waitFor(() => expect(focused()).toBe("Clear this window"));
+      await userEvent.keyboard("{Enter}");
+    },
+  };
+
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each(Object.keys(choose_by) as (keyof typeof choose_by)[])(
+    "returns to where it was before the menu opened (%s)",
+    async (way) => {
+      const onFocusInput = setup();
+      screen.getByRole("textbox", { name: "line" }).focus();
+      await choose_by[way]();
+      await waitFor(() => expect(screen.getByRole("textbox", { name: "line" })).toHaveFocus());
+      expect(onFocusInput).not.toHaveBeenCalled();
+    },
+  );
+
+  it("goes to the active window's input when it was nowhere, or its element can no longer take it", async () => {
+    const onFocusInput = setup();
+    await choose_by.pointer();
+    await waitFor(() => expect(onFocusInput).toHaveBeenCalledTimes(1));
+    const input = screen.getByRole<HTMLInputElement>("textbox", { name: "line" });
+    input.focus();
+    fireEvent.keyDown(document, { key: "t", altKey: true });
+    input.disabled = true;
+    await waitFor(() => expect(focused()).toBe("Clear this window"));
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(onFocusInput).toHaveBeenCalledTimes(2));
+  });
+
+  it("leaves the focus where the action put it", async () => {
+    const onFocusInput = setup(() => screen.getByRole("button", { name: "elsewhere" }).focus());
+    screen.getByRole("textbox", { name: "line" }).focus();
+    await choose_by.pointer();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(screen.getByRole("button", { name: "elsewhere" })).toHaveFocus();
+    expect(onFocusInput).not.toHaveBeenCalled();
   });
 });
 
@@ -268,10 +332,11 @@ describe("toolbar and status bar", () => {
   });
 
   it.each([
-    [true, "#fishing · 12 members"],
-    [false, "#fishing · not joined"],
-  ])("names the channel's members while joined (%s)", (joined, text) => {
-    const members = Array.from({ length: 12 }, (_, index) => `user${index}`);
+    [true, 12, "#fishing · 12 members"],
+    [true, 1, "#fishing · 1 member"],
+    [false, 12, "#fishing · not joined"],
+  ])("names the channel's members while joined (%s, %i)", (joined, count, text) => {
+    const members = Array.from({ length: count }, (_, index) => `user${index}`);
     status(
       make_snapshot({ status: "ready", away: false, nickname: "me" }),
       make_view("view-2", "#fishing", { joined, members }),

@@ -59,6 +59,7 @@ export function Desktop() {
     loaded: preferences_loaded,
     preferences,
     geometries: workspace.state.geometries,
+    given_rects: workspace.state.given_rects,
     views: () => {
       const shown = latest().snapshot;
       return { views: order_views(shown?.views), mapping: shown?.mapping ?? "ascii" };
@@ -169,6 +170,11 @@ export function Desktop() {
     }),
   );
 
+  const [focus_active_input] = useState(() => () => {
+    const { operations, store } = page.workspace;
+    operations.focus_composer(store.get().active_view);
+  });
+
   const frame_style = {
     "--chat-font-size": `${preferences.font_size}px`,
     "--navigator-width": `${preferences.navigator_width}px`,
@@ -182,7 +188,7 @@ export function Desktop() {
     <main ref={main} className={`desktop theme-${preferences.theme}`} style={frame_style}>
       <BrandStrip snapshot={snapshot} />
       <UpdateDialog />
-      <MenuBar menus={build_menus(chrome)} />
+      <MenuBar menus={build_menus(chrome)} onFocusInput={focus_active_input} />
       <Toolbar deps={chrome} theme={preferences.theme} />
       <div
         className={`desktop-body ${preferences.navigator_open ? "navigator-open" : "navigator-collapsed"}`}

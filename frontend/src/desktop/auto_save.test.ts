@@ -34,10 +34,12 @@ function setup(saves: () => unknown = () => null) {
       "view-2": { ...geometry, mode: "normal" },
       "view-3": geometry,
     },
+    given_rects: AutoSaveInput["given_rects"] = {},
   ): AutoSaveInput => ({
     loaded,
     preferences,
     geometries,
+    given_rects,
     views: () => ({ views, mapping: "ascii" }),
     saved_layouts: () => saved,
     set_saved_layouts: (layouts) => (saved = layouts),
@@ -75,6 +77,15 @@ describe("preferences auto-save", () => {
     ];
     expect(records()).toEqual([{ ...default_preferences(), layouts: expected }]);
     expect(saved()).toEqual(expected);
+  });
+
+  it("saves the rectangle the user gave a window that the workspace shows smaller", async () => {
+    const { hook, input, records } = setup();
+    const given = { x: 700, y: 0, width: 700, height: 450 };
+    const shown = { ...geometry, mode: "normal" as const, x: 400, width: 700, height: 400 };
+    hook.rerender(input(default_preferences(), true, { "view-2": shown }, { "view-2": given }));
+    await act(async () => vi.advanceTimersByTime(450));
+    expect(records()[0]!.layouts[0]).toEqual({ key: "channel:#fish", ...given, mode: "normal" });
   });
 
   it("coalesces changes within 450 ms into one save of the last state", () => {

@@ -2,6 +2,7 @@ import { useEffect, useRef } from "react";
 import { invoke_command } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
 import type { CaseMapping, Layout, Preferences, View } from "../bridge/types";
+import type { Rect } from "../shared/geometry";
 import {
   layout_key,
   layout_of,
@@ -13,16 +14,24 @@ import {
 /** Changes are coalesced for this long, so a window drag writes once after it ends. */
 export const AUTO_SAVE_DELAY_MS = 450;
 
-/** The layouts of the open windows, in view order, each within the stored ranges; no archives. */
+/**
+ * The layouts of the open windows, in view order, each within the stored ranges; no archives. A
+ * window that the workspace shows smaller or moved in keeps the rectangle the user gave it.
+ */
 export function current_layouts(
   views: View[],
   geometries: Record<string, WindowGeometry>,
   mapping: CaseMapping,
+  given_rects: Record<string, Rect> = {},
 ): Layout[] {
   return views.flatMap((view) => {
     const geometry = geometries[view.id];
     if (view.kind === "archive" || !geometry) return [];
-    const layout = storable_layout({ key: layout_key(view, mapping), ...layout_of(geometry) });
+    const given = given_rects[view.id];
+    const layout = storable_layout({
+      key: layout_key(view, mapping),
+      ...layout_of(given ? { ...geometry, ...given } : geometry),
+    });
     return layout ? [layout] : [];
   });
 }
@@ -31,6 +40,8 @@ export interface AutoSaveInput {
   loaded: boolean;
   preferences: Preferences;
   geometries: Record<string, WindowGeometry>;
+  /** The rectangles the user gave the windows that the workspace shows otherwise. */
+  given_rects: Record<string, Rect>;
   /** Read when the timer fires (as are the functions below): the views in view order and the mapping. */
   views: () => { views: View[]; mapping: CaseMapping };
   saved_layouts: () => Layout[];
@@ -45,7 +56,7 @@ export interface AutoSaveInput {
  * comes back in the next one, nor in the Preferences dialog's Apply.
  */
 export function useAutoSave(input: AutoSaveInput): void {
-  const { loaded, preferences, geometries } = input;
+  const { loaded, preferences, geometries, given_rects } = input;
   // The number of saves sent, and of the last one accepted: an older answer changes nothing.
   const saves = useRef({ sent: 0, accepted: 0 });
   useEffect(() => {
@@ -53,7 +64,10 @@ export function useAutoSave(input: AutoSaveInput): void {
     // The timer is set again after every change of what it saves, so what it holds is current.
     const timer = setTimeout(() => {
       const { views, mapping } = input.views();
-      const layouts = merge_layouts(input.saved_layouts(), current_layouts(views, geometries, mapping));
+      const layouts = merge_layouts(
+        input.saved_layouts(),
+        current_layouts(views, geometries, mapping, given_rects),
+      );
       const count = (saves.current.sent += 1);
       invoke_command("save_preferences", { preferences: { ...preferences, layouts } }).then(
         () => {
@@ -67,5 +81,5 @@ export function useAutoSave(input: AutoSaveInput): void {
     return () => clearTimeout(timer);
     // The input's readers are called when the timer fires; only these values restart it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded, preferences, geometries]);
+  }, [loaded, preferences, geometries, given_rects]);
 }

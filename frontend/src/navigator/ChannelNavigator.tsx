@@ -5,6 +5,7 @@ import { channel_display_name, game_of_channel, is_official_channel } from "../c
 import { trim_white_space } from "../channels/text";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
+import { member_count } from "../shared/member_count";
 
 export interface ChannelNavigatorProps {
   snapshot: Snapshot | null;
@@ -82,7 +83,7 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
       >
         <PixelIcon name="channel" />
         <span dir="auto">{channel_display_name(name)}</span>
-        <small aria-label={count === undefined ? "Count unavailable" : `${count} members`}>
+        <small aria-label={count === undefined ? "Count unavailable" : member_count(count)}>
           {count === undefined ? "—" : count}
         </small>
       </button>

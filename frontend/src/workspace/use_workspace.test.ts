@@ -10,6 +10,7 @@ const snapshot = make_snapshot({ nickname: "me", views: Object.fromEntries(views
 
 function setup(shown: Snapshot = snapshot, arrangement: Preferences["arrangement"] = "floating") {
   let preferences: Preferences = { ...default_preferences(), arrangement };
+  let banner = "";
   const host: WorkspaceHost = {
     snapshot: () => shown,
     preferences: () => preferences,
@@ -18,14 +19,16 @@ function setup(shown: Snapshot = snapshot, arrangement: Preferences["arrangement
     }),
     dialog_open: () => false,
     run_command: vi.fn(async () => true),
-    set_banner: vi.fn(),
+    set_banner: vi.fn((action: string | ((shown: string) => string)) => {
+      banner = typeof action === "function" ? action(banner) : action;
+    }),
     open_dialog: vi.fn(),
     join_channel: vi.fn(async () => true),
   };
   const machine = create_workspace(host);
   const hook = renderHook(() => useWorkspace(machine, false));
   act(() => hook.result.current.place_windows(shown));
-  return { host, hook, preferences: () => preferences };
+  return { host, hook, preferences: () => preferences, banner: () => banner };
 }
 
 describe("useWorkspace", () => {
@@ -57,6 +60,28 @@ describe("useWorkspace", () => {
     expect(preferences().arrangement).toBe("maximized");
     act(() => hook.result.current.arrange_windows("cascade"));
     expect(preferences().arrangement).toBe("floating");
+  });
+
+  it.each([
+    ["a later tile clears the refusal", "", ""],
+    [
+      "another text stays",
+      "Preferences could not be saved: disk full",
+      "Preferences could not be saved: disk full",
+    ],
+  ])("tiling that fits after a refusal: %s", (_, other, after) => {
+    const { hook, host, banner } = setup();
+    let size = { width: 500, height: 300 };
+    const node = document.createElement("div");
+    Object.defineProperty(node, "clientWidth", { get: () => size.width });
+    Object.defineProperty(node, "clientHeight", { get: () => size.height });
+    act(() => hook.result.current.attach_workspace(node));
+    act(() => hook.result.current.arrange_windows("tile"));
+    expect(banner()).toBe(TILE_REFUSED);
+    if (other) host.set_banner(other);
+    size = { width: 1200, height: 600 };
+    act(() => hook.result.current.arrange_windows("tile"));
+    expect(banner()).toBe(after);
   });
 
   it("arranges for the workspace's size at the press, before its observer reports a change", () => {

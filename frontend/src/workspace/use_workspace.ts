@@ -35,7 +35,8 @@ export interface WorkspaceHost {
   /** A dialog of the single-dialog set is open. */
   dialog_open(): boolean;
   run_command: RunCommand;
-  set_banner(text: string): void;
+  /** A text, or a function of the text shown now. */
+  set_banner(text: string | ((shown: string) => string)): void;
   open_dialog(name: DialogName): void;
   join_channel(name: string, from_dialog: boolean): Promise<boolean>;
 }
@@ -84,11 +85,11 @@ function is_rendered(id: string): boolean {
   return panel !== null && panel.getClientRects().length > 0;
 }
 
-// Nothing on screen shows the seen-line marks, which move with every new line: a change of them
-// alone renders nothing.
+// Nothing on screen shows the seen-line marks, which move with every new line, nor whether lines
+// were counted: a change of them alone renders nothing.
 function shown_change(before: WorkspaceState, after: WorkspaceState): boolean {
   for (const key of Object.keys(after) as (keyof WorkspaceState)[]) {
-    if (key !== "seen_lines" && before[key] !== after[key]) return true;
+    if (key !== "seen_lines" && key !== "lines_counted" && before[key] !== after[key]) return true;
   }
   return false;
 }
@@ -190,6 +191,8 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
         previous.arrangement === arrangement ? previous : { ...previous, arrangement },
       );
       update(() => arranged);
+      // The refusal of an earlier tile no longer holds; any other text stays.
+      host.set_banner((shown) => (shown === TILE_REFUSED ? "" : shown));
     },
     next_window: (queries_only = false) => {
       const target = next_window_view(store.get(), order(), queries_only);

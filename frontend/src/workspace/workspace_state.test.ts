@@ -9,7 +9,9 @@ import {
   minimize,
   next_window_view,
   place_windows,
+  given_rect,
   resize_workspace,
+  set_geometry,
   take_unread,
   toggle_maximized,
   type Placement,
@@ -105,6 +107,15 @@ describe("take_unread", () => {
     expect(next.mentions).toEqual({ "view-2": true });
   });
 
+  // The page's first snapshot, or an earlier one that did not hold bob's conversation yet.
+  it.each<[string, View[] | null, Record<string, number>]>([
+    ["found at the page's start counts its lines as read", null, {}],
+    ["opened while the page runs counts its first lines", [status], { "view-3": 2 }],
+  ])("a view %s", (_, earlier, unread) => {
+    const start = earlier ? seen(initial_workspace, earlier) : initial_workspace;
+    expect(seen(start, [status, grown(bob, 1, 2)]).unread).toEqual(unread);
+  });
+
   it("the attended active view collects nothing, unless a dialog is open, the page is away or it is minimized", () => {
     const start = { ...seen(initial_workspace, [fishing]), active_view: "view-2" };
     const later = [grown(fishing, 5)];
@@ -184,6 +195,56 @@ describe("window operations", () => {
     const smaller = resize_workspace(state, { width: 800, height: 600 });
     expect(smaller.geometries.status).toMatchObject({ x: 500, width: 300 });
     expect(resize_workspace(smaller, { width: 800, height: 600 })).toBe(smaller);
+  });
+});
+
+describe("the geometry the user gave", () => {
+  const large = { width: 1400, height: 900 };
+  const small = { width: 1100, height: 800 };
+  // Tiled into two columns at 1400 × 900: the right one is squashed and moved by a smaller workspace.
+  const tiled = () => {
+    const state = { ...with_windows({ status: "normal", "view-2": "normal" }), workspace_size: large };
+    return arrange(state, "tile", [status, fishing])!;
+  };
+
+  it("comes back when the workspace is large enough again, and is what the window keeps meanwhile", () => {
+    const start = tiled();
+    const right = { x: 700, y: 0, width: 700, height: 900 };
+    expect(start.geometries["view-2"]).toMatchObject(right);
+    const shrunk = resize_workspace(start, small);
+    expect(shrunk.geometries["view-2"]).toMatchObject({ x: 400, y: 0, width: 700, height: 800 });
+    expect(given_rect(shrunk, "view-2")).toEqual(right);
+    const tiny = resize_workspace(shrunk, { width: 300, height: 200 });
+    expect(tiny.geometries["view-2"]).toMatchObject({ x: 0, y: 0, width: 300, height: 200 });
+    const grown = resize_workspace(tiny, large);
+    expect(grown.geometries).toEqual(start.geometries);
+    expect(grown.given_rects).toEqual({});
+  });
+
+  it.each([
+    [
+      "moving or resizing it",
+      (state: WorkspaceState) => set_geometry(state, "view-2", { x: 10, y: 10, width: 500, height: 300 }),
+    ],
+    ["tiling", (state: WorkspaceState) => arrange(state, "tile", [status, fishing])!],
+    ["cascading", (state: WorkspaceState) => arrange(state, "cascade", [status, fishing])!],
+  ])("%s in the smaller workspace gives it a new one", (_, act) => {
+    const shrunk = resize_workspace(tiled(), small);
+    const done = act(shrunk);
+    expect(done.given_rects["view-2"]).toBeUndefined();
+    expect(resize_workspace(done, large).geometries["view-2"]).toMatchObject(given_rect(done, "view-2")!);
+  });
+
+  it("a saved layout larger than the workspace is shown inside it and kept; a gone view drops it", () => {
+    const layouts: Layout[] = [
+      { key: "channel:#fishing", x: 700, y: 0, width: 700, height: 900, mode: "normal" },
+    ];
+    const placed = place_windows(initial_workspace, placement({ views: [status, fishing], layouts }));
+    expect(placed.geometries["view-2"]).toMatchObject({ x: 300, width: 700, height: 600 });
+    expect(given_rect(placed, "view-2")).toEqual({ x: 700, y: 0, width: 700, height: 900 });
+    const grown = resize_workspace({ ...placed, workspace_size: { width: 1000, height: 600 } }, large);
+    expect(grown.geometries["view-2"]).toMatchObject({ x: 700, y: 0, width: 700, height: 900 });
+    expect(place_windows(placed, placement({ views: [status] })).given_rects).toEqual({});
   });
 });
 

@@ -13,7 +13,14 @@ export interface Size {
 
 /** The workspace part of `Desktop`'s state. */
 export interface WorkspaceState {
+  /** The windows as shown: each kept inside the workspace. */
   geometries: Record<string, WindowGeometry>;
+  /**
+   * The rectangle that the user gave a window (by moving, resizing, tiling or cascading it, or in
+   * a saved layout), for each window that the workspace shows smaller or moved in; it comes back
+   * when the workspace is large enough again.
+   */
+  given_rects: Record<string, Rect>;
   active_view: string;
   /** Kept for the page's life, also after the view is gone. */
   drafts: Record<string, string>;
@@ -21,6 +28,12 @@ export interface WorkspaceState {
   mentions: Record<string, boolean>;
   /** The id of the last line already taken into account by the unread count. */
   seen_lines: Record<string, number>;
+  /**
+   * A snapshot's lines were counted: the views there are then are those that the page found at its
+   * start, whose lines count as read; a view that comes later opened while the page runs, and its
+   * first lines count like any later line.
+   */
+  lines_counted: boolean;
   z_counter: number;
   activation_count: number;
   workspace_size: Size;
@@ -32,11 +45,13 @@ export interface WorkspaceState {
 
 export const initial_workspace: WorkspaceState = {
   geometries: {},
+  given_rects: {},
   active_view: "status",
   drafts: {},
   unread: {},
   mentions: {},
   seen_lines: {},
+  lines_counted: false,
   z_counter: 1,
   activation_count: 0,
   workspace_size: { width: 950, height: 480 },
@@ -48,6 +63,20 @@ export const initial_workspace: WorkspaceState = {
 export type ArrangeKind = "tile" | "cascade" | "maximized";
 
 export const TILE_REFUSED = "Enlarge the desktop to tile these windows, or use Cascade.";
+
+const rect_of = ({ x, y, width, height }: Rect): Rect => ({ x, y, width, height });
+
+const same_rect = (a: Rect, b: Rect) =>
+  a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+
+/**
+ * The window shown inside a width × height workspace from the rectangle the user gave it, and
+ * that rectangle when the shown one differs from it.
+ */
+function fit(geometry: WindowGeometry, given: Rect, size: Size): { shown: WindowGeometry; given?: Rect } {
+  const shown = clamp_rect({ ...geometry, ...rect_of(given) }, size.width, size.height);
+  return same_rect(shown, given) ? { shown } : { shown, given: rect_of(given) };
+}
 
 /** Raises the window: one more than every number given so far. */
 function raise(state: WorkspaceState, id: string, patch: Partial<WindowGeometry> = {}): WorkspaceState {
@@ -106,11 +135,15 @@ function default_rect(kind: View["kind"], s: number, size: Size): Rect {
 export function place_windows(state: WorkspaceState, placement: Placement): WorkspaceState {
   const { views, mapping, layouts, arrangement, size } = placement;
   let geometries = state.geometries;
+  let given_rects = state.given_rects;
   let z_counter = state.z_counter;
   let changed = false;
   for (const view of views) {
     if (geometries[view.id]) continue;
-    if (!changed) geometries = { ...geometries };
+    if (!changed) {
+      geometries = { ...geometries };
+      given_rects = { ...given_rects };
+    }
     changed = true;
     const key = layout_key(view, mapping);
     const saved = layouts.find((layout) => layout.key === key);
@@ -120,20 +153,22 @@ export function place_windows(state: WorkspaceState, placement: Placement): Work
       mode: arrangement === "maximized" ? ("maximized" as const) : ("normal" as const),
     };
     z_counter += 1;
-    geometries[view.id] = clamp_rect(
-      { ...rect, z: z_counter, restore: "normal" as const },
-      size.width,
-      size.height,
-    );
+    const placed = fit({ ...rect, z: z_counter, restore: "normal" as const }, rect, size);
+    geometries[view.id] = placed.shown;
+    if (placed.given) given_rects[view.id] = placed.given;
   }
   const present = new Set(views.map((view) => view.id));
   for (const id of Object.keys(geometries)) {
     if (present.has(id)) continue;
-    if (!changed) geometries = { ...geometries };
+    if (!changed) {
+      geometries = { ...geometries };
+      given_rects = { ...given_rects };
+    }
     changed = true;
     delete geometries[id];
+    delete given_rects[id];
   }
-  return changed ? { ...state, geometries, z_counter } : state;
+  return changed ? { ...state, geometries, given_rects, z_counter } : state;
 }
 
 export interface Attention {
@@ -156,7 +191,7 @@ export function take_unread(
   const away = !attention.focused || attention.hidden || attention.dialog_open;
   for (const view of views) {
     const seen = seen_lines[view.id];
-    const result = count_unread(view.lines, seen, nickname, mapping);
+    const result = count_unread(view.lines, seen ?? (state.lines_counted ? 0 : undefined), nickname, mapping);
     if (result.count > 0) {
       const unattended =
         away || view.id !== state.active_view || state.geometries[view.id]?.mode === "minimized";
@@ -174,10 +209,15 @@ export function take_unread(
       seen_lines[view.id] = result.lastId;
     }
   }
-  if (unread === state.unread && mentions === state.mentions && seen_lines === state.seen_lines) {
+  if (
+    unread === state.unread &&
+    mentions === state.mentions &&
+    seen_lines === state.seen_lines &&
+    state.lines_counted
+  ) {
     return state;
   }
-  return { ...state, unread, mentions, seen_lines };
+  return { ...state, unread, mentions, seen_lines, lines_counted: true };
 }
 
 /** The view that a pending private conversation waits for, once the snapshot holds it. */
@@ -197,15 +237,39 @@ export function fallback_view(state: WorkspaceState, views: View[]): View | unde
   return views[0];
 }
 
-/** Every window kept inside a workspace of the new size. */
+/**
+ * Every window shown inside a workspace of the new size, from the rectangle the user gave it: a
+ * smaller workspace changes only what is shown, and a larger one shows the given rectangle again.
+ */
 export function resize_workspace(state: WorkspaceState, size: Size): WorkspaceState {
   const { width, height } = state.workspace_size;
   if (width === size.width && height === size.height) return state;
   const geometries: Record<string, WindowGeometry> = {};
+  const given_rects: Record<string, Rect> = {};
   for (const [id, geometry] of Object.entries(state.geometries)) {
-    geometries[id] = clamp_rect(geometry, size.width, size.height);
+    const fitted = fit(geometry, state.given_rects[id] ?? geometry, size);
+    geometries[id] = fitted.shown;
+    if (fitted.given) given_rects[id] = fitted.given;
   }
-  return { ...state, workspace_size: size, geometries };
+  return { ...state, workspace_size: size, geometries, given_rects };
+}
+
+/** The rectangle the user gave each window: the shown one unless the workspace holds it smaller. */
+export function given_rect(
+  state: Pick<WorkspaceState, "geometries" | "given_rects">,
+  id: string,
+): Rect | undefined {
+  const geometry = state.geometries[id];
+  if (!geometry) return undefined;
+  return state.given_rects[id] ?? rect_of(geometry);
+}
+
+/** Without the window's given rectangle: what the user does now is what it has. */
+function without_given(given_rects: Record<string, Rect>, id: string): Record<string, Rect> {
+  if (!(id in given_rects)) return given_rects;
+  const rest = { ...given_rects };
+  delete rest[id];
+  return rest;
 }
 
 export function set_geometry(state: WorkspaceState, id: string, rect: Rect): WorkspaceState {
@@ -216,7 +280,11 @@ export function set_geometry(state: WorkspaceState, id: string, rect: Rect): Wor
   if (geometry.x === x && geometry.y === y && geometry.width === w && geometry.height === h) {
     return state;
   }
-  return { ...state, geometries: { ...state.geometries, [id]: { ...geometry, x, y, width: w, height: h } } };
+  return {
+    ...state,
+    geometries: { ...state.geometries, [id]: { ...geometry, x, y, width: w, height: h } },
+    given_rects: without_given(state.given_rects, id),
+  };
 }
 
 export function toggle_maximized(state: WorkspaceState, id: string): WorkspaceState {
@@ -284,9 +352,11 @@ export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[])
   const grid = tile_grid(order.length, size.width, size.height);
   if (kind === "tile" && !grid) return null;
   const geometries = { ...state.geometries };
+  let given_rects = state.given_rects;
   let z_counter = state.z_counter;
   order.forEach((view, i) => {
     if (!geometries[view.id]) return;
+    given_rects = without_given(given_rects, view.id);
     z_counter += 1;
     const rect = arranged_rect(kind, view, i, size, grid ?? { cols: 1, rows: 1 });
     geometries[view.id] = clamp_rect(
@@ -295,7 +365,7 @@ export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[])
       size.height,
     );
   });
-  return raise({ ...state, geometries, z_counter }, state.active_view);
+  return raise({ ...state, geometries, given_rects, z_counter }, state.active_view);
 }
 
 /** The view after the active one among the candidates, wrapping; the first when it is none of them. */

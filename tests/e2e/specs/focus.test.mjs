@@ -4,7 +4,7 @@
 // maximized ones, where a wrong focus would type into a hidden window.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { By, Key, Origin } from "selenium-webdriver";
 import { connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
@@ -248,4 +248,76 @@ test("Escape closes the channel browser from its Find field at once", async () =
   );
   await keys(Key.ESCAPE);
   await waitFor(() => page(() => document.querySelector("dialog[open]") === null), 5_000, "closed");
+});
+
+/** Presses the main button at a point of the page, whatever lies there. */
+async function press_at(x, y) {
+  await driver()
+    .actions()
+    .move({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) })
+    .press()
+    .release()
+    .perform();
+}
+
+/**
+ * A point where a press lands on `part` of a window other than the active one, with that window's
+ * name: the part's `at` point must not lie under another window.
+ */
+function uncovered(part) {
+  return waitFor(
+    () =>
+      page((which) => {
+        const spots = {
+          // Inside the grip's drawn corner.
+          grip: (panel) => {
+            const box = panel.querySelector(".child-resize")?.getBoundingClientRect();
+            return box && [box.right - 3, box.bottom - 3, panel.querySelector(".child-resize")];
+          },
+          // On the left edge of the frame, halfway down.
+          frame: (panel) => {
+            const box = panel.getBoundingClientRect();
+            return [box.left + 1, box.top + box.height / 2, panel];
+          },
+        };
+        for (const panel of document.querySelectorAll("section.chat-window:not(.active-window)")) {
+          const spot = spots[which](panel);
+          if (!spot) continue;
+          const [x, y, target] = spot;
+          if (document.elementFromPoint(x, y) === target) {
+            return { x, y, name: panel.getAttribute("aria-label").replace(/ window$/, "") };
+          }
+        }
+        return undefined;
+      }, part),
+    5_000,
+    `an uncovered ${part}`,
+  );
+}
+
+test("cascaded: a press on a window's resize grip or its frame activates it", async () => {
+  await chord([Key.CONTROL, Key.SHIFT], "c");
+  await waitFor(() => page(() => document.querySelector(".chat-window.maximized") === null), 5_000, "cascade");
+  for (const part of ["grip", "frame"]) {
+    await (await element('[role="tab"][aria-label="#lobby"]')).click();
+    await active_window("#lobby");
+    const spot = await uncovered(part);
+    await press_at(spot.x, spot.y);
+    await active_window(spot.name);
+  }
+});
+
+test("a menu action gives the focus back to where it was", async () => {
+  await choose("Window", "#lobby");
+  await active_window("#lobby");
+  await (await element('section[aria-label="#lobby window"] .composer input')).click();
+  await choose("Tools", "Clear this window");
+  await typed_reaches("after clearing", "#lobby");
+  // Last: nothing after it is sent.
+  await choose("File", "Disconnect");
+  await waitFor(
+    () => page(() => document.activeElement?.closest('section[aria-label="#lobby window"] .composer') != null),
+    5_000,
+    "the focus back on the #lobby input",
+  );
 });

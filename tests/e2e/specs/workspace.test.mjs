@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Origin } from "selenium-webdriver";
+import { By, Key, Origin } from "selenium-webdriver";
 import { launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
@@ -135,6 +135,7 @@ describe("workspace", () => {
             kind: panel.classList.contains("kind-query"),
             text: line.textContent,
             tab: !!document.getElementById(`tab-${panel.dataset.viewId}`),
+            unread: document.querySelector(`#tab-${panel.dataset.viewId} .unread-count`)?.textContent,
           };
         }),
       15_000,
@@ -142,6 +143,8 @@ describe("workspace", () => {
     );
     assert.equal(query.kind, true);
     assert.equal(query.tab, true);
+    // The conversation opened while the page runs, behind #lobby: its first line is unread.
+    assert.equal(query.unread, "1");
     assert.match(query.text, /‹bob› psst, alice$/);
     assert.equal(
       await quorvel.evaluate(() => !!document.querySelector('section[aria-label="bob window"] mark')),
@@ -261,7 +264,8 @@ describe("workspace layouts", () => {
   let quorvel;
 
   before(async () => {
-    xvfb = await startXvfb();
+    // Room for a main window of 1400 × 900.
+    xvfb = await startXvfb({ screen: "1600x1000x24" });
     ircd = await startIrcd();
     home = await tempDir("home");
   });
@@ -278,6 +282,27 @@ describe("workspace layouts", () => {
       const { left, top, width, height } = document.getElementById(`panel-${view}`).style;
       return { left, top, width, height };
     }, id);
+
+  /** Every window's place, by its name. */
+  const places = () =>
+    quorvel.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll("section.chat-window")].map((panel) => {
+          const { left, top, width, height } = panel.style;
+          return [panel.getAttribute("aria-label"), { left, top, width, height }];
+        }),
+      ),
+    );
+
+  async function resize(width, height) {
+    const answer = await quorvel.invoke("window_action", { request: { action: "resize", width, height } });
+    assert.deepEqual(answer, { ok: true, value: null });
+    await waitFor(
+      () => quorvel.evaluate((w, h) => innerWidth === w && innerHeight === h, width, height),
+      15_000,
+      `a ${width} × ${height} viewport`,
+    );
+  }
 
   test("a window moved and resized comes back in the same place after a restart", async () => {
     quorvel = await launchQuorvel({ display: xvfb.display, ircd, home });
@@ -319,5 +344,106 @@ describe("workspace layouts", () => {
     quorvel = await launchQuorvel({ display: xvfb.display, ircd, home });
     lobby = await join(quorvel, "carol", "#lobby");
     assert.deepEqual(await place(lobby), moved);
+  });
+
+  test("a brief shrink of the main window leaves tiled windows as they were, saved and after a restart", async () => {
+    const channels = ["#north", "#south", "#east", "#west"];
+    for (const channel of channels) await join_more(quorvel, channel);
+    await resize(1400, 900);
+    await waitFor(
+      () =>
+        quorvel.evaluate(
+          () => !document.querySelector('button.tool-button[aria-label="Tile windows"]').disabled,
+        ),
+      10_000,
+      "room to tile",
+    );
+    await quorvel.driver
+      .actions()
+      .keyDown(Key.CONTROL)
+      .keyDown(Key.SHIFT)
+      .sendKeys("t")
+      .keyUp(Key.SHIFT)
+      .keyUp(Key.CONTROL)
+      .perform();
+    const tiled = await waitFor(
+      async () => {
+        const shown = await places();
+        return Object.values(shown).every((p) => p.left !== "" && p.width !== "") &&
+          Object.keys(shown).length === 6 &&
+          shown["#lobby window"].top === "0px" && shown["Status window"].left === "0px"
+          ? shown
+          : undefined;
+      },
+      10_000,
+      "six tiled windows",
+    );
+    const fits = () =>
+      quorvel.evaluate(() => {
+        const area = document.querySelector(".workspace").getBoundingClientRect();
+        return [...document.querySelectorAll("section.chat-window")].every(
+          (panel) => panel.getBoundingClientRect().right <= area.right + 1,
+        );
+      });
+
+    await resize(1100, 800);
+    await waitFor(
+      async () => JSON.stringify(await places()) !== JSON.stringify(tiled) && (await fits()),
+      10_000,
+      "the windows inside the smaller workspace",
+    );
+    await resize(1400, 900);
+    await waitFor(
+      async () => JSON.stringify(await places()) === JSON.stringify(tiled),
+      10_000,
+      "the tiled windows back",
+    );
+
+    // Saved while shrunk (a preference changed then makes a save): the user's places, not the shown.
+    await resize(1100, 800);
+    await waitFor(async () => JSON.stringify(await places()) !== JSON.stringify(tiled), 10_000, "shrunk again");
+    const before = (await quorvel.invoke("get_preferences")).value.timestamps;
+    for (const root of await quorvel.driver.findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
+      if ((await root.getText()) === "View") await root.click();
+    }
+    const timestamps = await waitFor(
+      async () => {
+        for (const item of await quorvel.driver.findElements(By.css(".menu-popup button"))) {
+          if ((await item.getAttribute("title")) === "Timestamps") return item;
+        }
+        return undefined;
+      },
+      10_000,
+      "the Timestamps item",
+    );
+    await timestamps.click();
+    const saved = await waitFor(
+      async () => {
+        const answer = (await quorvel.invoke("get_preferences")).value;
+        return answer.timestamps !== before ? answer.layouts : undefined;
+      },
+      10_000,
+      "the save after the change",
+    );
+    const px = (value) => `${value}px`;
+    const lobby_saved = saved.find((layout) => layout.key === "channel:#lobby");
+    assert.deepEqual(
+      { left: px(lobby_saved.x), top: px(lobby_saved.y), width: px(lobby_saved.width), height: px(lobby_saved.height) },
+      tiled["#lobby window"],
+    );
+
+    await quorvel.invoke("window_action", { request: { action: "close" } }).catch(() => {});
+    assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
+    await quorvel.stop();
+
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd, home });
+    await join(quorvel, "carol", "#lobby");
+    for (const channel of channels) await join_more(quorvel, channel);
+    await resize(1400, 900);
+    await waitFor(
+      async () => JSON.stringify(await places()) === JSON.stringify(tiled),
+      10_000,
+      "the tiled windows after the restart",
+    );
   });
 });
