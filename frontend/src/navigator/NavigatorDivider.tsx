@@ -89,7 +89,8 @@ export function NavigatorDivider({ width, limit, onWidth }: NavigatorDividerProp
 export function NavigatorReopen({ onOpen }: { onOpen: () => void }) {
   return (
     <button type="button" className="navigator-reopen" aria-label="Show channel navigator" onClick={onOpen}>
-      Channels
+      {/* WebKit sets a button's own text horizontally whatever its writing mode: the label turns. */}
+      <span className="navigator-reopen-label">Channels</span>
     </button>
   );
 }

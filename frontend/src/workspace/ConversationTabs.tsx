@@ -1,8 +1,17 @@
-import { memo, useLayoutEffect, useMemo, useRef, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
 import type { View } from "../bridge/types";
 import { channel_display_name, game_of_channel } from "../channels/names";
 import type { ContextMenuRequest } from "../shared/context_menu";
 import { PixelIcon } from "../icons/PixelIcon";
+import { sideways_scroll } from "./tab_wheel";
 import type { WorkspaceState } from "./workspace_state";
 
 interface ConversationTabsProps {
@@ -121,6 +130,21 @@ export function ConversationTabs({
     if (inner.left < outer.left) container.scrollLeft -= outer.left - inner.left;
     else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
   }, [active_view, state.workspace_size.width, navigator_open, navigator_width, views.length]);
+
+  // The wheel scrolls the strip sideways, the only way it scrolls.
+  useEffect(() => {
+    const container = strip.current;
+    if (!container) return undefined;
+    const wheel = (event: WheelEvent) => {
+      if (container.scrollWidth <= container.clientWidth) return;
+      const by = sideways_scroll(event, container.clientWidth);
+      if (by === 0) return;
+      event.preventDefault();
+      container.scrollLeft += by;
+    };
+    container.addEventListener("wheel", wheel, { passive: false });
+    return () => container.removeEventListener("wheel", wheel);
+  }, []);
 
   // Stable handlers, so unchanged tabs skip rendering; the keys move along the tabs as shown.
   const handlers = useMemo(

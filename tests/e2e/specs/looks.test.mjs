@@ -25,7 +25,8 @@ const HOSTILE_NICK = `${OVERRIDE}mallory`;
 async function pixel(display, x, y) {
   const { stdout } = await run(
     "import",
-    ["-display", display, "-window", "root", "-crop", `1x1+${x}+${y}`, "txt:-"],
+    // Eight bits a channel: the X server's deeper samples would print each channel twice over.
+    ["-display", display, "-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"],
     { timeout: 30_000 },
   );
   return stdout.match(/#[0-9A-F]{6}/i)?.[0].toLowerCase();
@@ -370,9 +371,7 @@ describe("looks", () => {
         },
         10_000,
         "six tiles",
-      ).catch(async (error) => {
-        throw new Error(`${error.message}: ${JSON.stringify(await widths())}`);
-      });
+      );
       await screenshot(`${theme}-1400x900-tiled`);
       const tiles = await quorvel.evaluate(() =>
         [...document.querySelectorAll(".chat-window")].map((panel) => {
@@ -682,7 +681,129 @@ describe("looks", () => {
       });
       assert.deepEqual(strip, { overflow: true, cut: 0 }, `${theme}: the tab strip`);
       await screenshot(`${theme}-1000x700-cascade`);
+
+      // The strip's bar is drawn in the look's colours, thick enough to take hold of, and the
+      // wheel over the tabs scrolls the strip sideways.
+      const bar = await quorvel.evaluate(() => {
+        const strip = document.querySelector(".switchbar");
+        strip.scrollLeft = 0;
+        const box = strip.getBoundingClientRect();
+        const style = getComputedStyle(strip);
+        const thickness =
+          strip.offsetHeight - strip.clientHeight - parseFloat(style.borderTopWidth) - parseFloat(style.borderBottomWidth);
+        return {
+          thickness,
+          // A point of the track at the right end, past the thumb of a strip scrolled to its start.
+          x: Math.round(box.right - parseFloat(style.borderRightWidth) - 6),
+          y: Math.round(box.bottom - parseFloat(style.borderBottomWidth) - thickness / 2),
+        };
+      });
+      assert.equal(bar.thickness, 10, `${theme}: the tab strip's bar`);
+      const track = await pixel(xvfb.display, bar.x, bar.y);
+      assert.equal(track, theme === "classic" ? "#d3d3d3" : "#171e28", `${theme}: the strip's track`);
+      const tab = await quorvel.driver.findElement(By.css(".conversation-tab [role=tab]"));
+      await waitFor(
+        async () => {
+          // The wheel turns where the pointer is: it moves onto the tab first.
+          await quorvel.driver.actions().move({ origin: tab }).scroll(0, 0, 0, 120, tab).perform();
+          return quorvel.evaluate(() => document.querySelector(".switchbar").scrollLeft > 0);
+        },
+        10_000,
+        `${theme}: the strip scrolled by the wheel`,
+      );
     }
+  });
+
+  test("both looks: the reopen button and the member count whole, the report note and disabled icons in the look", async () => {
+    await closeDialogs();
+    bob.send("PRIVMSG #looks :a line to report");
+    await waitFor(
+      () =>
+        quorvel.evaluate(
+          (id) => document.getElementById(`panel-${id}`).textContent.includes("a line to report"),
+          lobby,
+        ),
+      10_000,
+      "the line in #looks",
+    );
+    await click(`#tab-${lobby}`);
+    const seen = {};
+    for (const theme of THEMES) {
+      await useTheme(theme);
+      await resize(1000, 700);
+      await click('button[aria-label="Hide channel navigator"]');
+      await waitFor(() => quorvel.evaluate(() => !!document.querySelector(".navigator-reopen")), 10_000, "reopen");
+      // The whole word, inside the button's content box both ways.
+      const reopen = await quorvel.evaluate(() => {
+        const button = document.querySelector(".navigator-reopen");
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        const text = range.getBoundingClientRect();
+        const box = button.getBoundingClientRect();
+        const left = box.left + button.clientLeft;
+        const top = box.top + button.clientTop;
+        return (
+          button.textContent === "Channels" &&
+          text.left >= left - 0.5 &&
+          text.right <= left + button.clientWidth + 0.5 &&
+          text.top >= top - 0.5 &&
+          text.bottom <= top + button.clientHeight + 0.5
+        );
+      });
+      await screenshot(`${theme}-1000x700-navigator-closed`);
+      await click(".navigator-reopen");
+
+      await resize(1400, 900);
+      // The count of a crowded channel, in the heading of a maximized window as the list draws it.
+      const maximized = () =>
+        quorvel.evaluate((id) => document.getElementById(`panel-${id}`).classList.contains("maximized"), lobby);
+      if (!(await maximized())) await click(`#panel-${lobby} .caption-buttons button[aria-label="Maximize #looks"]`);
+      await waitFor(maximized, 10_000, "#looks maximized");
+      const heading = await quorvel.evaluate((id) => {
+        const element = document.querySelector(`#panel-${id} .members-heading`);
+        const label = [...element.childNodes].find((child) => child.textContent === "Members (");
+        const count = label.nextSibling;
+        const text = count.textContent;
+        count.textContent = "1601";
+        const whole = element.textContent.endsWith("(1601)") && element.scrollWidth <= element.clientWidth;
+        count.textContent = text;
+        return whole;
+      }, lobby);
+
+      await click(`#panel-${lobby} .composer input`);
+      for (const root of await quorvel.driver.findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
+        if ((await root.getText()) === "Tools") await root.click();
+      }
+      const prepare = await waitFor(
+        async () => {
+          for (const item of await quorvel.driver.findElements(By.css(".menu-popup button"))) {
+            if ((await item.getAttribute("title")) === "Prepare report…") return item;
+          }
+          return undefined;
+        },
+        10_000,
+        "Prepare report…",
+      );
+      await prepare.click();
+      await waitFor(() => quorvel.evaluate(() => !!document.querySelector("#report-note")), 10_000, "the report dialog");
+      const note = await quorvel.evaluate(() => {
+        const style = getComputedStyle(document.querySelector("#report-note"));
+        return [style.backgroundColor, style.color];
+      });
+      await screenshot(`${theme}-1400x900-report`);
+      await closeDialogs();
+      await click(`#panel-${lobby} .caption-buttons button[aria-label="Maximize #looks"]`);
+      await waitFor(async () => !(await maximized()), 10_000, "#looks restored");
+      const icon = await quorvel.evaluate(() => {
+        const disabled = document.querySelector("button:disabled .pixel-icon");
+        return getComputedStyle(disabled).opacity;
+      });
+      seen[theme] = { reopen, heading, note, icon };
+    }
+    assert.deepEqual(seen, {
+      classic: { reopen: true, heading: true, note: ["rgb(255, 255, 255)", "rgb(17, 17, 17)"], icon: "0.42" },
+      midnight: { reopen: true, heading: true, note: ["rgb(12, 20, 32)", "rgb(240, 234, 216)"], icon: "0.75" },
+    });
   });
 
   test("text from the server stays in its place: a direction override in a nickname, a topic and a message", async () => {
