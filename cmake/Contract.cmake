@@ -1,7 +1,8 @@
 # The native side of the command contract, generated from manifest/commands.json
-# (which the page reads as well) into the header quorvel/contract.hpp of the
-# interface target quorvel::contract: the command names as enumerations, where
-# each command runs, its argument keys, and the grant. A command added, renamed
+# and manifest/typed_input.json (from which the page's contract.ts is written as
+# well) into the header quorvel/contract.hpp of the interface target
+# quorvel::contract: the command names as enumerations, where each command runs,
+# its argument keys, the grant, and the facts of typed input. A command added, renamed
 # or dropped in the file changes the grant and breaks the build of any switch
 # or key that no longer matches it.
 set(_contract_file ${CMAKE_SOURCE_DIR}/manifest/commands.json)
@@ -65,6 +66,33 @@ function(_contract_section section type prefix)
     set(QUORVEL_CONTRACT_${prefix}_${part} "${_${_local}}" PARENT_SCOPE)
   endforeach()
 endfunction()
+
+# The facts of typed input that the page's checks share with the session, from
+# manifest/typed_input.json: the wire budget, the refusal of a line over it (its
+# text around the byte count, written {}) and the command words that both read.
+set(_input_file ${CMAKE_SOURCE_DIR}/manifest/typed_input.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_input_file})
+file(READ ${_input_file} _input)
+string(JSON QUORVEL_INPUT_WIRE_BUDGET GET "${_input}" wire_budget)
+string(JSON _too_long GET "${_input}" too_long)
+if(NOT _too_long MATCHES "^([^{}]*){}([^{}]*)$")
+  message(FATAL_ERROR "manifest/typed_input.json: `too_long` must hold {} once, for the byte count")
+endif()
+# As C++ string literals: the text may hold a quote or a backslash.
+set(QUORVEL_INPUT_TOO_LONG_BEFORE "${CMAKE_MATCH_1}")
+set(QUORVEL_INPUT_TOO_LONG_AFTER "${CMAKE_MATCH_2}")
+foreach(part BEFORE AFTER)
+  string(REPLACE "\\" "\\\\" QUORVEL_INPUT_TOO_LONG_${part} "${QUORVEL_INPUT_TOO_LONG_${part}}")
+  string(REPLACE "\"" "\\\"" QUORVEL_INPUT_TOO_LONG_${part} "${QUORVEL_INPUT_TOO_LONG_${part}}")
+endforeach()
+set(QUORVEL_INPUT_WORDS "")
+string(JSON _words_count LENGTH "${_input}" words)
+math(EXPR _words_last "${_words_count} - 1")
+foreach(i RANGE ${_words_last})
+  string(JSON _word GET "${_input}" words ${i})
+  _contract_identifier("${_word}" _word_id)
+  string(APPEND QUORVEL_INPUT_WORDS "inline constexpr std::string_view ${_word_id} = \"${_word}\";\n")
+endforeach()
 
 string(JSON QUORVEL_CONTRACT_WINDOW GET "${_contract}" window)
 _contract_section(commands Command COMMAND)

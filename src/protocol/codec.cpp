@@ -1,6 +1,7 @@
 #include "protocol/codec.hpp"
 
 #include <cstring>
+#include <quorvel/contract.hpp>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -142,9 +143,10 @@ std::expected<IrcMessage, std::string> parse_line(std::string_view line) {
 }
 
 std::expected<std::string, std::string> encode_line(std::string line) {
-    if (line.size() > wire_budget_bytes) {
-        return std::unexpected("Message is too long. Shorten it and try again. (UTF-8 command: " +
-                               std::to_string(line.size()) + " bytes; 510-byte wire budget.)");
+    if (line.size() > contract::input::wire_budget) {
+        return std::unexpected(std::string(contract::input::too_long_before) +
+                               std::to_string(line.size()) +
+                               std::string(contract::input::too_long_after));
     }
     if (line.empty() || line.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
         return std::unexpected(

@@ -13,7 +13,6 @@ namespace quorvel::protocol {
 
 inline constexpr std::size_t max_server_line_bytes = 8192;
 inline constexpr std::size_t max_message_params = 15;
-inline constexpr std::size_t wire_budget_bytes = 510;
 
 struct IrcMessage {
     std::string prefix;               // the source; empty when the line has none
@@ -27,8 +26,8 @@ struct IrcMessage {
 // Parses one received line given without its line ending.
 std::expected<IrcMessage, std::string> parse_line(std::string_view line);
 
-// The line followed by CR LF, refused when it would pass the wire budget or
-// holds NUL, CR or LF.
+// The line followed by CR LF, refused when it would pass the wire budget (the
+// contract's, which the page checks too) or holds NUL, CR or LF.
 std::expected<std::string, std::string> encode_line(std::string line);
 
 // Whether the text is the word "list" in any mix of ASCII case.

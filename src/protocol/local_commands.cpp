@@ -1,6 +1,7 @@
 #include "protocol/local_commands.hpp"
 
 #include <algorithm>
+#include <quorvel/contract.hpp>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/name_checks.hpp"
@@ -9,6 +10,8 @@
 namespace quorvel::protocol {
 
 namespace {
+
+namespace words = contract::input::words;
 
 constexpr std::string_view help_text =
     "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 /nick newname "
@@ -25,11 +28,11 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state,
     const std::string_view argument =
         space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
 
-    if (word == "help") {
+    if (word == words::help) {
         append_line(state, "Status", ViewKind::status, "Local", help_text, "system");
         return {};
     }
-    if (word == "query") {
+    if (word == words::query) {
         if (auto valid = validate_nickname(argument); !valid) {
             return valid;
         }

@@ -1,5 +1,7 @@
 #include "session/connected_commands.hpp"
 
+#include <quorvel/contract.hpp>
+
 #include "protocol/case_folding.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/local_commands.hpp"
@@ -9,6 +11,8 @@
 
 namespace quorvel::session {
 namespace {
+
+namespace words = contract::input::words;
 
 bool has_control_char(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -22,7 +26,7 @@ bool has_control_char(std::string_view text) {
 }
 
 bool is_service_recipient(std::string_view recipient, std::string_view word) {
-    if (recipient == "Status" && word != "msg") {
+    if (recipient == "Status" && word != words::msg) {
         return true;
     }
     if (recipient.starts_with('$')) {
@@ -72,7 +76,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
                                                  std::string_view target) {
     const std::string& word = parsed.word;
     const std::string& argument = parsed.argument;
-    if (word == "join") {
+    if (word == words::join) {
         if (auto valid = protocol::validate_target(argument); !valid) {
             co_return valid;
         }
@@ -153,7 +157,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         co_return co_await send("TOPIC " + std::string(target) + " :" + topic);
     }
-    if (word == "msg") {
+    if (word == words::msg) {
         const auto space = argument.find(' ');
         if (space == std::string::npos) {
             co_return failed("/msg needs a nickname and message");
@@ -161,7 +165,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         co_return co_await send_chat(word, std::string_view(argument).substr(0, space),
                                      std::string_view(argument).substr(space + 1));
     }
-    if (word == "me" || word == "message") {
+    if (word == words::me || word == "message") {
         co_return co_await send_chat(word, target, argument);
     }
     co_return failed("Unknown command /" + word + ". Use /help.");
@@ -187,10 +191,10 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
             co_return failed("Join the channel before sending");
         }
     }
-    const std::string body = word == "me" ? "\x01"
-                                            "ACTION " +
-                                                std::string(text) + "\x01"
-                                          : std::string(text);
+    const std::string body = word == words::me ? "\x01"
+                                                 "ACTION " +
+                                                     std::string(text) + "\x01"
+                                               : std::string(text);
     if (!state_.snapshot().message_prefix) {
         co_return failed("Wait for the server to confirm your chat identity before sending.");
     }

@@ -1,5 +1,7 @@
 #include "session/slash_command.hpp"
 
+#include <quorvel/contract.hpp>
+
 #include "protocol/text.hpp"
 
 namespace quorvel::session {
@@ -17,8 +19,10 @@ bool equals_ascii_nocase(std::string_view text, std::string_view lower) {
     return true;
 }
 
-bool starts_ascii_nocase(std::string_view text, std::string_view lower) {
-    return text.size() >= lower.size() && equals_ascii_nocase(text.substr(0, lower.size()), lower);
+// The word in any ASCII case, then a space.
+bool starts_with_word(std::string_view text, std::string_view word) {
+    return text.size() > word.size() && text[word.size()] == ' ' &&
+           equals_ascii_nocase(text.substr(0, word.size()), word);
 }
 
 }  // namespace
@@ -28,8 +32,13 @@ bool is_disconnect_input(std::string_view input) {
 }
 
 bool is_local_command_input(std::string_view input) {
-    return equals_ascii_nocase(input, "/help") || starts_ascii_nocase(input, "/query ") ||
-           starts_ascii_nocase(input, "/ignore ") || starts_ascii_nocase(input, "/unignore ");
+    namespace words = contract::input::words;
+    if (!input.starts_with('/')) {
+        return false;
+    }
+    const std::string_view command = input.substr(1);
+    return equals_ascii_nocase(command, words::help) || starts_with_word(command, words::query) ||
+           starts_with_word(command, "ignore") || starts_with_word(command, "unignore");
 }
 
 SlashCommand split_command(std::string_view input) {

@@ -1,11 +1,12 @@
 // @vitest-environment node
 import { format, resolveConfig } from "prettier";
 import manifest_text from "../../../manifest/commands.json?raw";
+import typed_input from "../../../manifest/typed_input.json";
 
-// The page's side of the command contract is written from manifest/commands.json, as the native
-// side's header is by cmake/Contract.cmake. The file is kept in the tree so that the type check
-// and the editor see it; this test fails while it differs from what the manifest gives, and
-// `npx vitest run src/bridge/contract.test.ts -u` writes it again.
+// The page's side of the command contract is written from manifest/commands.json and
+// manifest/typed_input.json, as the native side's header is by cmake/Contract.cmake. The file is
+// kept in the tree so that the type check and the editor see it; this test fails while it differs
+// from what the manifest gives, and `npx vitest run src/bridge/contract.test.ts -u` writes it again.
 
 interface Entry {
   name: string;
@@ -32,7 +33,13 @@ function page_type(written: string, records: Set<string>): string {
 
 const key = (name: string) => (/^\w+$/.test(name) ? name : JSON.stringify(name));
 
-async function contract_module(commands: Entry[], shell: Entry[]): Promise<string> {
+interface TypedInput {
+  wire_budget: number;
+  too_long: string;
+  words: string[];
+}
+
+async function contract_module(commands: Entry[], shell: Entry[], input: TypedInput): Promise<string> {
   const records = new Set<string>();
   const entries = [...commands, ...shell];
   const argument_rows = entries.map(({ name, args }) => {
@@ -41,7 +48,7 @@ async function contract_module(commands: Entry[], shell: Entry[]): Promise<strin
   });
   const result_rows = entries.map(({ name, returns }) => `${key(name)}: ${page_type(returns, records)};`);
   const text = [
-    "// Written from manifest/commands.json by contract.test.ts; do not edit.",
+    "// Written from manifest/commands.json and manifest/typed_input.json by contract.test.ts; do not edit.",
     'import type { ShellChannel } from "./shell";',
     `import type { ${[...records].sort().join(", ")} } from "./types";`,
     "",
@@ -54,6 +61,15 @@ async function contract_module(commands: Entry[], shell: Entry[]): Promise<strin
     "/** The native commands, which the application's handler answers (the shell's own operations excluded). */",
     `export type NativeCommand = ${commands.map(({ name }) => JSON.stringify(name)).join(" | ")};`,
     "",
+    "/** The most bytes of an IRC line before its CR LF, as the session's encoder counts them. */",
+    `export const WIRE_BUDGET = ${input.wire_budget};`,
+    "",
+    "/** The refusal of a line over the budget, with {} for its byte count: the session's text. */",
+    `export const TOO_LONG = ${JSON.stringify(input.too_long)};`,
+    "",
+    "/** The command words that the page and the session both recognise in typed input. */",
+    `export const WORDS = { ${input.words.map((word) => `${key(word)}: ${JSON.stringify(word)}`).join(", ")} } as const;`,
+    "",
   ].join("\n");
   const options = await resolveConfig(new URL("./contract.ts", import.meta.url));
   return format(text, { ...options, parser: "typescript" });
@@ -61,11 +77,13 @@ async function contract_module(commands: Entry[], shell: Entry[]): Promise<strin
 
 const manifest = JSON.parse(manifest_text) as { commands: Entry[]; shell: Entry[] };
 
-it("keeps the page's command types as manifest/commands.json gives them", async () => {
-  await expect(await contract_module(manifest.commands, manifest.shell)).toMatchFileSnapshot("./contract.ts");
+it("keeps the page's side of the contract as the manifest gives it", async () => {
+  await expect(await contract_module(manifest.commands, manifest.shell, typed_input)).toMatchFileSnapshot(
+    "./contract.ts",
+  );
 });
 
 it("refuses a value type that names no page type", async () => {
   const broken = [{ name: "connect", args: { nickname: "str ing" }, returns: "null" }];
-  await expect(contract_module(broken, [])).rejects.toThrow("no page type for str ing");
+  await expect(contract_module(broken, [], typed_input)).rejects.toThrow("no page type for str ing");
 });

@@ -1,4 +1,4 @@
-// Written from manifest/commands.json by contract.test.ts; do not edit.
+// Written from manifest/commands.json and manifest/typed_input.json by contract.test.ts; do not edit.
 import type { ShellChannel } from "./shell";
 import type { DownloadEvent, Preferences, Snapshot, UpdateOffer, WindowAction } from "./types";
 
@@ -55,3 +55,13 @@ export type NativeCommand =
   | "save_preferences"
   | "window_action"
   | "open_feedback_mail";
+
+/** The most bytes of an IRC line before its CR LF, as the session's encoder counts them. */
+export const WIRE_BUDGET = 510;
+
+/** The refusal of a line over the budget, with {} for its byte count: the session's text. */
+export const TOO_LONG =
+  "Message is too long. Shorten it and try again. (UTF-8 command: {} bytes; 510-byte wire budget.)";
+
+/** The command words that the page and the session both recognise in typed input. */
+export const WORDS = { help: "help", join: "join", query: "query", msg: "msg", me: "me" } as const;

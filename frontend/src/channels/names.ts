@@ -1,7 +1,8 @@
 import type { CaseMapping, Snapshot } from "../bridge/types";
 import { fold_nick } from "../shared/fold_nick";
 import { find_game, game_catalogue, official_channels, type GameEntry } from "./catalogue";
-import { has_control, has_lone_surrogate, trim_white_space, utf8_length } from "./text";
+import { utf8_length } from "../shared/utf8_length";
+import { has_control, has_lone_surrogate, trim_white_space } from "./text";
 
 export type NameCheck = { target: string } | { error: string };
 

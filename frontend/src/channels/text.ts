@@ -1,14 +1,5 @@
 // Byte and character checks shared by the channel name and text field rules.
-
-/** UTF-8 length of a UTF-16 text; a lone surrogate counts as the three bytes of U+FFFD. */
-export function utf8_length(text: string): number {
-  let bytes = 0;
-  for (const char of text) {
-    const code = char.codePointAt(0) ?? 0;
-    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-  }
-  return bytes;
-}
+import { utf8_length } from "../shared/utf8_length";
 
 /** Codes below 32 and from 127 to 159, the control characters that no field accepts. */
 export function has_control(text: string): boolean {

@@ -1,6 +1,7 @@
 import settings from "../../../manifest/settings.json";
 import { game_catalogue } from "../channels/catalogue";
-import { trim_white_space, utf8_length } from "../channels/text";
+import { trim_white_space } from "../channels/text";
+import { utf8_length } from "../shared/utf8_length";
 
 /** The build's feedback address, the same one the native mail command writes to. */
 export const feedback_address: string = settings.feedback_address;

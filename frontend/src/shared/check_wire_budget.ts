@@ -1,9 +1,5 @@
-/** The most bytes an IRC line may have before its CR LF. */
-export const WIRE_BUDGET = 510;
-
-const encoder = new TextEncoder();
-
-const utf8_length = (text: string) => encoder.encode(text).length;
+import { TOO_LONG, WIRE_BUDGET, WORDS } from "../bridge/contract";
+import { utf8_length } from "./utf8_length";
 
 /**
  * Measures the PRIVMSG line that the session would send for this input and refuses one over the
@@ -21,12 +17,12 @@ export function check_wire_budget(
     const command = (space < 0 ? input.slice(1) : input.slice(1, space)).toLowerCase();
     const rest = space < 0 ? "" : input.slice(space + 1);
     if (command === "") return undefined;
-    if (command === "msg") {
+    if (command === WORDS.msg) {
       const gap = rest.indexOf(" ");
       if (gap < 0) return undefined;
       line_target = rest.slice(0, gap);
       line_text = rest.slice(gap + 1);
-    } else if (command === "me") {
+    } else if (command === WORDS.me) {
       line_text = `\u0001ACTION ${rest}\u0001`;
     } else {
       return undefined;
@@ -34,6 +30,5 @@ export function check_wire_budget(
   }
   const source = message_prefix ? `:${message_prefix} ` : "";
   const count = utf8_length(`${source}PRIVMSG ${line_target} :${line_text}`);
-  if (count <= WIRE_BUDGET) return undefined;
-  return `Message is too long. Shorten it and try again. (UTF-8 command: ${count} bytes; 510-byte wire budget.)`;
+  return count <= WIRE_BUDGET ? undefined : TOO_LONG.replace("{}", `${count}`);
 }

@@ -1,5 +1,6 @@
 import type { CaseMapping, Layout, View, WindowMode } from "../bridge/types";
 import { fold_nick } from "./fold_nick";
+import { utf8_length } from "./utf8_length";
 
 /** One conversation window's place in the workspace. */
 export interface WindowGeometry {
@@ -43,7 +44,6 @@ export const LAYOUT_RANGES = {
   key_bytes: 160,
 } as const;
 
-const encoder = new TextEncoder();
 // eslint-disable-next-line no-control-regex -- control characters are what it finds
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
 
@@ -57,7 +57,7 @@ const within = (value: number, [low, high]: readonly [number, number]) =>
  */
 export function storable_layout(layout: Layout): Layout | undefined {
   const { key } = layout;
-  if (encoder.encode(key).length > LAYOUT_RANGES.key_bytes || CONTROL.test(key)) return undefined;
+  if (utf8_length(key) > LAYOUT_RANGES.key_bytes || CONTROL.test(key)) return undefined;
   return {
     ...layout,
     x: within(layout.x, LAYOUT_RANGES.position),

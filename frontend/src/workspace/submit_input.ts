@@ -1,3 +1,4 @@
+import { WORDS } from "../bridge/contract";
 import type { Snapshot, View } from "../bridge/types";
 import { check_wire_budget } from "../shared/check_wire_budget";
 import type { DialogName } from "../shared/dialog_name";
@@ -32,22 +33,23 @@ export async function submit_input(
   const command = COMMAND.exec(text);
   const word = command?.[1]?.toLowerCase();
   const argument = command?.[2] ?? "";
-  if (word === "help") {
+  if (word === WORDS.help) {
     deps.open_dialog("help");
     return true;
   }
   if (word === "clear") {
     return view ? deps.run_command("clear_view", { viewId: view.id }) : false;
   }
-  if (word === "join") return deps.join_channel(argument, false);
-  if (word === "query") deps.set_pending_query({ kind: "query", name: argument });
+  if (word === WORDS.join) return deps.join_channel(argument, false);
+  if (word === WORDS.query) deps.set_pending_query({ kind: "query", name: argument });
 
   const plain = !text.startsWith("/");
   if (plain && view?.kind === "status") {
     deps.set_banner("Choose a channel or private conversation before sending a message.");
     return false;
   }
-  const line = plain && view?.kind === "query" ? `/msg ${view.name} ${text}` : text;
+  // In a private conversation plain text travels as /msg to the peer, as typed /msg would.
+  const line = plain && view?.kind === "query" ? `/${WORDS.msg} ${view.name} ${text}` : text;
   const target = view?.name ?? "Status";
   const refusal = check_wire_budget(line, target, deps.snapshot?.message_prefix);
   if (refusal !== undefined) {
