@@ -1,14 +1,19 @@
+import { act, renderHook } from "@testing-library/react";
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { install_fake_shell, remove_fake_shell, type FakeChannel } from "../test/fake_shell";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { manual_clock } from "../test/manual_clock";
+import { SNAPSHOT_PACE } from "./draw_pace";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
 import { open_snapshot_bridge, useSnapshotBridge, SYNC_FAILED } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
 afterEach(remove_fake_shell);
+
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 
 describe("command contract", () => {
   it("rejects with a text when no shell is injected, and passes refusals through", async () => {
@@ -128,6 +133,36 @@ describe("snapshot bridge", () => {
       mark.mockRestore();
       performance.clearMarks();
     }
+  });
+
+  it("adopts and acknowledges every snapshot as it arrives, and draws the latest at its pace", async () => {
+    const fake = install_fake_shell();
+    const { clock, advance, waiting } = manual_clock();
+    advance(1000);
+    const drawn: (number | undefined)[] = [];
+    const hook = renderHook(() => {
+      const bridge = useSnapshotBridge(SNAPSHOT_PACE, clock);
+      drawn.push(bridge.snapshot?.revision);
+      return bridge;
+    });
+    await act(async () => undefined);
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    drawn.length = 0;
+    // Two seconds of 20 snapshots a second.
+    for (let revision = 1; revision <= 40; revision += 1) {
+      act(() => channel.push(make_snapshot({ revision })));
+      expect(hook.result.current.latest().snapshot?.revision).toBe(revision);
+      act(() => advance(50));
+    }
+    act(() => advance(1000));
+    await act(async () => undefined);
+    const acknowledged = fake.calls.filter((call) => call.command === "acknowledge");
+    expect(acknowledged.map((call) => call.args?.revision)).toEqual(range(1, 40));
+    expect(drawn.slice(0, SNAPSHOT_PACE.burst)).toEqual(range(1, SNAPSHOT_PACE.burst));
+    expect(drawn.length).toBeLessThanOrEqual(SNAPSHOT_PACE.burst + 2 * SNAPSHOT_PACE.per_second);
+    expect(drawn.at(-1)).toBe(40);
+    expect(waiting()).toBe(0);
+    hook.unmount();
   });
 
   it("reports a missing shell once instead of throwing", () => {

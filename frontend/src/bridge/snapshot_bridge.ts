@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useState } from "react";
 import { flushSync } from "react-dom";
+import { create_pacer, page_clock, SNAPSHOT_PACE, type Clock, type DrawPace } from "./draw_pace";
 import { keep_unchanged } from "./keep_unchanged";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
@@ -57,27 +58,52 @@ export interface SnapshotBridgeState {
 }
 
 export interface SnapshotBridge extends SnapshotBridgeState {
-  /** The bridge's state now, for readers outside a render; stable for the bridge's life. */
+  /**
+   * The bridge's state now, for readers outside a render: the snapshot adopted last, which may be
+   * ahead of the one drawn. Stable for the bridge's life.
+   */
   latest(): SnapshotBridgeState;
 }
 
-/** The snapshot bridge as the root component uses it, once. */
-export function useSnapshotBridge(): SnapshotBridge {
-  const [store] = useState(() => create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" }));
-  useEffect(
-    () =>
-      open_snapshot_bridge({
-        // Rendered before the message's task ends, rather than behind whatever the page's
-        // event loop holds next (the next snapshot's delivery, timers, a frame).
-        adopt: (snapshot) => flushSync(() => store.update((previous) => ({ ...previous, snapshot }))),
-        fail: (text) => store.update((previous) => ({ ...previous, bridgeError: text })),
-      }),
-    [store],
-  );
-  const state = useStore(store);
+/**
+ * The snapshot bridge as the root component uses it, once. Every snapshot is adopted and
+ * acknowledged as it arrives; what renders is the adopted snapshot at the pace of `pace`.
+ */
+export function useSnapshotBridge(pace: DrawPace = SNAPSHOT_PACE, clock: Clock = page_clock): SnapshotBridge {
+  const [bridge] = useState(() => {
+    const shown = create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" });
+    let adopted: Snapshot | undefined;
+    // Drawn before the task that calls it ends, rather than behind whatever the page's event loop
+    // holds next (the next snapshot's delivery, timers, a frame).
+    const pacer = create_pacer(
+      pace,
+      () => flushSync(() => shown.update((previous) => ({ ...previous, snapshot: adopted }))),
+      clock,
+    );
+    return {
+      shown,
+      pacer,
+      adopt: (snapshot: Snapshot) => {
+        adopted = snapshot;
+        pacer.changed();
+      },
+      latest: (): SnapshotBridgeState => ({ ...shown.get(), snapshot: adopted }),
+    };
+  });
+  useEffect(() => {
+    const close = open_snapshot_bridge({
+      adopt: bridge.adopt,
+      fail: (text) => bridge.shown.update((previous) => ({ ...previous, bridgeError: text })),
+    });
+    return () => {
+      close();
+      bridge.pacer.stop();
+    };
+  }, [bridge]);
+  const state = useStore(bridge.shown);
   const snapshot = state.snapshot;
   useEffect(() => {
     if (snapshot) mark_benchmark("quorvel:committed", snapshot.revision);
   }, [snapshot]);
-  return useMemo(() => ({ ...state, latest: store.get }), [state, store]);
+  return useMemo(() => ({ ...state, latest: bridge.latest }), [state, bridge]);
 }

@@ -5,7 +5,7 @@ import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "../desktop/Desktop";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_snapshot, make_view } from "../test/fixtures";
+import { make_snapshot, make_view, UNPACED } from "../test/fixtures";
 
 const directory = [
   { name: "#lobby", members: 3, topic: "" },
@@ -36,7 +36,7 @@ async function start() {
     get_preferences: () => ({ ...default_preferences(), last_nickname: "me" }),
     "app:version": () => "1.2.0",
   });
-  await act(async () => render(<Desktop />));
+  await act(async () => render(<Desktop pace={UNPACED} />));
   const push = (snapshot: Snapshot) => act(() => fake.channels()[0]?.push(snapshot));
   const executed = () =>
     fake.calls.filter((call) => call.command === "execute").map((call) => call.args?.input);

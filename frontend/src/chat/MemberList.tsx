@@ -378,16 +378,4 @@ function MemberListView({
 }
 
 // The snapshot intake keeps an unchanged roster as the same array, so identity tells a change.
-export const MemberList = memo(
-  MemberListView,
-  (before, after) =>
-    before.members === after.members &&
-    before.awayNicks === after.awayNicks &&
-    before.joined === after.joined &&
-    before.nickname === after.nickname &&
-    before.prefixes === after.prefixes &&
-    before.mapping === after.mapping &&
-    before.onQuery === after.onQuery &&
-    before.onContext === after.onContext &&
-    before.list_ref === after.list_ref,
-);
+export const MemberList = memo(MemberListView);

@@ -82,20 +82,5 @@ function TranscriptLineView({
   );
 }
 
-// A line never changes under its id; a fresh snapshot's copy of it renders nothing new.
-export const TranscriptLine = memo(
-  TranscriptLineView,
-  (before, after) =>
-    before.line.id === after.line.id &&
-    before.line.text === after.line.text &&
-    before.line.kind === after.line.kind &&
-    before.line.sender === after.line.sender &&
-    before.line.historical === after.line.historical &&
-    before.line.received_at === after.line.received_at &&
-    before.in_channel === after.in_channel &&
-    before.nickname === after.nickname &&
-    before.mapping === after.mapping &&
-    before.timestamps === after.timestamps &&
-    before.colored_nicks === after.colored_nicks &&
-    before.onContext === after.onContext,
-);
+// The snapshot intake keeps an unchanged line as the same object, so identity tells a change.
+export const TranscriptLine = memo(TranscriptLineView);

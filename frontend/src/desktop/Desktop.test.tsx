@@ -2,7 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell, type Handler } from "../test/fake_shell";
-import { make_snapshot } from "../test/fixtures";
+import { make_snapshot, UNPACED } from "../test/fixtures";
 import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "./Desktop";
 import { PAGE_FAILED, PageErrorBoundary } from "./PageErrorBoundary";
@@ -14,7 +14,7 @@ async function start(handlers: Record<string, Handler> = {}) {
     "app:version": () => "1.2.0",
     ...handlers,
   });
-  const view = await act(async () => render(<Desktop />));
+  const view = await act(async () => render(<Desktop pace={UNPACED} />));
   const push = (snapshot: Snapshot) => act(() => fake.channels()[0]?.push(snapshot));
   const sent = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args);
   return { fake, view, push, sent };

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { SNAPSHOT_PACE, type DrawPace } from "../bridge/draw_pace";
 import { useSnapshotBridge } from "../bridge/snapshot_bridge";
 import { useStore } from "../bridge/store";
 import { useChannels } from "../channels/use_channels";
@@ -31,9 +32,14 @@ import { ErrorBanner } from "./ErrorBanner";
 import { create_page } from "./page";
 import { restyle_scroll_bars } from "./scroll_bars";
 
+export interface DesktopProps {
+  /** How often snapshots are drawn; the page's own pace unless given. */
+  pace?: DrawPace;
+}
+
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
-export function Desktop() {
-  const { snapshot, bridgeError, latest } = useSnapshotBridge();
+export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
+  const { snapshot, bridgeError, latest } = useSnapshotBridge(pace);
   const [page] = useState(() => create_page(() => latest().snapshot));
   const root = useStore(page.root);
   const { preferences, preferences_loaded, dialog, report_target } = root;

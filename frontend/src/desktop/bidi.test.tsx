@@ -2,7 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { Snapshot } from "../bridge/types";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
 import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "./Desktop";
 
@@ -64,7 +64,7 @@ afterEach(remove_fake_shell);
 describe("text from the server", () => {
   it("is isolated from its neighbours wherever the page shows it", async () => {
     const fake = install_fake_shell({ get_preferences: () => default_preferences() });
-    const { container } = await act(async () => render(<Desktop />));
+    const { container } = await act(async () => render(<Desktop pace={UNPACED} />));
     act(() => fake.channels()[0]?.push(hostile_snapshot()));
     // The channel is active, so its name reaches the status bar too.
     await userEvent.click(screen.getByRole("tab", { name: CHANNEL }));
@@ -86,7 +86,7 @@ describe("text from the server", () => {
 
   it("keeps a report's captions apart with isolate marks, where markup cannot reach", async () => {
     const fake = install_fake_shell({ get_preferences: () => default_preferences() });
-    await act(async () => render(<Desktop />));
+    await act(async () => render(<Desktop pace={UNPACED} />));
     act(() => fake.channels()[0]?.push(hostile_snapshot()));
     await userEvent.click(screen.getByRole("tab", { name: CHANNEL }));
     await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));

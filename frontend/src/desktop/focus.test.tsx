@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import type { Arrangement, Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
 import { Desktop } from "./Desktop";
 
 const status = make_view("status", "Status");
@@ -19,7 +19,7 @@ async function start(arrangement: Arrangement = "floating") {
     execute: (args) =>
       args?.input === "/list" ? null : new Promise<null>((resolve) => answers.push(() => resolve(null))),
   });
-  await act(async () => render(<Desktop />));
+  await act(async () => render(<Desktop pace={UNPACED} />));
   let revision = 0;
   const push = (views: View[], fields: Partial<Snapshot> = {}) =>
     act(() =>

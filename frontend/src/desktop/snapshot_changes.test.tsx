@@ -4,7 +4,7 @@ import type { Snapshot, View } from "../bridge/types";
 import type { ChatWindowProps } from "../chat/ChatWindow";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
 import { Desktop } from "./Desktop";
 
 afterEach(remove_fake_shell);
@@ -37,7 +37,7 @@ async function start(away_nicks: Record<string, boolean> = {}) {
     get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
     execute: () => null,
   });
-  await act(async () => render(<Desktop />));
+  await act(async () => render(<Desktop pace={UNPACED} />));
   let revision = 0;
   const push = (views: View[], away: Record<string, boolean> = away_nicks) =>
     act(() =>

@@ -1,4 +1,5 @@
 import type { Line, Snapshot, View } from "../bridge/types";
+import type { DrawPace } from "../bridge/draw_pace";
 
 export function make_line(id: number, fields: Partial<Line> = {}): Line {
   return {
@@ -60,3 +61,6 @@ export function make_snapshot(fields: Partial<Snapshot> = {}): Snapshot {
     ...fields,
   };
 }
+
+/** Every snapshot drawn as it arrives, for tests that follow the page snapshot by snapshot. */
+export const UNPACED: DrawPace = { per_second: Infinity, burst: Infinity };

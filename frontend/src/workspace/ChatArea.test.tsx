@@ -4,7 +4,7 @@ import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { Desktop } from "../desktop/Desktop";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
 
 const status = make_view("status", "Status");
 const fishing = make_view("view-2", "#fishing", { joined: true, members: ["@bob", "carol"] });
@@ -13,7 +13,7 @@ async function start() {
   const fake = install_fake_shell({
     get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
   });
-  await act(async () => render(<Desktop />));
+  await act(async () => render(<Desktop pace={UNPACED} />));
   let revision = 0;
   const push = (views: View[], fields: Partial<Snapshot> = {}) =>
     act(() =>
@@ -128,7 +128,7 @@ describe("the workspace in Desktop", () => {
     const again = install_fake_shell({
       get_preferences: () => ({ ...default_preferences(), arrangement: "floating", layouts }),
     });
-    await act(async () => render(<Desktop />));
+    await act(async () => render(<Desktop pace={UNPACED} />));
     act(() =>
       again.channels()[0]?.push(
         make_snapshot({
@@ -251,7 +251,7 @@ describe("a window out of sight", () => {
     const fake = install_fake_shell({
       get_preferences: () => ({ ...default_preferences(), arrangement: "maximized" }),
     });
-    await act(async () => render(<Desktop />));
+    await act(async () => render(<Desktop pace={UNPACED} />));
     const hunting = make_view("view-3", "#hunting", { joined: true, members: ["dave"] });
     const push = (revision: number, ids: number[]) =>
       fake.channels()[0]?.push(

@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useMemo } from "react";
+import { memo, useDeferredValue, useMemo, useState } from "react";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../shared/context_menu";
@@ -36,7 +36,7 @@ type WindowCallbacks = Pick<
 
 const DEFAULT_PREFIXES = "~&@%+";
 
-/** What every window's callbacks call: the workspace's operations, which never change. */
+/** What every window's callbacks call. */
 interface WindowActions {
   set_draft: Workspace["set_draft"];
   select_view: Workspace["select_view"];
@@ -132,44 +132,21 @@ export function ChatArea({
   const prefixes = snapshot?.prefixes ?? DEFAULT_PREFIXES;
   const mapping = snapshot?.mapping ?? "ascii";
   const away_nicks = snapshot?.away_nicks ?? NO_AWAY;
-  const {
-    set_draft,
-    select_view,
-    update_geometry,
-    minimize_view,
-    toggle_maximize,
+  const { activate_view, close_conversation, open_context_menu, attach_workspace } = workspace;
+  // The workspace's operations, the preference setter and the look-up never change: the windows'
+  // actions are made once, so that no window renders for them.
+  const [actions] = useState((): WindowActions => ({
+    set_draft: workspace.set_draft,
+    select_view: workspace.select_view,
+    update_geometry: workspace.update_geometry,
+    minimize_view: workspace.minimize_view,
+    toggle_maximize: workspace.toggle_maximize,
     close_conversation,
-    submit_input,
+    submit_input: workspace.submit_input,
     open_context_menu,
-    activate_view,
-    attach_workspace,
-  } = workspace;
-  const actions = useMemo(
-    () => ({
-      set_draft,
-      select_view,
-      update_geometry,
-      minimize_view,
-      toggle_maximize,
-      close_conversation,
-      submit_input,
-      open_context_menu,
-      set_preferences,
-      view_of,
-    }),
-    [
-      set_draft,
-      select_view,
-      update_geometry,
-      minimize_view,
-      toggle_maximize,
-      close_conversation,
-      submit_input,
-      open_context_menu,
-      set_preferences,
-      view_of,
-    ],
-  );
+    set_preferences,
+    view_of,
+  }));
 
   return (
     <div className="chat-workspace">
