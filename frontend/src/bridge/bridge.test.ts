@@ -139,15 +139,12 @@ describe("snapshot bridge", () => {
     const fake = install_fake_shell();
     const { clock, advance, waiting } = manual_clock();
     advance(1000);
+    const hook = renderHook(() => useSnapshotBridge(SNAPSHOT_PACE, clock));
+    const { feed } = hook.result.current;
     const drawn: (number | undefined)[] = [];
-    const hook = renderHook(() => {
-      const bridge = useSnapshotBridge(SNAPSHOT_PACE, clock);
-      drawn.push(bridge.snapshot?.revision);
-      return bridge;
-    });
+    feed.on_drawn(() => drawn.push(feed.store.get().snapshot?.revision));
     await act(async () => undefined);
     const channel = fake.channels()[0] as FakeChannel<Snapshot>;
-    drawn.length = 0;
     // Two seconds of 20 snapshots a second.
     for (let revision = 1; revision <= 40; revision += 1) {
       act(() => channel.push(make_snapshot({ revision })));

@@ -5,7 +5,8 @@ import { keep_unchanged } from "./keep_unchanged";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
-import { create_store, useStore } from "./store";
+import { same_frame } from "./frame";
+import { create_store, useSelected, type Store } from "./store";
 import type { Snapshot } from "./types";
 
 export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
@@ -57,53 +58,79 @@ export interface SnapshotBridgeState {
   bridgeError: string;
 }
 
+/** The drawn state, for the parts of the page that take what they show from it themselves. */
+export interface SnapshotFeed {
+  store: Store<SnapshotBridgeState>;
+  /** Calls `listener` after each draw of a snapshot has committed; the answer detaches it. */
+  on_drawn(listener: () => void): () => void;
+}
+
 export interface SnapshotBridge extends SnapshotBridgeState {
   /**
    * The bridge's state now, for readers outside a render: the snapshot adopted last, which may be
    * ahead of the one drawn. Stable for the bridge's life.
    */
   latest(): SnapshotBridgeState;
+  /** Stable for the bridge's life. */
+  feed: SnapshotFeed;
 }
+
+const drawn_snapshot = (state: SnapshotBridgeState) => state.snapshot;
+const drawn_error = (state: SnapshotBridgeState) => state.bridgeError;
 
 /**
  * The snapshot bridge as the root component uses it, once. Every snapshot is adopted and
- * acknowledged as it arrives; what renders is the adopted snapshot at the pace of `pace`.
+ * acknowledged as it arrives; what is drawn is the adopted snapshot at the pace of `pace`. The
+ * root renders again only for a snapshot that changes more than transcripts (`same_frame`): its
+ * `snapshot` may hold older lines than the feed, from which each window takes its own.
  */
 export function useSnapshotBridge(pace: DrawPace = SNAPSHOT_PACE, clock: Clock = page_clock): SnapshotBridge {
   const [bridge] = useState(() => {
-    const shown = create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" });
+    const store = create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" });
+    const drawn = new Set<() => void>();
     let adopted: Snapshot | undefined;
-    // Drawn before the task that calls it ends, rather than behind whatever the page's event loop
-    // holds next (the next snapshot's delivery, timers, a frame).
     const pacer = create_pacer(
       pace,
-      () => flushSync(() => shown.update((previous) => ({ ...previous, snapshot: adopted }))),
+      () => {
+        // Drawn before the task that calls it ends, rather than behind whatever the page's event
+        // loop holds next (the next snapshot's delivery, timers, a frame).
+        flushSync(() => store.update((previous) => ({ ...previous, snapshot: adopted })));
+        if (adopted) mark_benchmark("quorvel:committed", adopted.revision);
+        for (const listener of [...drawn]) listener();
+      },
       clock,
     );
+    const feed: SnapshotFeed = {
+      store,
+      on_drawn(listener) {
+        drawn.add(listener);
+        return () => drawn.delete(listener);
+      },
+    };
     return {
-      shown,
+      feed,
       pacer,
       adopt: (snapshot: Snapshot) => {
         adopted = snapshot;
         pacer.changed();
       },
-      latest: (): SnapshotBridgeState => ({ ...shown.get(), snapshot: adopted }),
+      latest: (): SnapshotBridgeState => ({ ...store.get(), snapshot: adopted }),
     };
   });
   useEffect(() => {
     const close = open_snapshot_bridge({
       adopt: bridge.adopt,
-      fail: (text) => bridge.shown.update((previous) => ({ ...previous, bridgeError: text })),
+      fail: (text) => bridge.feed.store.update((previous) => ({ ...previous, bridgeError: text })),
     });
     return () => {
       close();
       bridge.pacer.stop();
     };
   }, [bridge]);
-  const state = useStore(bridge.shown);
-  const snapshot = state.snapshot;
-  useEffect(() => {
-    if (snapshot) mark_benchmark("quorvel:committed", snapshot.revision);
-  }, [snapshot]);
-  return useMemo(() => ({ ...state, latest: bridge.latest }), [state, bridge]);
+  const snapshot = useSelected(bridge.feed.store, drawn_snapshot, same_frame);
+  const bridgeError = useSelected(bridge.feed.store, drawn_error);
+  return useMemo(
+    () => ({ snapshot, bridgeError, latest: bridge.latest, feed: bridge.feed }),
+    [snapshot, bridgeError, bridge],
+  );
 }

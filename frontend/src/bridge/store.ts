@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from "react";
+import { useMemo, useSyncExternalStore } from "react";
 
 /**
  * One piece of the page's state, held in one place. Every change is applied to the state as it is
@@ -38,4 +38,34 @@ export function create_store<S>(initial: S, shown: (before: S, after: S) => bool
 /** The store's state for rendering; the component renders again when a shown change happens. */
 export function useStore<S>(store: Store<S>): S {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+// Reads the selected part, keeping the value it last gave while `equal` finds the new one the same.
+function selected_reader<S, T>(
+  store: Store<S>,
+  select: (state: S) => T,
+  equal: (before: T, after: T) => boolean,
+): () => T {
+  let held: { state: S; value: T } | undefined;
+  return () => {
+    const state = store.get();
+    if (held?.state === state) return held.value;
+    const value = select(state);
+    held = { state, value: held !== undefined && equal(held.value, value) ? held.value : value };
+    return held.value;
+  };
+}
+
+/**
+ * A part of the store's state for rendering: the component renders again only when `select` gives
+ * a value that `equal` tells apart from the one it renders now. `select` and `equal` must keep
+ * their identity (module functions, or made once per component).
+ */
+export function useSelected<S, T>(
+  store: Store<S>,
+  select: (state: S) => T,
+  equal: (before: T, after: T) => boolean = Object.is,
+): T {
+  const read = useMemo(() => selected_reader(store, select, equal), [store, select, equal]);
+  return useSyncExternalStore(store.subscribe, read, read);
 }

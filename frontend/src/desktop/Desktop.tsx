@@ -39,7 +39,7 @@ export interface DesktopProps {
 
 /** The root component: all page state, the snapshot bridge, and the desktop's layout. */
 export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
-  const { snapshot, bridgeError, latest } = useSnapshotBridge(pace);
+  const { snapshot, bridgeError, latest, feed } = useSnapshotBridge(pace);
   const [page] = useState(() => create_page(() => latest().snapshot));
   const root = useStore(page.root);
   const { preferences, preferences_loaded, dialog, report_target } = root;
@@ -75,9 +75,9 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
     set_banner,
   });
 
-  // Snapshot reconciliation: once per adopted revision, and once when the preferences have loaded.
-  const revision = snapshot?.revision;
-  useEffect(() => page.reconcile(), [page, revision, preferences_loaded]);
+  // Snapshot reconciliation: once per drawn snapshot, and once when the preferences have loaded.
+  useEffect(() => feed.on_drawn(page.reconcile), [feed, page]);
+  useEffect(() => page.reconcile(), [page, preferences_loaded]);
 
   const api: DesktopApi = {
     snapshot,
@@ -228,6 +228,7 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
           set_preferences={set_preferences}
           workspace={workspace}
           view_of={view_of}
+          feed={feed}
         />
       </div>
       <StatusBar snapshot={snapshot} active_view={current_view} onSafety={() => open_dialog("ignored")} />

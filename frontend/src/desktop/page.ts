@@ -1,6 +1,7 @@
 import type { Dispatch, SetStateAction } from "react";
 import { app_version, get_preferences } from "../bridge/commands";
 import { reason_text } from "../bridge/shell";
+import { view_by_id } from "../bridge/frame";
 import { create_store, type Store } from "../bridge/store";
 import type { Layout, Line, Preferences, Snapshot, View } from "../bridge/types";
 import { create_channels, type ChannelMachine } from "../channels/use_channels";
@@ -157,7 +158,9 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
       }
       setters.set_busy(false);
     },
-    prepare_report: (view, line) => setters.set_report_target({ view, line: line ?? null }),
+    // The view as the session has it now: a caller's copy may hold older lines.
+    prepare_report: (view, line) =>
+      setters.set_report_target({ view: view_by_id(latest_snapshot(), view.id) ?? view, line: line ?? null }),
     start: () => {
       let mounted = true;
       app_version()

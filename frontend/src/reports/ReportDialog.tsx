@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import type { Line, View } from "../bridge/types";
 import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
@@ -7,6 +7,15 @@ import { build_report_text, is_private_view, reportable_lines } from "./report_t
 // An option's caption is plain text, where only the isolate marks keep a direction override in
 // the sender from reordering the message after it.
 const isolated = (text: string) => `\u2068${text}\u2069`;
+
+// The options change only with the view: a key in the note renders none of them.
+const LineOptions = memo(function LineOptions({ lines }: { lines: Line[] }) {
+  return lines.map((candidate) => (
+    <option key={candidate.id} value={candidate.id}>
+      {isolated(candidate.sender)}: {isolated(candidate.text.slice(0, 80))}
+    </option>
+  ));
+});
 
 export interface ReportDialogProps {
   view: View;
@@ -17,7 +26,7 @@ export interface ReportDialogProps {
 
 /** Prepares, for one chosen message, a plain text that the user reviews and shares by their own means. */
 export function ReportDialog({ view, initial, close }: ReportDialogProps) {
-  const lines = reportable_lines(view);
+  const lines = useMemo(() => reportable_lines(view), [view]);
   const [selected_id, set_selected_id] = useState<number | null>(
     () => initial?.id ?? lines.at(-1)?.id ?? null,
   );
@@ -65,11 +74,7 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
           set_notice("");
         }}
       >
-        {lines.map((candidate) => (
-          <option key={candidate.id} value={candidate.id}>
-            {isolated(candidate.sender)}: {isolated(candidate.text.slice(0, 80))}
-          </option>
-        ))}
+        <LineOptions lines={lines} />
       </select>
       <label htmlFor="report-note">Your note (optional)</label>
       <textarea

@@ -1,4 +1,7 @@
 import { memo, useDeferredValue, useMemo, useState } from "react";
+import { view_by_id } from "../bridge/frame";
+import type { SnapshotBridgeState, SnapshotFeed } from "../bridge/snapshot_bridge";
+import { useSelected } from "../bridge/store";
 import type { Line, Preferences, Snapshot, View } from "../bridge/types";
 import { ChatWindow, type ChatWindowProps } from "../chat/ChatWindow";
 import type { ContextMenuKind } from "../shared/context_menu";
@@ -18,6 +21,8 @@ interface ChatAreaProps {
   workspace: Workspace;
   /** The view with this id in the latest snapshot, read when a window's action runs. */
   view_of: (id: string) => View | undefined;
+  /** The drawn snapshot, from which each window takes its own view. */
+  feed: SnapshotFeed;
 }
 
 type WindowCallbacks = Pick<
@@ -88,6 +93,7 @@ function window_callbacks(id: string, actions: WindowActions): WindowCallbacks {
 
 type ConversationWindowProps = Omit<ChatWindowProps, keyof WindowCallbacks | "awayNicks"> & {
   actions: WindowActions;
+  feed: SnapshotFeed;
   /** Every away state the session knows, by folded nickname. */
   away_nicks: Record<string, boolean>;
 };
@@ -104,10 +110,19 @@ type ConversationWindowProps = Omit<ChatWindowProps, keyof WindowCallbacks | "aw
  */
 const ConversationWindow = memo(function ConversationWindow({
   actions,
-  view: latest_view,
+  feed,
+  view: listed_view,
   away_nicks: latest_away,
   ...props
 }: ConversationWindowProps) {
+  // The listed view may hold older lines: a snapshot that changes only transcripts renders no
+  // more than the windows whose view it changed, which take it from the feed.
+  const listed_id = listed_view.id;
+  const own_view = useMemo(
+    () => (state: SnapshotBridgeState) => view_by_id(state.snapshot, listed_id),
+    [listed_id],
+  );
+  const latest_view = useSelected(feed.store, own_view) ?? listed_view;
   const deferred_view = useDeferredValue(latest_view);
   const deferred_away = useDeferredValue(latest_away);
   const view = props.visible ? latest_view : deferred_view;
@@ -127,6 +142,7 @@ export function ChatArea({
   set_preferences,
   workspace,
   view_of,
+  feed,
 }: ChatAreaProps) {
   const { state } = workspace;
   const prefixes = snapshot?.prefixes ?? DEFAULT_PREFIXES;
@@ -184,6 +200,7 @@ export function ChatArea({
               away_nicks={away_nicks}
               draft={state.drafts[view.id] ?? ""}
               actions={actions}
+              feed={feed}
             />
           );
         })}

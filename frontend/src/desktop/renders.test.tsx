@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { memo, Profiler, type ComponentType, type FunctionComponent } from "react";
+import type { Snapshot, View } from "../bridge/types";
+import { default_preferences } from "../shared/default_preferences";
+import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
+import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
+import { Desktop } from "./Desktop";
+
+afterEach(remove_fake_shell);
+
+// Each counted component renders inside a Profiler of its own, named after the component and,
+// where it has one, its view; the memo boundary stays the component's own.
+type Counted = { name: string; id?: (props: Record<string, unknown>) => string };
+const { rendered, counted, view_id } = vi.hoisted(() => {
+  const rendered: string[] = [];
+  function counted(actual: unknown, { name, id }: Counted): unknown {
+    const wrapped = actual as { type?: ComponentType; compare?: ((a: object, b: object) => boolean) | null };
+    const memoized = typeof actual === "object" && wrapped.type !== undefined;
+    const Inner = (memoized ? wrapped.type : actual) as FunctionComponent<Record<string, unknown>>;
+    const Counting = (props: Record<string, unknown>) => (
+      <Profiler id={id ? `${name} ${id(props)}` : name} onRender={(profiled) => rendered.push(profiled)}>
+        <Inner {...props} />
+      </Profiler>
+    );
+    return memoized ? memo(Counting, wrapped.compare ?? undefined) : Counting;
+  }
+  const view_id = (props: Record<string, unknown>) => (props.view as View).id;
+  return { rendered, counted, view_id };
+});
+
+vi.mock("../chat/ChatWindow", async (original) => {
+  const actual = await original<typeof import("../chat/ChatWindow")>();
+  return { ...actual, ChatWindow: counted(actual.ChatWindow, { name: "window", id: view_id }) };
+});
+vi.mock("../chat/Transcript", async (original) => {
+  const actual = await original<typeof import("../chat/Transcript")>();
+  return { ...actual, Transcript: counted(actual.Transcript, { name: "transcript", id: view_id }) };
+});
+vi.mock("../chat/MemberList", async (original) => {
+  const actual = await original<typeof import("../chat/MemberList")>();
+  return { ...actual, MemberList: counted(actual.MemberList, { name: "members" }) };
+});
+vi.mock("../chat/Composer", async (original) => {
+  const actual = await original<typeof import("../chat/Composer")>();
+  return {
+    ...actual,
+    Composer: counted(actual.Composer, { name: "composer", id: (props) => String(props.view_id) }),
+  };
+});
+vi.mock("../navigator/ChannelNavigator", async (original) => {
+  const actual = await original<typeof import("../navigator/ChannelNavigator")>();
+  return { ...actual, ChannelNavigator: counted(actual.ChannelNavigator, { name: "navigator" }) };
+});
+vi.mock("../workspace/ConversationTabs", async (original) => {
+  const actual = await original<typeof import("../workspace/ConversationTabs")>();
+  return { ...actual, ConversationTabs: counted(actual.ConversationTabs, { name: "tabs" }) };
+});
+vi.mock("../chrome/MenuBar", async (original) => {
+  const actual = await original<typeof import("../chrome/MenuBar")>();
+  return { ...actual, MenuBar: counted(actual.MenuBar, { name: "menus" }) };
+});
+vi.mock("../chrome/StatusBar", async (original) => {
+  const actual = await original<typeof import("../chrome/StatusBar")>();
+  return { ...actual, StatusBar: counted(actual.StatusBar, { name: "status bar" }) };
+});
+vi.mock("../reports/ReportDialog", async (original) => {
+  const actual = await original<typeof import("../reports/ReportDialog")>();
+  return { ...actual, ReportDialog: counted(actual.ReportDialog, { name: "report" }) };
+});
+
+const roster = (count: number) => ["me", ...Array.from({ length: count }, (_, i) => `user${i}`)];
+const lines = (from: number, count: number) =>
+  Array.from({ length: count }, (_, i) => make_line(from + i, { sender: `user${(from + i) % 50}` }));
+const a = make_view("view-1", "#a", { joined: true, members: roster(200), lines: lines(1, 40) });
+const b = make_view("view-2", "#b", { joined: true, members: roster(60), lines: lines(100, 40) });
+
+async function start() {
+  const fake = install_fake_shell({
+    get_preferences: () => ({ ...default_preferences(), arrangement: "floating" }),
+    execute: () => null,
+  });
+  await act(async () => render(<Desktop pace={UNPACED} />));
+  let revision = 0;
+  // A fresh copy of the whole state, as the shell delivers it.
+  const push = (views: View[]) =>
+    act(() =>
+      fake.channels()[0]?.push(
+        JSON.parse(
+          JSON.stringify(
+            make_snapshot({
+              revision: (revision += 1),
+              epoch: 1,
+              status: "ready",
+              nickname: "me",
+              directory: [{ name: "#a", members: 201, topic: "" }],
+              directory_complete: true,
+              directory_generation: 1,
+              views: Object.fromEntries([make_view("status", "Status"), ...views].map((v) => [v.name, v])),
+            }),
+          ),
+        ) as Snapshot,
+      ),
+    );
+  push([a, b]);
+  await act(async () => undefined);
+  // An auto-save renders the desktop when it records its layouts: each that is due is over before
+  // a road. One follows the load, and another the raise of #a's window when its tab is chosen.
+  const saves = () => fake.calls.filter((call) => call.command === "save_preferences").length;
+  await waitFor(() => expect(saves()).toBeGreaterThan(0));
+  const z = () => document.getElementById("panel-view-1")?.style.zIndex;
+  const [z_before, saves_before] = [z(), saves()];
+  await userEvent.click(screen.getByRole("tab", { name: /#a/ }));
+  if (z() !== z_before) await waitFor(() => expect(saves()).toBeGreaterThan(saves_before));
+  await act(async () => undefined);
+  return push;
+}
+
+const with_line = (view: View, id: number): View => ({
+  ...view,
+  lines: [...view.lines.slice(1), make_line(id, { sender: "user3", text: "über 東京 ça va" })],
+});
+
+type Road = [string, (push: Awaited<ReturnType<typeof start>>) => Promise<void> | void, string[], string[]];
+
+describe("what renders", () => {
+  it.each<Road>([
+    [
+      "a line to #a: #a's window and transcript, nothing of #b, no navigator, tabs, menus or status bar",
+      (push) => push([with_line(a, 41), b]),
+      ["window view-1", "transcript view-1"],
+      ["members", "navigator", "tabs", "menus", "status bar"],
+    ],
+    [
+      "a key in the navigator search: the navigator, no chat window",
+      async () => {
+        const search = screen.getByRole("textbox", { name: "Search games or channels" });
+        await userEvent.type(search, "m");
+      },
+      ["navigator"],
+      ["window view-1", "window view-2", "transcript view-1", "members", "tabs", "menus", "status bar"],
+    ],
+    [
+      "a key in the composer: its input line, no member list or navigator",
+      async () => {
+        const composer = within(document.getElementById("panel-view-1")!).getByRole("textbox");
+        await userEvent.type(composer, "h");
+      },
+      ["composer view-1"],
+      ["members", "navigator", "window view-2", "transcript view-2", "composer view-2"],
+    ],
+    [
+      "a key in the report dialog's note: the dialog, no chat window",
+      async () => {
+        await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+        await userEvent.click(screen.getByRole("menuitem", { name: "Prepare report…" }));
+        const note = screen.getByLabelText("Your note (optional)");
+        rendered.length = 0;
+        fireEvent.change(note, { target: { value: "n" } });
+      },
+      ["report"],
+      ["window view-1", "window view-2", "transcript view-1", "members", "navigator", "tabs", "menus"],
+    ],
+  ])("%s", async (_, road, renders, quiet) => {
+    const push = await start();
+    rendered.length = 0;
+    await road(push);
+    await act(async () => undefined);
+    const seen = new Set(rendered);
+    for (const name of renders) expect(seen, name).toContain(name);
+    for (const name of quiet) expect(seen, name).not.toContain(name);
+    expect([...seen].filter((name) => name.endsWith("view-2"))).toEqual([]);
+  });
+});
