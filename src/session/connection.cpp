@@ -67,6 +67,19 @@ struct ListWatchdog {
     Instant started_at{};
 };
 
+// Text that is not UTF-8 (older clients often send Latin-1) is kept, each byte that starts no
+// character shown as U+FFFD. The line is split first, so the frame rules see the bytes as
+// they came and a line the replacement lengthens is not refused for it; splitting goes by
+// ASCII bytes alone, which the replacement never touches, so the fields are those of the
+// whole line decoded.
+void replace_invalid_utf8(protocol::IrcMessage& message) {
+    message.prefix = protocol::replace_invalid_utf8(message.prefix);
+    message.command = protocol::replace_invalid_utf8(message.command);
+    for (std::string& param : message.params) {
+        param = protocol::replace_invalid_utf8(param);
+    }
+}
+
 // The three sources of the loop, and the snapshot store's call for a put-off snapshot (the
 // rest of a publish, not an event of its own: it changes no state).
 enum class Event { byte, mailbox, tick, flush };
@@ -322,12 +335,12 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
     if (!line_buffer_.empty() && line_buffer_.back() == '\r') {
         line_buffer_.pop_back();
     }
-    if (!protocol::valid_utf8(line_buffer_)) {
-        co_return failed("Server sent invalid UTF-8");
-    }
     auto message = protocol::parse_line(line_buffer_);
     if (!message) {
         co_return failed(message.error());
+    }
+    if (!protocol::valid_utf8(line_buffer_)) {
+        replace_invalid_utf8(*message);
     }
     line_buffer_.clear();
     heartbeat_.last_inbound = now_;

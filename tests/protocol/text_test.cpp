@@ -35,6 +35,22 @@ TEST(Text, DecodesAndRejectsMalformedUtf8ByteByByte) {
     EXPECT_TRUE(valid_utf8("\xef\xbf\xbd"));  // U+FFFD itself
 }
 
+TEST(Text, ReplacesEachByteThatIsNotUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xe9", "caf\ufffd"},  // Latin-1
+        {"\xe2\x82 x", "\ufffd\ufffd x"},
+        {"\xc0\xaf\xed\xa0\x80", "\ufffd\ufffd\ufffd\ufffd\ufffd"},
+        {std::string("\xe9\r\n\0", 4),
+         std::string("\ufffd\r\n\0", 6)},  // the frame bytes stay where they are
+        {"ok \u00e9\u20ac\U0001F600 \xef\xbf\xbd", "ok \u00e9\u20ac\U0001F600 \xef\xbf\xbd"},
+        {"", ""},
+    };
+    for (const auto& [text, replaced] : cases) {
+        EXPECT_EQ(replace_invalid_utf8(text), replaced) << text;
+        EXPECT_TRUE(valid_utf8(replace_invalid_utf8(text))) << text;
+    }
+}
+
 TEST(Text, CountsAndCutsByCharacters) {
     std::string stars;
     for (int i = 0; i < 100; ++i) {

@@ -101,7 +101,7 @@ TEST(RunConnection, BadServerInputEndsTheConnection) {
     };
     const std::vector<Case> cases = {
         {std::string(8193, 'a'), "Server frame limit exceeded"},
-        {"PRIVMSG #a :\xff\xfe\r\n", "Server sent invalid UTF-8"},
+        {std::string("PRIVMSG #a :caf\xe9\0\r\n", 19), "Invalid server frame"},
         {":irc.test NOTICE tester :two\r\r\n", "Invalid server frame"},
         {"PING\r\n", "Invalid PING"},
         {"ERROR\r\n", "Server disconnected: No reason provided"},
@@ -118,6 +118,31 @@ TEST(RunConnection, BadServerInputEndsTheConnection) {
     }
     c.peer.close();
     EXPECT_EQ(c.failure(), "Server connection closed");
+}
+
+// Text that is not UTF-8, as older clients send it in Latin-1, shows with U+FFFD in place of
+// each such byte, and the connection stays up. The frame limit counts the bytes received, so
+// a full line that the replacement makes three times longer is still taken.
+TEST(RunConnection, TextThatIsNotUtf8IsShownWithReplacementCharacters) {
+    Connected c;
+    c.peer.send(":tester!u@h JOIN #t\r\n");
+    c.peer.expect_line("WHO ");
+    c.peer.send(":bob!u@h PRIVMSG #t :caf\xe9 \xff\xfe ok\r\n");
+    const std::string head = ":irc.test NOTICE #t :";
+    c.peer.send(head + std::string(8192 - head.size(), '\xe9') + "\n");
+    c.peer.send("PING :after\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :after");
+    std::string replaced;
+    for (std::size_t i = 0; i < protocol::max_line_text_chars; ++i) {
+        replaced += "\ufffd";
+    }
+    auto shown = c.harness.wait_for([&](const protocol::Snapshot& s) {
+        return line_texts(s, "#t") ==
+               std::vector<std::string>{"joined", "caf\ufffd \ufffd\ufffd ok", replaced};
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, protocol::SessionStatus::ready);
+    EXPECT_EQ(shown->epoch, 1u);
 }
 
 TEST(RunConnection, LineOfExactlyTheFrameLimitIsParsed) {

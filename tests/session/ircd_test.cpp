@@ -120,8 +120,19 @@ TEST_P(RealServer, ChatsInAChannelAndDisconnects) {
     EXPECT_TRUE(bob.expect("JOIN"));
 
     bob.send("PRIVMSG #Test[1] :hello from bob");
-    EXPECT_TRUE(page.wait_for(
-        [&](const json& s) { return has_line(s, key, "rawbob", "hello from bob", "message"); }));
+    auto greeted = page.wait_for(
+        [&](const json& s) { return has_line(s, key, "rawbob", "hello from bob", "message"); });
+    ASSERT_TRUE(greeted);
+
+    // Latin-1 from an older client shows with U+FFFD and leaves the connection as it was.
+    bob.send("PRIVMSG #Test[1] :caf\xe9");
+    bob.send("PRIVMSG #Test[1] :still here");
+    auto still = page.wait_for(
+        [&](const json& s) { return has_line(s, key, "rawbob", "still here", "message"); });
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(has_line(*still, key, "rawbob", "caf\ufffd", "message"));
+    EXPECT_EQ(still->at("epoch"), greeted->at("epoch"));
+    EXPECT_EQ(still->at("status"), "ready");
 
     EXPECT_EQ(page.command_text(Execute{"hi bob", spelled}), "ok");
     EXPECT_TRUE(bob.expect("PRIVMSG #Test[1] :hi bob"));
