@@ -33,6 +33,17 @@ struct Connected {
         }
     }
 
+    // Waits for the publish that follows the answer to the session's `count`-th PING. The loop
+    // awaits each of its sends before the next event, so by then every line it has sent is
+    // done. A test moves the clock only after such a point: a line that has reached the peer
+    // may still wait for its write's completion to be handled, and a jump past the write's
+    // time limit in that moment times out a send that went through.
+    void answered_pings(std::uint64_t count) {
+        EXPECT_TRUE(harness.wait_for([count](const protocol::Snapshot& s) {
+            return s.pings == count;
+        })) << count;
+    }
+
     // Waits for the failure that ends the connection and returns its text.
     std::string failure() {
         auto failed = harness.wait_status("reconnecting");
@@ -160,6 +171,9 @@ TEST(RunConnection, HeartbeatPingsAfterSilenceAndEndsWithoutItsPong) {
     c.harness.advance(61s);
     EXPECT_EQ(c.peer.read_line(), "PING :quorvel-heartbeat-1");
     c.peer.send(":irc.test PONG irc.test :other-token\r\n");  // not the token
+    c.peer.send("PING :sync\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :sync");
+    c.answered_pings(1);
     c.harness.advance(31s);
     EXPECT_EQ(c.failure(), "Server heartbeat timed out: no matching PONG received");
 }
@@ -171,9 +185,11 @@ TEST(RunConnection, MatchingPongClearsTheHeartbeat) {
     c.peer.send(":irc.test PONG irc.test :quorvel-heartbeat-1\r\n");
     c.peer.send("PING :sync\r\n");
     EXPECT_EQ(c.peer.read_line(), "PONG :sync");
+    c.answered_pings(1);
     c.harness.advance(40s);
     c.peer.send("PING :still\r\n");
     EXPECT_EQ(c.peer.read_line(), "PONG :still");
+    c.answered_pings(2);
     c.harness.advance(61s);
     EXPECT_EQ(c.peer.read_line(), "PING :quorvel-heartbeat-2");
 }
@@ -181,6 +197,10 @@ TEST(RunConnection, MatchingPongClearsTheHeartbeat) {
 TEST(RunConnection, RegistrationHasThirtySeconds) {
     Connected c(false);
     c.peer.expect_line("USER ");
+    // By its answer the loop has set the deadline, which it does after the registering publish.
+    c.peer.send("PING :sync\r\n");
+    EXPECT_EQ(c.peer.read_line(), "PONG :sync");
+    c.answered_pings(1);
     c.harness.advance(31s);
     EXPECT_EQ(c.failure(), "Registration timed out; verify the nickname and server");
 }
@@ -284,10 +304,12 @@ TEST(RunConnection, TimedOutSendEndsTheConnectionAndLeavesTheStreamIntact) {
         std::vector<std::pair<std::string, std::future<CommandResult>>> replies;
         for (int k = 0; k < 24; ++k) {
             const std::string text = message(batch * 24 + k);
-            replies.emplace_back(text,
-                                 asio::co_spawn(harness.runtime.executor(),
-                                                send_command(harness.session, Execute{text, "#a"}),
-                                                asio::use_future));
+            // The session may take longer than the page's five seconds to work through a
+            // batch on a busy machine; only the send's own time limit is under test.
+            replies.emplace_back(
+                text, asio::co_spawn(harness.runtime.executor(),
+                                     send_command(harness.session, Execute{text, "#a"}, 60s),
+                                     asio::use_future));
         }
         if (replies.back().second.wait_for(1s) == std::future_status::timeout) {
             harness.advance(3s);
