@@ -252,8 +252,7 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
             list_watchdog_->generation != state_.snapshot().directory_generation) {
             list_watchdog_ = ListWatchdog{state_.snapshot().directory_generation, now_};
         } else if (whole_seconds_between(list_watchdog_->started_at, now_) >= 15) {
-            return "Channel list timed out. Reconnecting to discard uncorrelated late replies; "
-                   "refresh when ready.";
+            return std::string(list_timed_out_text);
         }
     } else {
         list_watchdog_.reset();

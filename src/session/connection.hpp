@@ -15,6 +15,11 @@
 
 namespace quorvel::session {
 
+// The end of a connection whose channel list ran past its 15 seconds.
+inline constexpr std::string_view list_timed_out_text =
+    "Channel list timed out. Reconnecting to discard uncorrelated late replies; refresh when "
+    "ready.";
+
 // Runs one IRC connection from the open TLS stream to its end: success when the user
 // disconnected or the mailbox closed, else the error text that ended it.
 asio::awaitable<CommandResult> run_connection(SessionTask& task, std::unique_ptr<TlsStream> stream,

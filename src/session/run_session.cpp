@@ -17,6 +17,10 @@
 namespace quorvel::session {
 namespace {
 
+// The directory's error on the connection after a channel list timed out.
+constexpr std::string_view list_not_loaded_text =
+    "Timed out on the last connection; refresh to load it";
+
 // A connection attempt running beside the mailbox, with its own copy of the endpoint.
 // Dropping the handle abandons it: the attempt ends at its next wait, and a stream it may
 // still produce is closed.
@@ -93,6 +97,10 @@ class SessionRun {
     Instant connected_at_{};
     // Ready connections in a row that ended within a minute for a state limit.
     std::uint32_t quick_limit_drops_ = 0;
+    // The last connection ended because its channel list timed out. The next connection
+    // shows its directory as not loaded, so that the page asks for no list by itself: a server
+    // whose list is that slow would otherwise end every following connection the same way.
+    bool list_timed_out_ = false;
 };
 
 std::optional<MailboxEntry> SessionRun::take_waited_entry() {
@@ -123,6 +131,7 @@ asio::awaitable<void> SessionRun::run() {
             rejoin_channels_.clear();
             attempt_ = 0;
             quick_limit_drops_ = 0;
+            list_timed_out_ = false;
             co_await attempts();
             continue;
         }
@@ -163,6 +172,9 @@ bool SessionRun::attempt_command(MailboxEntry entry) {
 
 void SessionRun::attempt_start() {
     protocol::reset_for_new_attempt(state_);
+    if (list_timed_out_) {
+        state_.snapshot().directory_error = std::string(list_not_loaded_text);
+    }
     state_.snapshot().epoch += 1;
     state_.snapshot().status =
         attempt_ == 0 ? protocol::SessionStatus::connecting : protocol::SessionStatus::reconnecting;
@@ -260,6 +272,12 @@ bool SessionRun::failure(const std::string& text) {
     } else {
         attempt_ += 1;
     }
+    // Like the channels to rejoin, this survives retries that fail before "ready".
+    if (text == list_timed_out_text) {
+        list_timed_out_ = true;
+    } else if (was_ready) {
+        list_timed_out_ = false;
+    }
     state_.snapshot().recovery_notice = text;
     protocol::reset_connection_state(state_);
     state_.snapshot().status = protocol::SessionStatus::reconnecting;
@@ -278,6 +296,7 @@ void SessionRun::go_offline() {
     state_.snapshot().status = protocol::SessionStatus::offline;
     task_.publish();
     rejoin_channels_.clear();
+    list_timed_out_ = false;
 }
 
 }  // namespace

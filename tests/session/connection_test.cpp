@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "session/connection.hpp"
 #include "session_harness.hpp"
 #include "tls_peer.hpp"
 
@@ -356,6 +357,55 @@ TEST(RunConnection, TimedOutSendEndsTheConnectionAndLeavesTheStreamIntact) {
     for (const std::string& line : answered_sent) {
         ASSERT_TRUE(received_set.contains(line)) << line.substr(0, 30);
     }
+}
+
+// A server whose channel list outlasts its 15 seconds would end every connection that asks for
+// it. After a timeout the next connection shows the directory as not loaded, which keeps the
+// page from asking by itself, until the user's refresh; the mark survives retries that fail
+// before "ready", and a ready connection that ends otherwise forgets it.
+TEST(RunSession, AfterAChannelListTimeoutTheDirectoryWaitsForTheUsersRefresh) {
+    const std::string not_loaded = "Timed out on the last connection; refresh to load it";
+    Connected c;
+    EXPECT_EQ(c.harness.command_text(Execute{"/list", "Status"}), "ok");
+    EXPECT_EQ(c.peer.read_line(), "LIST");
+    c.peer.send(":irc.test 321 tester Channel :Users Name\r\n");  // and never the end
+    EXPECT_EQ(c.harness.command_text(Execute{"/list", "Status"}),
+              "A channel list is already being received");
+    c.harness.advance(16s);
+    EXPECT_EQ(c.failure(), list_timed_out_text);
+
+    ASSERT_TRUE(c.peer.accept(3s));
+    c.peer.close();  // before the welcome
+    EXPECT_TRUE(c.harness.wait_for(
+        [](const protocol::Snapshot& s) { return s.recovery_notice != list_timed_out_text; }));
+    ASSERT_TRUE(c.peer.accept(4s));
+    c.peer.register_client("tester");
+    auto ready = c.harness.wait_status("ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->directory_error, not_loaded);
+    EXPECT_FALSE(ready->listing);
+    EXPECT_FALSE(ready->directory_complete);
+
+    EXPECT_EQ(c.peer.read_line(), "AWAY");
+    EXPECT_EQ(c.harness.command_text(Execute{"/list", "Status"}), "ok");
+    EXPECT_EQ(c.peer.read_line(), "LIST");
+    c.peer.send(
+        ":irc.test 321 tester Channel :Users Name\r\n"
+        ":irc.test 322 tester #a 3 :topic\r\n"
+        ":irc.test 323 tester :End of /LIST\r\n");
+    auto listed =
+        c.harness.wait_for([](const protocol::Snapshot& s) { return s.directory_complete; });
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->directory_error, std::nullopt);
+    EXPECT_EQ(listed->directory.size(), 1u);
+
+    c.peer.close();
+    EXPECT_EQ(c.failure(), "Server connection closed");
+    ASSERT_TRUE(c.peer.accept(3s));
+    c.peer.register_client("tester");
+    ready = c.harness.wait_status("ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->directory_error, std::nullopt);
 }
 
 TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {

@@ -302,7 +302,11 @@ export function topic_not_confirmed(channel: string, failure: string): string {
   );
 }
 
-/** Per snapshot: once per connection that is ready and not listing, "/list" goes out. */
+/**
+ * Per snapshot: once per connection that is ready and not listing, "/list" goes out, unless the
+ * directory already carries an error (the last connection's list timed out): then it waits for
+ * the user's refresh, as a list that slow would end this connection too.
+ */
 export function request_directory(
   state: ChannelState,
   snapshot: Snapshot,
@@ -310,7 +314,7 @@ export function request_directory(
   if (snapshot.status !== "ready" || snapshot.listing || state.listed_epoch === snapshot.epoch) {
     return { state, send: false };
   }
-  return { state: { ...state, listed_epoch: snapshot.epoch }, send: true };
+  return { state: { ...state, listed_epoch: snapshot.epoch }, send: snapshot.directory_error === null };
 }
 
 /** The Connect dialog starts a connection: the lobby will be selected unless disarmed. */

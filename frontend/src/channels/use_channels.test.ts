@@ -377,6 +377,22 @@ describe("per-connection steps", () => {
     ]);
   });
 
+  it("leaves the list to the user on a connection after one timed out", () => {
+    const { push, executed } = setup(null);
+    const not_loaded = { epoch: 2, directory_error: "Timed out on the last connection; refresh to load it" };
+    push(ready({ revision: 1 }));
+    push(make_snapshot({ revision: 2, status: "reconnecting", ...not_loaded }));
+    push(ready({ revision: 3, ...not_loaded }));
+    // The user's refresh ends the error; the connection's own list is not sent after it.
+    push(ready({ revision: 4, epoch: 2, listing: true }));
+    push(ready({ revision: 5, epoch: 2, directory_complete: true }));
+    push(ready({ revision: 6, epoch: 3 }));
+    expect(executed()).toEqual([
+      { input: "/list", target: "Status" },
+      { input: "/list", target: "Status" },
+    ]);
+  });
+
   it("selects the lobby once it is joined after the first connect", () => {
     const { world, flows, push } = setup(make_snapshot());
     world.dialog = "connect";

@@ -42,6 +42,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
     epoch: snapshot?.epoch,
     listing,
     generation: snapshot?.directory_generation ?? 0,
+    failed: typeof snapshot?.directory_error === "string",
   };
   const [stored, set_refresh] = useState(() => observe_refresh(idle_refresh, facts));
   // Adjusted during the render, so a snapshot that answers or allows a request shows at once.

@@ -232,7 +232,7 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
             </div>
           )}
         </section>
-        {snapshot?.directory_complete !== true && (
+        {snapshot?.directory_complete !== true && !(ready && snapshot?.directory_error) && (
           <p className="navigator-note">
             {ready ? "Loading channels…" : "Connect to load channel availability."}
           </p>

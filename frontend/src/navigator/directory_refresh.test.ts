@@ -13,6 +13,7 @@ const facts = (change: Partial<DirectoryFacts> = {}): DirectoryFacts => ({
   epoch: 1,
   listing: false,
   generation: 3,
+  failed: false,
   ...change,
 });
 
@@ -30,6 +31,8 @@ describe("observe_refresh", () => {
     ["ends with the connection", asking, { ready: false }, null],
     ["answered and reconnected at once, asks anew", asking, { epoch: 2, generation: 4 }, { base: 4 }],
     ["a new connection does not stack a second request", asking, { epoch: 2 }, { base: 3 }],
+    ["waits for the user on a connection after a list timed out", quiet, { epoch: 2, failed: true }, null],
+    ["opening asks even after a list timed out", idle_refresh, { failed: true }, { base: 3 }],
   ])("%s", (_, state, change, pending) => {
     expect(observe_refresh(state, facts(change)).pending).toEqual(pending);
   });

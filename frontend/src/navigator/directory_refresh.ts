@@ -4,6 +4,8 @@ export interface DirectoryFacts {
   epoch: number | undefined;
   listing: boolean;
   generation: number;
+  /** The directory carries an error, as after a list that timed out on the last connection. */
+  failed: boolean;
 }
 
 /** A request for a fresh list, with the list generation it started from. */
@@ -30,7 +32,9 @@ export function start_refresh(state: DirectoryRefresh, facts: DirectoryFacts): D
 
 /**
  * Brings the state up to the snapshot: a request ends with the connection or once a newer list
- * has arrived complete, and a connection that became ready (again, or anew) asks for the list.
+ * has arrived complete, and a connection that became ready (again, or anew) asks for the list,
+ * except one seen while the dialog is open whose directory comes with an error: the list that
+ * timed out on the last connection waits for the user's refresh.
  * Returns the same object when nothing changed.
  */
 export function observe_refresh(state: DirectoryRefresh, facts: DirectoryFacts): DirectoryRefresh {
@@ -39,7 +43,8 @@ export function observe_refresh(state: DirectoryRefresh, facts: DirectoryFacts):
   const connection = state.ready !== facts.ready || state.epoch !== facts.epoch;
   if (!answered && !connection) return state;
   const next = { ready: facts.ready, epoch: facts.epoch, pending: answered ? null : pending };
-  return connection ? start_refresh(next, facts) : next;
+  const opening = state.epoch === undefined;
+  return connection && (opening || !facts.failed) ? start_refresh(next, facts) : next;
 }
 
 /** Ends the request when the session did not make it; a newer request stays. */

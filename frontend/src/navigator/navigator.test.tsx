@@ -89,6 +89,21 @@ describe("ChannelNavigator", () => {
     expect(screen.getByRole("button", { name: "Refresh channels" })).toBeDisabled();
   });
 
+  it.each<[string, Partial<Snapshot>, string, string | null]>([
+    ["a list on its way", { directory_complete: false }, "Loading channels…", null],
+    [
+      "a list not loaded since the last one timed out",
+      { directory: [], directory_complete: false, directory_error: "Timed out on the last connection" },
+      "Could not refresh. Use Refresh to try again.",
+      "Loading channels…",
+    ],
+  ])("tells of %s while ready", (_, fields, shown, absent) => {
+    navigator(ready(fields));
+    expect(screen.getByText(shown)).toHaveClass("navigator-note");
+    if (absent) expect(screen.queryByText(absent)).toBeNull();
+    expect(screen.getByRole("button", { name: "Refresh channels" })).toBeEnabled();
+  });
+
   it.each([
     // A game's name opens its group with all its channels.
     ["minecraft", ["Minecraft"], ["#overworld", "#redstone"], false],
