@@ -14,43 +14,13 @@
 #include <string>
 #include <system_error>
 
+#include "app/file_io.hpp"
+#include "app/preferences_backup.hpp"
 #include "app/preferences_json.hpp"
 #include "protocol/name_checks.hpp"
 
 namespace quorvel::app {
 namespace {
-
-std::string system_error_text(int error) {
-    return std::system_category().message(error);
-}
-
-// Closes the descriptor on every path out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    int get() const { return fd_; }
-
-    // Closes now and reports the error that close gives.
-    std::expected<void, std::string> close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            return std::unexpected(system_error_text(errno));
-        }
-        return {};
-    }
-
-  private:
-    int fd_;
-};
 
 std::optional<std::uintmax_t> metadata_size(const std::filesystem::path& path) {
     struct stat info {};
@@ -161,29 +131,6 @@ std::uint64_t wall_clock_nanos() {
     return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::unexpected(system_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Makes a rename in the folder durable. Done after the rename has replaced the
-// file, so a failure here cannot undo it and is not reported.
-void flush_folder(const std::filesystem::path& folder) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
-        ::fsync(dir.get());
-    }
-}
-
 }  // namespace
 
 SettingsStore::Lock::Lock(SettingsStore& store)
@@ -213,20 +160,15 @@ std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
     return held;
 }
 
-std::expected<void, std::string> SettingsStore::save_last_nickname(std::string_view nickname) {
-    return app::save_last_nickname(*this, nickname);
-}
-
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
     remove_stale_pending_files(path);
     std::optional<Preferences> loaded = read_usable_preferences(path);
     bool writable = true;
     if (!loaded && metadata_size(path)) {
-        // Keep what the user had before anything can replace it. Only a
-        // regular file can be copied: anything else refuses every save.
-        std::error_code error;
-        const auto backup = companion_path(path, "invalid-" + std::to_string(wall_clock_nanos()));
-        writable = std::filesystem::copy_file(path, backup, error) && !error;
+        // Keep what the user had before anything can replace it; what cannot
+        // be kept refuses every save.
+        writable =
+            keep_aside(path, companion_path(path, "invalid-" + std::to_string(wall_clock_nanos())));
     }
     return std::make_shared<SettingsStore>(
         std::move(path), loaded ? std::move(*loaded) : default_preferences(), writable);

@@ -15,13 +15,12 @@
 #include <string_view>
 
 #include "app/preferences.hpp"
-#include "session/nickname_memory.hpp"
 
 namespace quorvel::app {
 
 inline constexpr std::uintmax_t max_preferences_file_bytes = 32768;
 
-class SettingsStore final : public session::NicknameMemory {
+class SettingsStore {
   public:
     // The settings lock, held: the only way to reach the current value.
     class Lock {
@@ -50,8 +49,6 @@ class SettingsStore final : public session::NicknameMemory {
     // "Settings unavailable" once a holder has left the lock by an exception.
     std::expected<Lock, std::string> lock();
 
-    std::expected<void, std::string> save_last_nickname(std::string_view nickname) override;
-
   private:
     friend std::expected<void, std::string> write_preferences(Lock& lock,
                                                               const Preferences& preferences);
@@ -67,8 +64,9 @@ class SettingsStore final : public session::NicknameMemory {
 
 // Reads, decodes and checks the file at `path`. Never fails: a missing or
 // unusable file gives the defaults, and an unusable one is first copied aside
-// to "preferences.invalid-<nanoseconds>"; when that copy fails (as for
-// anything but a regular file) the store refuses every save. First removes the
+// to "preferences.invalid-<nanoseconds>" (once for the same content, which
+// stays in place); when that copy fails (as for anything but a regular file)
+// the store refuses every save. First removes the
 // "preferences.pending-<pid>-<n>" files whose process is gone.
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path);
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/commands.hpp"
+#include "app/nickname_saver.hpp"
 #include "app/profile.hpp"
 #include "app/settings_store.hpp"
 #include "manifest/app_context.hpp"
@@ -106,10 +107,12 @@ std::expected<void, std::string> setup_app(shell::App& app, session::Runtime& ru
         return std::unexpected(folder.error());
     }
     std::shared_ptr<SettingsStore> settings = load_preferences(preferences_path(*folder, *profile));
+    auto nicknames = std::make_shared<NicknameSaver>(settings);
     auto session =
-        std::make_shared<session::Session>(session::start_session(runtime, *endpoint, settings));
+        std::make_shared<session::Session>(session::start_session(runtime, *endpoint, nicknames));
     app.manage(session);
     app.manage(settings);
+    app.manage(nicknames);
     folder = app.app_local_data_dir();
     if (!folder) {
         return std::unexpected(folder.error());
@@ -141,7 +144,14 @@ void handle_window_event(session::Runtime& runtime, shell::App& app, shell::Wind
         app.exit(0);
         return;
     }
-    session::spawn_shutdown(runtime, *session, [app](int status) { app.exit(status); });
+    // The session is done before the exit: the nickname it confirmed last reaches the disk.
+    session::spawn_shutdown(runtime, *session,
+                            [app, nicknames = app.state<NicknameSaver>()](int status) {
+                                if (nicknames) {
+                                    nicknames->finish();
+                                }
+                                app.exit(status);
+                            });
 }
 
 }  // namespace quorvel::app

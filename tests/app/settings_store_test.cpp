@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/nickname_saver.hpp"
 #include "app/preferences_json.hpp"
 #include "crash_values.hpp"
 #include "protocol/name_checks.hpp"
@@ -141,6 +144,65 @@ TEST_F(SettingsStoreTest, FailedCopyAsideRefusesEverySave) {
     EXPECT_EQ(save_last_nickname(*store, "Ann").error(), not_backed_up);
     EXPECT_EQ(read(path_), "not json");
     EXPECT_TRUE(companions().empty());
+}
+
+// A content that stays unusable is kept aside once, however many starts find it
+// (each without saving), and the file itself stays where it is; any other
+// content is kept again.
+TEST_F(SettingsStoreTest, UnusableContentIsCopiedAsideOnce) {
+    // Over the size limit, and over several rounds of the copy's buffer.
+    const std::string large(200 * 1024, 'x');
+    std::string last_byte_changed = large;
+    last_byte_changed.back() = 'y';
+    const std::vector<std::pair<std::string, std::string>> contents{
+        {"a large file", large},
+        {"the same size, the last byte changed", last_byte_changed},
+        {"the first content again", large},
+        {"one byte longer", large + "x"},
+        {"a small file that is not JSON", "not json"},
+    };
+    std::vector<std::string> kept;
+    for (const auto& [name, content] : contents) {
+        write(path_, content);
+        for (int start = 0; start < 3; ++start) {
+            EXPECT_TRUE(load_preferences(path_)->writable()) << name;
+        }
+        if (std::ranges::find(kept, content) == kept.end()) {
+            kept.push_back(content);
+        }
+        std::vector<std::string> copies;
+        for (const auto& companion : companions()) {
+            copies.push_back(read(path_.parent_path() / companion));
+        }
+        std::ranges::sort(copies);
+        std::vector<std::string> expected = kept;
+        std::ranges::sort(expected);
+        EXPECT_EQ(copies, expected) << name;
+        EXPECT_EQ(read(path_), content) << name;
+    }
+}
+
+// A copy that fails part way (the disk full) is removed again, and every save
+// is refused, so that the file stays as it was found.
+TEST_F(SettingsStoreTest, FailedCopyAsideLeavesNothingBehind) {
+    const std::string large(100 * 1024, 'x');
+    write(path_, large);
+    // A full disk for this process: writes past 40 KiB fail with EFBIG.
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    rlimit full = previous_limit;
+    full.rlim_cur = 40 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto store = load_preferences(path_);
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(store->writable());
+    EXPECT_TRUE(companions().empty());
+    EXPECT_EQ(read(path_), large);
+    EXPECT_EQ(save_preferences(*store, default_preferences()).error(), not_backed_up);
+    EXPECT_EQ(read(path_), large);
 }
 
 // Only a regular file is read, after symbolic links; anything else at the path
@@ -317,12 +379,13 @@ TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
 }
 
 TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
-    const auto settings = load_preferences(path_);
+    const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
     session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
-    snapshots.set_settings(settings);
+    snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);
+    nicknames->finish();
     Preferences expected;
     expected.last_nickname = "Ann";
     EXPECT_EQ(read(path_), file_form(expected));
@@ -332,12 +395,13 @@ TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
 TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
     path_ = path_.parent_path() / (std::string(240, 'p') + ".json");
     write(path_, "not json");
-    const auto settings = load_preferences(path_);
+    const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
     session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
-    snapshots.set_settings(settings);
+    snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);
+    nicknames->finish();
     EXPECT_EQ(state.snapshot().error, not_backed_up);
     EXPECT_EQ(state.snapshot().views.at("status").lines.back().text, not_backed_up);
     EXPECT_EQ(read(path_), "not json");

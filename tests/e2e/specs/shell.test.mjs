@@ -7,6 +7,7 @@ import { once } from "node:events";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  APP_ID,
   launchQuorvel,
   recordSnapshots,
   startIrcd,
@@ -298,5 +299,42 @@ describe("shell without a mail program, and other origins", () => {
   test("a close from the automation driver shuts down with status 0", async () => {
     await quorvel.driver.close().catch(() => {});
     assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
+  });
+});
+
+describe("shutdown with a nickname waiting to be saved", () => {
+  let xvfb;
+  let ircd;
+  let quorvel;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    ircd = await startIrcd();
+    quorvel = await launchQuorvel({ display: xvfb.display, ircd });
+  });
+
+  after(async () => {
+    await quorvel?.stop();
+    await ircd?.stop();
+    await xvfb?.stop();
+  });
+
+  test("the nickname confirmed last is in the file after the close", async () => {
+    assert.deepEqual(await quorvel.invoke("connect", { nickname: "renamer" }), { ok: true, value: null });
+    const shown = (selector, text) =>
+      quorvel.evaluate((s, t) => document.querySelector(s)?.textContent === t, selector, text);
+    await waitFor(() => shown("[data-testid=connection-state]", "ready"), 15_000, "ready");
+    // Renames close together: the last one may still wait for its turn to be written.
+    for (const nickname of ["renamer2", "renamer3"]) {
+      assert.deepEqual(await quorvel.invoke("execute", { input: `/nick ${nickname}`, target: "status" }), {
+        ok: true,
+        value: null,
+      });
+    }
+    await waitFor(() => shown(".nick-segment bdi", "renamer3"), 15_000, "the last nickname confirmed");
+    await quorvel.invoke("window_action", { request: { action: "close" } }).catch(() => {});
+    assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
+    const file = path.join(quorvel.home, "data", APP_ID, "profiles/default/preferences.json");
+    assert.equal(JSON.parse(await fs.readFile(file, "utf8")).last_nickname, "renamer3");
   });
 });

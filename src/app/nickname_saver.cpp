@@ -1,0 +1,104 @@
+#include "app/nickname_saver.hpp"
+
+#include <utility>
+
+#include "protocol/name_checks.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr std::string_view not_backed_up =
+    "Invalid preferences could not be backed up; original file preserved";
+
+}  // namespace
+
+void NicknamePacing::offer(std::string nickname) {
+    waiting_ = std::move(nickname);
+}
+
+std::optional<NicknamePacing::Instant> NicknamePacing::due_at() const {
+    if (!waiting_) {
+        return std::nullopt;
+    }
+    return last_write_ ? *last_write_ + nickname_save_interval : Instant::min();
+}
+
+std::optional<std::string> NicknamePacing::take_due(Instant now) {
+    const auto due = due_at();
+    if (!due || now < *due) {
+        return std::nullopt;
+    }
+    last_write_ = now;
+    return take_waiting();
+}
+
+std::optional<std::string> NicknamePacing::take_waiting() {
+    return std::exchange(waiting_, std::nullopt);
+}
+
+NicknameSaver::NicknameSaver(std::shared_ptr<SettingsStore> store)
+    : store_(std::move(store)), writer_([this] { run(); }) {}
+
+NicknameSaver::~NicknameSaver() {
+    finish();
+}
+
+std::expected<void, std::string> NicknameSaver::save_last_nickname(std::string_view nickname) {
+    if (auto valid = protocol::validate_nickname(nickname); !valid) {
+        return valid;
+    }
+    if (!store_->writable()) {
+        return std::unexpected(std::string(not_backed_up));
+    }
+    std::unique_lock lock(mutex_);
+    if (writer_done_) {
+        lock.unlock();
+        return app::save_last_nickname(*store_, nickname);
+    }
+    pacing_.offer(std::string(nickname));
+    wake_.notify_one();
+    if (auto failure = std::exchange(untold_failure_, std::nullopt)) {
+        return std::unexpected(std::move(*failure));
+    }
+    return {};
+}
+
+void NicknameSaver::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
+}
+
+void NicknameSaver::run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        std::optional<std::string> nickname;
+        if (finishing_) {
+            nickname = pacing_.take_waiting();
+            if (!nickname) {
+                writer_done_ = true;
+                return;
+            }
+        } else if (const auto due = pacing_.due_at(); !due) {
+            wake_.wait(lock);
+            continue;
+        } else if (nickname = pacing_.take_due(std::chrono::steady_clock::now()); !nickname) {
+            wake_.wait_until(lock, *due);
+            continue;
+        }
+        lock.unlock();
+        auto saved = app::save_last_nickname(*store_, *nickname);
+        lock.lock();
+        if (!saved) {
+            untold_failure_ = std::move(saved.error());
+        }
+    }
+}
+
+}  // namespace quorvel::app
