@@ -60,7 +60,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         return;
     }
     Invoke invoke{std::move(request.command), std::move(request.args), Window(window),
-                  std::move(responder),       window->outbox,          page};
+                  std::move(responder),       window->outbox,          page,
+                  std::move(request.channels)};
     if (invoke.command.find(':') != std::string::npos) {
         answer_shell_command(core, invoke);
         return;

@@ -36,10 +36,23 @@ std::optional<ParsedRequest> parse_request(std::string_view message) {
     ParsedRequest parsed{id->get<std::uint64_t>(), std::unexpected("Malformed command call")};
     const auto command = envelope.find("cmd");
     const auto args = envelope.find("args");
-    if (command != envelope.end() && command->is_string() && args != envelope.end() &&
-        args->is_string()) {
-        parsed.request = Request{parsed.id, command->get<std::string>(), args->get<std::string>()};
+    if (command == envelope.end() || !command->is_string() || args == envelope.end() ||
+        !args->is_string()) {
+        return parsed;
     }
+    Request request{parsed.id, command->get<std::string>(), args->get<std::string>(), {}};
+    if (const auto channels = envelope.find("channels"); channels != envelope.end()) {
+        if (!channels->is_array()) {
+            return parsed;
+        }
+        for (const auto& channel : *channels) {
+            if (!channel.is_number_unsigned()) {
+                return parsed;
+            }
+            request.channels.push_back(channel.get<std::uint64_t>());
+        }
+    }
+    parsed.request = std::move(request);
     return parsed;
 }
 

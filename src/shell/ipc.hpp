@@ -14,16 +14,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace quorvel::shell {
 
-// One call as the page posts it: {"id": n, "cmd": name, "args": JSON text}.
+// One call as the page posts it: {"id": n, "cmd": name, "args": JSON text,
+// "channels": [ids]}, the last naming the push channels that the page created
+// and wrote into the arguments (absent when none).
 struct Request {
     std::uint64_t id = 0;
     std::string command;
     std::string args;
+    std::vector<std::uint64_t> channels;
 };
 
 // Null when the message carries no usable call id (there is nobody to answer);

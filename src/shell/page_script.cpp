@@ -3,10 +3,11 @@
 namespace quorvel::shell {
 
 std::string_view page_script() {
-    // Calls are posted as {"id", "cmd", "args"} with the arguments as JSON text,
-    // so the native side sees exactly the keys the page wrote. A channel writes
-    // itself into the arguments as a reference; messages for it arrive as JSON text through
-    // __QUORVEL_IPC__.message and are kept, parsed, until an onmessage is set.
+    // Calls are posted as {"id", "cmd", "args", "channels"} with the arguments as JSON
+    // text, so the native side sees exactly the keys the page wrote and the ids of the
+    // channels in them. A channel writes itself into the arguments as a reference;
+    // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
+    // parsed, until an onmessage is set.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -14,6 +15,9 @@ std::string_view page_script() {
   const channels = new Map();
   let nextCall = 1;
   let nextChannel = 1;
+  // The channels written into the arguments of the call being posted, so the
+  // native side takes only a channel that exists.
+  let carried = null;
   const report = (error) => queueMicrotask(() => { throw error; });
 
   class Channel {
@@ -32,7 +36,10 @@ std::string_view page_script() {
         this.#deliver(this.#held.shift());
       }
     }
-    toJSON() { return { __QUORVEL_CHANNEL__: this.#id }; }
+    toJSON() {
+      if (carried !== null) carried.push(this.#id);
+      return { __QUORVEL_CHANNEL__: this.#id };
+    }
     _receive(message) {
       if (typeof this.#onmessage === "function" && this.#held.length === 0) this.#deliver(message);
       else this.#held.push(message);
@@ -46,15 +53,19 @@ std::string_view page_script() {
     return new Promise((resolve, reject) => {
       if (!handler) { reject("Quorvel shell unavailable"); return; }
       let text;
+      const channelIds = [];
+      carried = channelIds;
       try {
         text = JSON.stringify(args === undefined || args === null ? {} : args);
       } catch (error) {
         reject(String(error));
         return;
+      } finally {
+        carried = null;
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
-      handler.postMessage(JSON.stringify({ id, cmd: String(command), args: text }));
+      handler.postMessage(JSON.stringify({ id, cmd: String(command), args: text, channels: channelIds }));
     });
   }
 

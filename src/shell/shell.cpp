@@ -3,6 +3,7 @@
 // app_core.hpp).
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,9 @@ std::expected<Channel, std::string> Invoke::channel(const nlohmann::json& refere
     const auto id = channel_reference(reference);
     if (!id) {
         return std::unexpected("expected a channel created by the page");
+    }
+    if (std::ranges::find(channels, *id) == channels.end()) {
+        return std::unexpected("unknown channel " + std::to_string(*id));
     }
     return Channel(outbox, page, *id);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -75,11 +76,13 @@ struct Invoke {
     Window window;
     Responder responder;
 
-    // The page's push channel that `reference` (a value inside `args`) names.
+    // The page's push channel that `reference` (a value inside `args`) names;
+    // only a channel that the page created and passed with this call.
     std::expected<Channel, std::string> channel(const nlohmann::json& reference) const;
 
     std::shared_ptr<Outbox> outbox;
     std::uint64_t page = 0;
+    std::vector<std::uint64_t> channels;  // the channels that the page passed
 };
 
 // The running application. Copies share one application.

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/ipc.hpp"
+#include "shell/shell.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -42,6 +45,50 @@ TEST(Request, ChannelReference) {
 void drain_main_loop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+}
+
+TEST(Request, ChannelsThatThePagePassed) {
+    const auto call = parse_request(R"({"id":7,"cmd":"subscribe","args":"{}","channels":[3,5]})");
+    ASSERT_TRUE(call && call->request);
+    EXPECT_EQ(call->request->channels, (std::vector<std::uint64_t>{3, 5}));
+    const auto none = parse_request(R"({"id":7,"cmd":"subscribe","args":"{}"})");
+    ASSERT_TRUE(none && none->request);
+    EXPECT_TRUE(none->request->channels.empty());
+    for (const char* bad : {R"({"id":7,"cmd":"c","args":"{}","channels":3})",
+                            R"({"id":7,"cmd":"c","args":"{}","channels":["3"]})",
+                            R"({"id":7,"cmd":"c","args":"{}","channels":[-3]})"}) {
+        const auto refused = parse_request(bad);
+        ASSERT_TRUE(refused) << bad;
+        EXPECT_FALSE(refused->request) << bad;
+    }
+}
+
+// A reference the page wrote by hand names no channel that it created: taking
+// it would send to nobody.
+TEST(Invoke, TakesOnlyAChannelThatThePagePassed) {
+    auto outbox = std::make_shared<Outbox>();
+    struct Case {
+        const char* reference;
+        std::vector<std::uint64_t> passed;
+        std::string outcome;  // the channel's id, or the refusal
+    };
+    const std::vector<Case> cases{
+        {R"({"__QUORVEL_CHANNEL__":3})", {3}, "3"},
+        {R"({"__QUORVEL_CHANNEL__":5})", {3, 5}, "5"},
+        {R"({"__QUORVEL_CHANNEL__":4242})", {3}, "unknown channel 4242"},
+        {R"({"__QUORVEL_CHANNEL__":1})", {}, "unknown channel 1"},
+        {R"(5)", {5}, "expected a channel created by the page"},
+    };
+    for (const Case& c : cases) {
+        const Invoke invoke{"subscribe",     "{}",
+                            Window(nullptr), Responder(outbox, outbox->page(), 1, "subscribe"),
+                            outbox,          outbox->page(),
+                            c.passed};
+        const auto channel = invoke.channel(nlohmann::json::parse(c.reference));
+        EXPECT_EQ(channel ? std::to_string(channel->id()) : channel.error(), c.outcome)
+            << c.reference;
+    }
+    drain_main_loop();
 }
 
 TEST(Channel, AMessageTravelsAsAStringLiteralOfItsJsonText) {

@@ -156,6 +156,8 @@ describe("shell", () => {
       ["window_action", { request: { action: "Close" } }, "request"],
       ["window_action", { request: ["minimize", 1] }, "request"],
       ["subscribe", { channel: 5 }, "channel"],
+      // A reference written by hand names no channel that the page created.
+      ["subscribe", { channel: { __QUORVEL_CHANNEL__: 4242 } }, "channel"],
     ]) {
       const answer = await quorvel.invoke(command, args);
       assert.equal(answer.ok, false, `${command} ${JSON.stringify(args)}`);
