@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 
 namespace quorvel::shell {
 
@@ -23,6 +24,9 @@ class DocumentBuilder {
     bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) {
+        if (too_deep()) {
+            return false;
+        }
         open_.push_back(put_container(Json::object()));
         keys_.emplace_back();
         return true;
@@ -43,6 +47,9 @@ class DocumentBuilder {
         return true;
     }
     bool start_array(std::size_t) {
+        if (too_deep()) {
+            return false;
+        }
         open_.push_back(put_container(Json::array()));
         keys_.emplace_back();
         return true;
@@ -71,6 +78,14 @@ class DocumentBuilder {
     }
 
   private:
+    bool too_deep() {
+        if (open_.size() < max_json_depth) {
+            return false;
+        }
+        error_ = "nested deeper than " + std::to_string(max_json_depth) + " levels";
+        return true;
+    }
+
     Json* put_container(Json value) {
         put(std::move(value));
         return last_;

@@ -1,8 +1,9 @@
-// The one strict JSON reader, for the page's command arguments and for the
-// records that come in as JSON (the preferences file included): exactly one
-// JSON text, with nothing but JSON white space around the value and no
-// byte-order mark, and every key that occurs twice in one object reported.
-// Errors are values; the reader never throws.
+// The one strict JSON reader, for the page's command arguments, for the
+// records that come in as JSON (the preferences file included) and for the
+// update manifest from the network: exactly one JSON text, with nothing but
+// JSON white space around the value and no byte-order mark, nested at most
+// max_json_depth levels, and every key that occurs twice in one object
+// reported. Errors are values; the reader never throws.
 #pragma once
 
 #include <expected>
@@ -15,6 +16,10 @@
 namespace quorvel::shell {
 
 using Json = nlohmann::json;
+
+// Arrays and objects inside one another; every value the program reads is far
+// shallower, and a deeper one would cost its recursive copies and writes dearly.
+inline constexpr std::size_t max_json_depth = 64;
 
 struct JsonDocument {
     // A key that occurs twice in one object, at any depth. The value keeps

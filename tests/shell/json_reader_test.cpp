@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,29 @@ TEST(JsonReader, RefusesAnythingButOneJsonText) {
     }
     EXPECT_EQ(parse_json(" \t\r\n[1, -0, 2.5, \"\xC3\xA9\", null] \n")->value,
               Json::parse(R"([1, -0, 2.5, "é", null])"));
+}
+
+TEST(JsonReader, NestingIsBounded) {
+    // `depth` arrays, or objects, each holding the next.
+    const auto arrays = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const auto objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 1; i < depth; ++i) {
+            text += "{\"a\":";
+        }
+        return text + "{}" + std::string(depth - 1, '}');
+    };
+    for (const auto& nest : {std::function<std::string(std::size_t)>(arrays),
+                             std::function<std::string(std::size_t)>(objects)}) {
+        EXPECT_TRUE(parse_json(nest(max_json_depth))) << nest(2);
+        const auto deeper = parse_json(nest(max_json_depth + 1));
+        ASSERT_FALSE(deeper) << nest(2);
+        EXPECT_EQ(deeper.error(), "nested deeper than 64 levels");
+        // A million levels, which recursive copies and writes of the value would not survive.
+        EXPECT_FALSE(parse_strict_json(nest(1'000'000))) << nest(2);
+    }
 }
 
 TEST(JsonReader, MinusZeroStaysSigned) {

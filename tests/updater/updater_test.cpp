@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/updater/semver.hpp"
+#include "shell/updater/update_manifest.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorvel::shell::updater;
@@ -79,6 +82,46 @@ TEST(SemanticVersion, OrdersByPrecedence) {
     for (const char* bad :
          {"", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "v1.2.3"}) {
         EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+    }
+}
+
+// The manifest comes from the network: it is read as strictly as any record
+// that comes in, so one text cannot state two things.
+TEST(UpdateManifest, ReadStrictly) {
+    const auto manifest = [](const std::string& version, const std::string& entry,
+                             const std::string& extra = "") {
+        return "{\"version\":\"" + version + "\",\"notes\":null," + extra +
+               "\"platforms\":{\"linux-x86_64\":{" + entry + "}}}";
+    };
+    const std::string entry = "\"url\":\"https://u.example/p\",\"signature\":\"s\"";
+    const std::string long_version = "1.3.0-" + std::string(58, 'a');  // 64 bytes
+    const auto nested = [](std::size_t depth) {
+        return "\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + ",";
+    };
+    struct Case {
+        std::string name;
+        std::string json;
+        std::string outcome;  // the offered version, or the error
+    };
+    const std::vector<Case> cases{
+        {"plain", manifest("1.3.0", entry), "1.3.0"},
+        {"two versions", "{\"version\":\"1.3.0\"," + manifest("9.0.0", entry).substr(1),
+         "Invalid update manifest"},
+        {"two addresses", manifest("1.3.0", entry + ",\"url\":\"https://elsewhere.example/p\""),
+         "Invalid update manifest"},
+        {"a 64-byte version", manifest(long_version, entry), long_version},
+        {"a 65-byte version", manifest(long_version + "a", entry), "Invalid update manifest"},
+        {"a 300 KB version", manifest("1.3.0-" + std::string(300 * 1024, 'a'), entry),
+         "Invalid update manifest"},
+        {"nested 63 levels below the top", manifest("1.3.0", entry, nested(63)), "1.3.0"},
+        {"nested 64 levels below the top", manifest("1.3.0", entry, nested(64)),
+         "Invalid update manifest"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + manifest("1.3.0", entry), "Invalid update manifest"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = decode_update_manifest(c.json, "linux-x86_64", "1.2.0");
+        ASSERT_TRUE(!decoded || *decoded) << c.name;
+        EXPECT_EQ(decoded ? (*decoded)->version : decoded.error(), c.outcome) << c.name;
     }
 }
 

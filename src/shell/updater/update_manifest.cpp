@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/json_reader.hpp"
 #include "shell/updater/semver.hpp"
 
 namespace quorvel::shell::updater {
 namespace {
 
 constexpr std::string_view bad_manifest = "Invalid update manifest";
+// Far longer than any release's version, which the page shows in one line.
+constexpr std::size_t max_version_bytes = 64;
 
 std::optional<std::string> optional_text(const nlohmann::json& object, const char* key, bool& ok) {
     auto it = object.find(key);
@@ -25,12 +28,16 @@ std::optional<std::string> optional_text(const nlohmann::json& object, const cha
 
 std::expected<std::optional<UpdateManifest>, std::string> decode_update_manifest(
     std::string_view json, std::string_view platform, std::string_view current_version) {
-    nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    // From the network: the strict reader, so that a repeated key cannot
+    // stand for a value that the manifest also states otherwise.
+    const auto parsed = parse_strict_json(json);
+    if (!parsed || !parsed->is_object()) {
         return std::unexpected(std::string(bad_manifest));
     }
+    const nlohmann::json& doc = *parsed;
     auto version_it = doc.find("version");
-    if (version_it == doc.end() || !version_it->is_string()) {
+    if (version_it == doc.end() || !version_it->is_string() ||
+        version_it->get_ref<const std::string&>().size() > max_version_bytes) {
         return std::unexpected(std::string(bad_manifest));
     }
     std::string version = version_it->get<std::string>();
