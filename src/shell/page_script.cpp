@@ -7,7 +7,8 @@ std::string_view page_script() {
     // text, so the native side sees exactly the keys the page wrote and the ids of the
     // channels in them. A channel writes itself into the arguments as a reference;
     // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
-    // parsed, until an onmessage is set.
+    // parsed, until an onmessage is set. A text that is not JSON goes, in its place, to
+    // the channel's onunreadable.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -40,12 +41,17 @@ std::string_view page_script() {
       if (carried !== null) carried.push(this.#id);
       return { __QUORVEL_CHANNEL__: this.#id };
     }
-    _receive(message) {
-      if (typeof this.#onmessage === "function" && this.#held.length === 0) this.#deliver(message);
-      else this.#held.push(message);
+    // An entry is {value} for a message, or {text, error} for one that is not JSON.
+    _receive(entry) {
+      if (typeof this.#onmessage === "function" && this.#held.length === 0) this.#deliver(entry);
+      else this.#held.push(entry);
     }
-    #deliver(message) {
-      try { this.#onmessage(message); } catch (error) { report(error); }
+    #deliver(entry) {
+      try {
+        if ("value" in entry) this.#onmessage(entry.value);
+        else if (typeof this.onunreadable === "function") this.onunreadable(entry.text);
+        else report(entry.error);
+      } catch (error) { report(error); }
     }
   }
 
@@ -79,9 +85,9 @@ std::string_view page_script() {
     message(id, text) {
       const channel = channels.get(id);
       if (!channel) return;
-      let value;
-      try { value = JSON.parse(text); } catch (error) { report(error); return; }
-      channel._receive(value);
+      let entry;
+      try { entry = { value: JSON.parse(text) }; } catch (error) { entry = { text, error }; }
+      channel._receive(entry);
     },
   });
   Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });

@@ -8,7 +8,7 @@ import { manual_clock } from "../test/manual_clock";
 import { SNAPSHOT_PACE } from "./draw_pace";
 import { invoke_command } from "./commands";
 import { SHELL_UNAVAILABLE, reason_text } from "./shell";
-import { open_snapshot_bridge, useSnapshotBridge, SYNC_FAILED } from "./snapshot_bridge";
+import { open_snapshot_bridge, useSnapshotBridge, SYNC_FAILED, UNREADABLE_SNAPSHOT } from "./snapshot_bridge";
 import type { Snapshot } from "./types";
 
 afterEach(remove_fake_shell);
@@ -90,6 +90,29 @@ describe("snapshot bridge", () => {
     expect(errors).toEqual(["Session stopped", SYNC_FAILED]);
   });
 
+  it("reports a snapshot it cannot read, acknowledges it, and takes the next one", async () => {
+    const { channel, adopted, acknowledged, errors } = open();
+    channel.push_text(JSON.stringify(make_snapshot({ revision: 1 })));
+    channel.push_text(JSON.stringify(make_snapshot({ revision: 2 })).replace('"views":', '"views":x'));
+    await Promise.resolve();
+    expect(errors).toEqual([UNREADABLE_SNAPSHOT]);
+    // The session sends nothing more until the revision in flight is acknowledged.
+    expect(acknowledged()).toEqual([1, 2]);
+    channel.push_text(JSON.stringify(make_snapshot({ revision: 3 })));
+    await Promise.resolve();
+    expect(adopted).toEqual([1, 3]);
+    expect(acknowledged()).toEqual([1, 2, 3]);
+    expect(errors).toEqual([UNREADABLE_SNAPSHOT]);
+  });
+
+  it("reports an unreadable message that shows no revision, acknowledging nothing", async () => {
+    const { channel, acknowledged, errors } = open();
+    channel.push_text("<html>");
+    await Promise.resolve();
+    expect(errors).toEqual([UNREADABLE_SNAPSHOT]);
+    expect(acknowledged()).toEqual([]);
+  });
+
   it("ignores messages and late rejections after it is closed", async () => {
     let refuse: (reason: string) => void = () => undefined;
     const { channel, adopted, errors, close, fake } = open({
@@ -99,6 +122,7 @@ describe("snapshot bridge", () => {
     close();
     refuse("late");
     channel.push(make_snapshot({ revision: 2 }));
+    channel.push_text('{"revision":3,');
     await Promise.resolve();
     expect(adopted).toEqual([1]);
     expect(errors).toEqual([]);

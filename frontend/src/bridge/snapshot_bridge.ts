@@ -8,8 +8,10 @@ import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from ".
 import { same_frame } from "./frame";
 import { create_store, useSelected, type Store } from "./store";
 import type { Snapshot } from "./types";
+import { unreadable_revision } from "./unreadable_revision";
 
 export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
+export const UNREADABLE_SNAPSHOT = "A session snapshot could not be read; the next one takes its place.";
 
 export interface SnapshotBridgeListener {
   /** A snapshot was adopted: the first one, or one whose revision is not below the adopted one. */
@@ -21,9 +23,11 @@ export interface SnapshotBridgeListener {
 /**
  * Subscribes a new push channel to the session's snapshots. Every message is acknowledged exactly
  * once, adopted or not; a lower revision than the adopted one is dropped (the session may resend the
- * current revision after a new subscription, which is adopted). An adopted snapshot shares with the
- * one before it every part that did not change. Returns the function that detaches the bridge,
- * after which late messages and rejections change nothing.
+ * current revision after a new subscription, which is adopted). A message that cannot be read is
+ * reported, and acknowledged when its revision shows, since the session sends nothing more until
+ * then; the next snapshot is complete, so nothing is lost but the one. An adopted snapshot shares
+ * with the one before it every part that did not change. Returns the function that detaches the
+ * bridge, after which late messages and rejections change nothing.
  */
 export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => void {
   let gone = false;
@@ -32,6 +36,11 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
     listener.fail(SHELL_UNAVAILABLE);
     return () => undefined;
   }
+  const acknowledge = (revision: number) => {
+    invoke_command("acknowledge", { revision }).catch(() => {
+      if (!gone) listener.fail(SYNC_FAILED);
+    });
+  };
   const channel = create_channel<Snapshot>();
   channel.onmessage = (snapshot: Snapshot) => {
     if (gone) return;
@@ -40,9 +49,13 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
       adopted = keep_unchanged(adopted, snapshot);
       listener.adopt(adopted);
     }
-    invoke_command("acknowledge", { revision: snapshot.revision }).catch(() => {
-      if (!gone) listener.fail(SYNC_FAILED);
-    });
+    acknowledge(snapshot.revision);
+  };
+  channel.onunreadable = (text: string) => {
+    if (gone) return;
+    listener.fail(UNREADABLE_SNAPSHOT);
+    const revision = unreadable_revision(text);
+    if (revision !== undefined) acknowledge(revision);
   };
   invoke_command("subscribe", { channel }).catch((reason: unknown) => {
     if (!gone) listener.fail(reason_text(reason));
@@ -50,6 +63,7 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
   return () => {
     gone = true;
     channel.onmessage = () => undefined;
+    channel.onunreadable = () => undefined;
   };
 }
 

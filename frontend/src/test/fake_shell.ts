@@ -3,11 +3,23 @@ import type { QuorvelShell, ShellChannel } from "../bridge/shell";
 
 export class FakeChannel<T> implements ShellChannel<T> {
   onmessage: ((message: T) => void) | null | undefined;
+  onunreadable: ((text: string) => void) | null | undefined;
   constructor(onmessage?: (message: T) => void) {
     this.onmessage = onmessage;
   }
   push(message: T): void {
     this.onmessage?.(message);
+  }
+  /** A message as the shell hands it over: parsed, or to `onunreadable` when it is not JSON. */
+  push_text(text: string): void {
+    let message: T;
+    try {
+      message = JSON.parse(text) as T;
+    } catch {
+      this.onunreadable?.(text);
+      return;
+    }
+    this.push(message);
   }
 }
 

@@ -212,6 +212,20 @@ describe("shell", () => {
     assert.deepEqual(revisions, [...revisions].sort((a, b) => a - b));
   });
 
+  test("a channel message that is not JSON reaches onunreadable in its place", async () => {
+    const received = await quorvel.evaluate(() => {
+      const seen = [];
+      const channel = new window.__QUORVEL__.Channel();
+      channel.onunreadable = (text) => seen.push(`unreadable ${text}`);
+      for (const text of ['{"revision":1}', '{"revision":2,', '{"revision":3}']) {
+        window.__QUORVEL_IPC__.message(channel.id, text);
+      }
+      channel.onmessage = (message) => seen.push(`message ${message.revision}`);
+      return seen;
+    });
+    assert.deepEqual(received, ["message 1", 'unreadable {"revision":2,', "message 3"]);
+  });
+
   test("the mail command opens the registered mailto: handler", async () => {
     const answer = await quorvel.invoke("open_feedback_mail", {
       category: "Report a Bug",
