@@ -4,7 +4,8 @@ import type { Snapshot, View } from "./types";
 // page never reads.
 const UNSHOWN = new Set<string>(["revision", "pings", "confirmed_nickname"]);
 
-function same_but_lines(before: View, after: View): boolean {
+/** Whether the two copies of a view differ in nothing but their lines. */
+export function same_but_lines(before: View, after: View): boolean {
   if (before === after) return true;
   for (const key of Object.keys(after) as (keyof View)[]) {
     if (key !== "lines" && before[key] !== after[key]) return false;

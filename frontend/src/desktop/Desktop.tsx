@@ -1,11 +1,13 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { SNAPSHOT_PACE, type DrawPace } from "../bridge/draw_pace";
-import { useSnapshotBridge } from "../bridge/snapshot_bridge";
-import { useStore } from "../bridge/store";
+import { same_but_lines, view_by_id } from "../bridge/frame";
+import { useSnapshotBridge, type SnapshotBridgeState } from "../bridge/snapshot_bridge";
+import { useSelected, useStore } from "../bridge/store";
+import type { View } from "../bridge/types";
 import { useChannels } from "../channels/use_channels";
 import { ContextMenu } from "../chat/ContextMenu";
 import { BrandStrip } from "../chrome/BrandStrip";
-import { build_menus } from "../chrome/menus";
+import { build_menus, has_reportable_line } from "../chrome/menus";
 import { MenuBar } from "../chrome/MenuBar";
 import { useGlobalShortcuts, type ShortcutDeps } from "../chrome/shortcuts";
 import { StatusBar } from "../chrome/StatusBar";
@@ -31,6 +33,12 @@ import { ChannelDialogs } from "./ChannelDialogs";
 import { ErrorBanner } from "./ErrorBanner";
 import { create_page } from "./page";
 import { restyle_scroll_bars } from "./scroll_bars";
+
+function same_reportable(before: View | undefined, after: View | undefined): boolean {
+  if (before === after) return true;
+  if (before === undefined || after === undefined) return false;
+  return same_but_lines(before, after) && has_reportable_line(before) === has_reportable_line(after);
+}
 
 export interface DesktopProps {
   /** How often snapshots are drawn; the page's own pace unless given. */
@@ -117,7 +125,14 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
     submit_connect: () => void page.submit_connect(),
   };
 
-  const current_view = view_order.find((view) => view.id === active_view);
+  // The menus offer a report only for a view with a line to report: the active view comes from the
+  // drawn snapshot whenever that changes, which a snapshot of new lines alone can do.
+  const select_active = useMemo(
+    () => (state: SnapshotBridgeState) => view_by_id(state.snapshot, active_view),
+    [active_view],
+  );
+  const drawn_active = useSelected(feed.store, select_active, same_reportable);
+  const current_view = drawn_active ?? view_order.find((view) => view.id === active_view);
   const { width: workspace_width, height: workspace_height } = workspace.state.workspace_size;
   const chrome: ShortcutDeps = {
     snapshot,

@@ -172,3 +172,17 @@ describe("what renders", () => {
     expect([...seen].filter((name) => name.endsWith("view-2"))).toEqual([]);
   });
 });
+
+describe("the drawn frame", () => {
+  it("offers a report once the active view's first line arrives, though nothing else changed", async () => {
+    const push = await start();
+    const quiet_a = { ...a, lines: [] };
+    push([quiet_a, b]);
+    await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+    expect(screen.getByRole("menuitem", { name: "Prepare report…" })).toBeDisabled();
+    await userEvent.keyboard("{Escape}");
+    push([with_line(quiet_a, 41), b]);
+    await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
+    expect(screen.getByRole("menuitem", { name: "Prepare report…" })).toBeEnabled();
+  });
+});
