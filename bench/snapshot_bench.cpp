@@ -129,7 +129,7 @@ BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
 void BM_PublishDeferred(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
     SnapshotStore store(build_snapshot(state.snapshot()));
-    const SnapshotStore::Deferring deferring(store, [] {});
+    const SnapshotStore::Deferring deferring(store, state, [] {});
     for (auto _ : bench) {
         add_line(state);
         store.publish_snapshot(state);

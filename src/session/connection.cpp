@@ -80,9 +80,8 @@ void replace_invalid_utf8(protocol::IrcMessage& message) {
     }
 }
 
-// The three sources of the loop, and the snapshot store's call for a put-off snapshot (the
-// rest of a publish, not an event of its own: it changes no state).
-enum class Event { byte, mailbox, tick, flush };
+// The three sources of the loop.
+enum class Event { byte, mailbox, tick };
 
 class ConnectionLoop {
   public:
@@ -96,7 +95,7 @@ class ConnectionLoop {
           tick_timer_(connection_.stream->stream.get_executor()) {
         line_buffer_.reserve(512);
         if (task.store) {
-            deferring_.emplace(*task.store, [wake_up = task.wake] { wake(*wake_up); });
+            deferring_.emplace(*task.store, task.state, [wake_up = task.wake] { wake(*wake_up); });
         }
     }
 
@@ -115,7 +114,8 @@ class ConnectionLoop {
     // The limits of one cycle: a text that ends the connection, or a heartbeat to send.
     std::variant<std::monostate, std::string, HeartbeatPing> run_checks();
     bool ready_event(Event& event);
-    asio::awaitable<Event> wait_for_event();
+    // Waits for an event; false when the snapshot store asks for a flush first.
+    asio::awaitable<bool> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
     asio::awaitable<std::optional<CommandResult>> dispatch(const protocol::IrcMessage& message);
     asio::awaitable<std::optional<CommandResult>> after_dispatch(
@@ -123,7 +123,7 @@ class ConnectionLoop {
     std::optional<CommandResult> on_tick();
     void refresh_clock() { now_ = task_.options.clock->now(); }
     bool tick_due() const { return now_ >= next_tick_; }
-    bool flush_wanted() const { return deferring_ && task_.store->flush_wanted(); }
+    bool flush_wanted() const { return deferring_ && deferring_->flush_wanted(); }
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
@@ -146,8 +146,8 @@ class ConnectionLoop {
     // Read once per event that is not a byte in the middle of a line, so that the byte loop
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
-    // A publish that cannot be sent at once (the page has yet to acknowledge the last snapshot)
-    // only marks the state changed; the snapshot is made when it can be sent.
+    // A publish only marks the state changed; the snapshot is made at the top of a cycle, once
+    // the page has acknowledged the last one.
     std::optional<SnapshotStore::Deferring> deferring_;
 };
 
@@ -172,10 +172,11 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         // The checks and the choice of event are plain calls: a byte already in the buffer
         // costs no coroutine frame, no suspension and no timer. After a byte in the middle
         // of a line neither the clock reading nor the state they test has changed, so their
-        // outcome is the previous cycle's and they are skipped.
+        // outcome is the previous cycle's and they are skipped. A snapshot that the store put
+        // off goes out here, between two events, so a flood of one source cannot hold it back.
         if (!mid_line) {
             if (flush_wanted()) {
-                task_.store->flush(state_);
+                deferring_->flush();
             }
             auto checked = run_checks();
             if (auto* ended = std::get_if<std::string>(&checked)) {
@@ -189,8 +190,8 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         }
         mid_line = false;
         Event event;
-        if (!ready_event(event)) {
-            event = co_await wait_for_event();
+        if (!ready_event(event) && !co_await wait_for_event(event)) {
+            continue;
         }
         switch (event) {
             case Event::byte: {
@@ -235,9 +236,6 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                 if (auto ended = on_tick()) {
                     co_return *ended;
                 }
-                break;
-            case Event::flush:
-                task_.store->flush(state_);
                 break;
         }
         if (!mid_line) {
@@ -301,16 +299,15 @@ bool ConnectionLoop::ready_event(Event& event) {
     return false;
 }
 
-asio::awaitable<Event> ConnectionLoop::wait_for_event() {
+asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
     while (true) {
         co_await wait_for_wake(*task_.wake, tick_timer_, *task_.options.clock, next_tick_);
         refresh_clock();
-        Event event;
         if (ready_event(event)) {
-            co_return event;
+            co_return true;
         }
         if (flush_wanted()) {
-            co_return Event::flush;
+            co_return false;
         }
     }
 }

@@ -59,8 +59,12 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
     }
     latest_confirmed_nickname_ = confirmed;
     const bool sendable = subscriber_ && !awaiting_ack_;
-    if (wake_ && !sendable) {
+    if (wake_) {
+        // The session task's next flush makes it, once it can be sent.
         deferred_ = true;
+        if (sendable) {
+            flush_wanted_.store(true, std::memory_order_release);
+        }
         return;
     }
     build(state.snapshot());
@@ -97,25 +101,31 @@ void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
     }
 }
 
-SnapshotStore::Deferring::Deferring(SnapshotStore& store, std::function<void()> wake)
-    : store_(store) {
+SnapshotStore::Deferring::Deferring(SnapshotStore& store, const protocol::ProtocolState& state,
+                                    std::function<void()> wake)
+    : store_(store), state_(state) {
     Held held(store_);
     store_.wake_ = std::move(wake);
 }
 
 SnapshotStore::Deferring::~Deferring() {
-    // A change still put off goes out with the next publish, which follows at once: the end
-    // of a connection is always published.
     Held held(store_);
     store_.wake_ = nullptr;
+    store_.flush_wanted_.store(false, std::memory_order_relaxed);
+    if (store_.deferred_) {
+        store_.build(state_.snapshot());
+        if (!store_.awaiting_ack_) {
+            store_.send();
+        }
+    }
 }
 
-void SnapshotStore::flush(const protocol::ProtocolState& state) {
-    Held held(*this);
-    flush_wanted_.store(false, std::memory_order_relaxed);
-    if (deferred_ && subscriber_ && !awaiting_ack_) {
-        build(state.snapshot());
-        send();
+void SnapshotStore::Deferring::flush() {
+    Held held(store_);
+    store_.flush_wanted_.store(false, std::memory_order_relaxed);
+    if (store_.deferred_ && store_.subscriber_ && !store_.awaiting_ack_) {
+        store_.build(state_.snapshot());
+        store_.send();
     }
 }
 

@@ -42,7 +42,7 @@ class SnapshotStore {
     // the revision up, remembers a newly confirmed nickname (a failure becomes
     // the state's error and a Status line), makes the latest snapshot from the
     // state and sends it unless one is awaiting its acknowledgement. While
-    // deferring (below), a change that cannot be sent yet is only noted.
+    // deferring (below), the change is only noted.
     void publish_snapshot(protocol::ProtocolState& state);
 
     // Replaces the subscriber (the old one is dropped without a message) and
@@ -53,28 +53,32 @@ class SnapshotStore {
     // newer one was published meanwhile. Any other revision changes nothing.
     void acknowledge_snapshot(std::uint64_t revision);
 
-    // While a Deferring lives, a publish that cannot be sent at once (a
-    // snapshot awaits its acknowledgement, or there is no subscriber) makes no
-    // snapshot: a burst of changes then costs what each change costs, not a
-    // copy of the whole state each. When the acknowledgement or a subscriber
+    // While a Deferring lives (the session task is connected), a publish only
+    // marks the state changed: the session task makes the snapshot between two
+    // events with flush, and only when it can be sent, so a burst of changes
+    // while the page has yet to acknowledge costs what each change costs, not
+    // a copy of the whole state each. When the acknowledgement or a subscriber
     // comes, the store calls `wake` (on that caller's thread, under the lock:
-    // it must not block), and the session task then calls flush with the
-    // state, which makes and sends the snapshot of the state as it stands.
+    // it must not block) to have the session task flush. When the Deferring
+    // ends, a change still put off is made into the latest snapshot (and sent
+    // if it can go), so that a subscriber never gets an older state.
     class Deferring {
       public:
-        Deferring(SnapshotStore& store, std::function<void()> wake);
+        Deferring(SnapshotStore& store, const protocol::ProtocolState& state,
+                  std::function<void()> wake);
         ~Deferring();
         Deferring(const Deferring&) = delete;
         Deferring& operator=(const Deferring&) = delete;
 
+        // Whether a flush has something to send; cheap enough for every event.
+        bool flush_wanted() const { return store_.flush_wanted_.load(std::memory_order_acquire); }
+        // Makes and sends the snapshot that a publish put off, when it can go now.
+        void flush();
+
       private:
         SnapshotStore& store_;
+        const protocol::ProtocolState& state_;
     };
-
-    // Whether a flush has something to send; cheap enough for every event.
-    bool flush_wanted() const { return flush_wanted_.load(std::memory_order_acquire); }
-    // Makes and sends the snapshot that a publish put off, when it can go now.
-    void flush(const protocol::ProtocolState& state);
 
   private:
     class Held;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -257,38 +258,42 @@ TEST_F(SnapshotStoreTest, FailedSaveIsReportedInTheSameSnapshot) {
 TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     int wakes = 0;
     std::optional<SnapshotStore::Deferring> deferring;
-    deferring.emplace(store_, [&] { ++wakes; });
+    deferring.emplace(store_, state_, [&] { ++wakes; });
     const auto page = subscribe();  // 0 in flight
     protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "one", "system");
     publish(3);  // 3, put off
     EXPECT_EQ(page->revisions(), Revisions{0});
-    EXPECT_FALSE(store_.flush_wanted());
-    store_.flush(state_);  // nothing to send while 0 awaits its acknowledgement
+    EXPECT_FALSE(deferring->flush_wanted());
+    deferring->flush();  // nothing to send while 0 awaits its acknowledgement
     EXPECT_EQ(page->revisions(), Revisions{0});
 
     store_.acknowledge_snapshot(0);
     EXPECT_EQ(wakes, 1);
-    EXPECT_TRUE(store_.flush_wanted());
+    EXPECT_TRUE(deferring->flush_wanted());
     EXPECT_EQ(page->revisions(), Revisions{0});
     protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "two", "system");
-    store_.flush(state_);
-    EXPECT_FALSE(store_.flush_wanted());
+    deferring->flush();
+    EXPECT_FALSE(deferring->flush_wanted());
     ASSERT_EQ(page->revisions(), (Revisions{0, 3}));
     EXPECT_EQ(page->texts.back(), serialize_snapshot(state_.snapshot()).value());
 
     // A second flush has nothing new; acknowledging what was flushed sends nothing.
-    store_.flush(state_);
+    deferring->flush();
     store_.acknowledge_snapshot(3);
     EXPECT_EQ(page->revisions(), (Revisions{0, 3}));
     EXPECT_EQ(wakes, 1);
 
-    // A subscriber arriving while a change is put off gets it through a flush too.
-    publish();  // 4, sent at once
+    // A publish that can be sent is made by the next flush too, without a wake-up: the
+    // session task flushes between any two events. A subscriber arriving while a change is
+    // put off gets it through a flush as well.
+    publish();  // 4, for the next flush
+    EXPECT_TRUE(deferring->flush_wanted());
+    EXPECT_EQ(page->revisions(), (Revisions{0, 3}));
     publish();  // 5, put off
     const auto second = subscribe();
     EXPECT_EQ(wakes, 2);
     EXPECT_TRUE(second->texts.empty());
-    store_.flush(state_);
+    deferring->flush();
     EXPECT_EQ(second->revisions(), Revisions{5});
 
     // Without the deferring, publishes make their snapshot at once again.
@@ -300,38 +305,86 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     EXPECT_EQ(wakes, 2);
 }
 
+// When the Deferring ends, a change still put off becomes the latest snapshot at once: a
+// subscriber that comes before the next publish gets it, not an older state.
+TEST(SnapshotStoreDeferring, EndMakesThePutOffChange) {
+    using Revisions = std::vector<std::uint64_t>;
+    enum class Page { absent, awaiting, acknowledged };
+    struct Case {
+        Page page;
+        Revisions sent_at_end;         // what the page has once the Deferring ended
+        Revisions after_ack;           // and after it acknowledges the first
+        std::uint64_t subscribe_gets;  // what a new subscriber gets then
+    };
+    const std::vector<Case> cases = {
+        {Page::absent, {}, {}, 2},
+        {Page::awaiting, {0}, {0, 2}, 2},
+        {Page::acknowledged, {0, 2}, {0, 2}, 2},
+    };
+    for (const Case& c : cases) {
+        protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+        SnapshotStore store(state.snapshot());
+        auto received = std::make_shared<Received>();
+        if (c.page != Page::absent) {
+            store.subscribe_snapshots(std::make_unique<RecordingSubscriber>(received));
+        }
+        {
+            const SnapshotStore::Deferring deferring(store, state, [] {});
+            state.snapshot().status = protocol::SessionStatus::connecting;
+            store.publish_snapshot(state);
+            state.snapshot().status = protocol::SessionStatus::registering;
+            store.publish_snapshot(state);
+            if (c.page == Page::acknowledged) {
+                store.acknowledge_snapshot(0);
+            }
+        }
+        const auto page = static_cast<int>(c.page);
+        EXPECT_EQ(received->revisions(), c.sent_at_end) << page;
+        store.acknowledge_snapshot(0);
+        EXPECT_EQ(received->revisions(), c.after_ack) << page;
+        auto fresh = std::make_shared<Received>();
+        store.subscribe_snapshots(std::make_unique<RecordingSubscriber>(fresh));
+        ASSERT_EQ(fresh->texts.size(), 1u) << page;
+        const auto snapshot = nlohmann::json::parse(fresh->texts[0]);
+        EXPECT_EQ(snapshot.at("revision"), c.subscribe_gets) << page;
+        EXPECT_EQ(snapshot.at("status"), "registering") << page;
+    }
+}
+
+// A page that takes snapshots as the shell delivers them, queued, to be read in turn.
+struct QueuedPage : SnapshotSubscriber {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> texts;
+    std::expected<void, std::string> send(std::string json) override {
+        std::lock_guard lock(mutex);
+        texts.push_back(std::move(json));
+        changed.notify_all();
+        return {};
+    }
+    std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, timeout, [&] { return !texts.empty(); })) {
+            return std::nullopt;
+        }
+        auto parsed = nlohmann::json::parse(texts.front());
+        texts.pop_front();
+        return parsed;
+    }
+    std::size_t waiting() {
+        std::lock_guard lock(mutex);
+        return texts.size();
+    }
+};
+
 // The whole road: a page that holds back its acknowledgement while the server sends a burst
 // receives, once it acknowledges, one snapshot that shows the whole burst.
 TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
-    struct Page : SnapshotSubscriber {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<std::string> texts;
-        std::expected<void, std::string> send(std::string json) override {
-            std::lock_guard lock(mutex);
-            texts.push_back(std::move(json));
-            changed.notify_all();
-            return {};
-        }
-        std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = 5s) {
-            std::unique_lock lock(mutex);
-            if (!changed.wait_for(lock, timeout, [&] { return !texts.empty(); })) {
-                return std::nullopt;
-            }
-            auto parsed = nlohmann::json::parse(texts.front());
-            texts.pop_front();
-            return parsed;
-        }
-        std::size_t waiting() {
-            std::lock_guard lock(mutex);
-            return texts.size();
-        }
-    };
     testing::TlsPeer peer;
     Runtime runtime(2);
     Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
-    auto owned = std::make_unique<Page>();
-    Page& page = *owned;
+    auto owned = std::make_unique<QueuedPage>();
+    QueuedPage& page = *owned;
     session.store->subscribe_snapshots(std::move(owned));
     // Acknowledges every snapshot until one satisfies the test, which stays unacknowledged.
     const auto until = [&](const std::function<bool(const nlohmann::json&)>& test) {
@@ -374,13 +427,61 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
     // A page that subscribes anew while a change is put off gets the latest state too.
     peer.send(":user0!u@h PART #burst\r\nPING :again\r\n");
     ASSERT_TRUE(peer.expect_line("PONG :again"));
-    auto fresh = std::make_unique<Page>();
-    Page& again = *fresh;
+    auto fresh = std::make_unique<QueuedPage>();
+    QueuedPage& again = *fresh;
     session.store->subscribe_snapshots(std::move(fresh));
     const auto latest = again.next();
     ASSERT_TRUE(latest);
     EXPECT_EQ(members(*latest), 300u);
     EXPECT_EQ(latest->at("pings"), 2);
+
+    std::promise<int> exited;
+    spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
+    exited.get_future().wait();
+}
+
+// A server that never pauses: the page, acknowledging each snapshot, keeps receiving new
+// ones while the lines go on arriving, because the snapshot that waited for the
+// acknowledgement is made between two lines.
+TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
+    testing::TlsPeer peer;
+    Runtime runtime(2);
+    Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
+    auto owned = std::make_unique<QueuedPage>();
+    QueuedPage& page = *owned;
+    session.store->subscribe_snapshots(std::move(owned));
+    post_command(runtime, session, Connect{"tester"}, [](auto) {});
+    ASSERT_TRUE(peer.accept());
+    peer.register_client("tester");
+    ASSERT_TRUE(peer.expect_line("AWAY"));
+
+    std::atomic<int> flood_snapshots = 0;
+    std::atomic<bool> flood_over = false;
+    std::thread acknowledger([&] {
+        while (!flood_over) {
+            const auto snapshot = page.next(100ms);
+            if (!snapshot) {
+                continue;
+            }
+            const auto& lines = snapshot->at("views").at("status").at("lines");
+            if (!lines.empty() && lines.back().at("text").get<std::string>().starts_with("flood")) {
+                ++flood_snapshots;
+            }
+            session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
+        }
+    });
+    int sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (flood_snapshots < 5 && std::chrono::steady_clock::now() < deadline) {
+        std::string batch;
+        for (int k = 0; k < 200; ++k) {
+            batch += ":irc.test 998 tester :flood " + std::to_string(sent++) + "\r\n";
+        }
+        peer.send(batch);
+    }
+    flood_over = true;
+    acknowledger.join();
+    EXPECT_GE(flood_snapshots, 5) << "after " << sent << " lines";
 
     std::promise<int> exited;
     spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
