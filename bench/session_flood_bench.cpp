@@ -1,8 +1,9 @@
 // Whole-pipeline flood: a local TLS server (a child process, so its CPU is not counted)
 // sends 200,000 PRIVMSG lines to a joined channel as fast as it can; the session frames,
-// parses, handles, publishes at each tick, and every acknowledged snapshot is serialised
-// for a subscriber that acknowledges at once. The page's parse is timed too, as a
-// stand-in for the page's own work; the CPU figure is the client process alone.
+// parses, handles and publishes each line, and the store makes a snapshot of the latest
+// state after each acknowledgement, serialised for a subscriber that acknowledges at once. The
+// page's parse is timed too, as a stand-in for the page's own work; the CPU figure is the client
+// process alone.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

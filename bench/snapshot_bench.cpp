@@ -117,7 +117,7 @@ BENCHMARK(BM_SerializeSteady)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicros
 // A publish that cannot be sent (no subscriber): the snapshot is made all the same.
 void BM_Publish(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state.snapshot()));
+    SnapshotStore store(state.snapshot());
     for (auto _ : bench) {
         add_line(state);
         store.publish_snapshot(state);
@@ -128,7 +128,7 @@ BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
 // The same while connected: the store puts the snapshot off until it can be sent.
 void BM_PublishDeferred(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state.snapshot()));
+    SnapshotStore store(state.snapshot());
     const SnapshotStore::Deferring deferring(store, state, [] {});
     for (auto _ : bench) {
         add_line(state);
@@ -140,7 +140,7 @@ BENCHMARK(BM_PublishDeferred)->Unit(benchmark::kMicrosecond);
 // One send of the latest snapshot, as a subscribe makes it.
 void BM_Send(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state.snapshot()));
+    SnapshotStore store(state.snapshot());
     std::size_t bytes = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
@@ -157,7 +157,7 @@ BENCHMARK(BM_Send)->Unit(benchmark::kMicrosecond);
 // The page's pace: every publish is sent and acknowledged.
 void BM_PublishAndSend(benchmark::State& bench) {
     ProtocolState state = large_state(20, 200);
-    SnapshotStore store(build_snapshot(state.snapshot()));
+    SnapshotStore store(state.snapshot());
     std::size_t bytes = 0;
     store.subscribe_snapshots(std::make_unique<DroppingSubscriber>(bytes));
     store.acknowledge_snapshot(state.snapshot().revision);

@@ -92,11 +92,9 @@ class ConnectionLoop {
           connection_(task, std::shared_ptr<TlsStream>(std::move(stream))),
           reader_(std::make_shared<StreamReader>()),
           rejoin_channels_(rejoin_channels),
-          tick_timer_(connection_.stream->stream.get_executor()) {
+          tick_timer_(connection_.stream->stream.get_executor()),
+          deferring_(*task.store, task.state, [wake_up = task.wake] { wake(*wake_up); }) {
         line_buffer_.reserve(512);
-        if (task.store) {
-            deferring_.emplace(*task.store, task.state, [wake_up = task.wake] { wake(*wake_up); });
-        }
     }
 
     ~ConnectionLoop() {
@@ -123,7 +121,6 @@ class ConnectionLoop {
     std::optional<CommandResult> on_tick();
     void refresh_clock() { now_ = task_.options.clock->now(); }
     bool tick_due() const { return now_ >= next_tick_; }
-    bool flush_wanted() const { return deferring_ && deferring_->flush_wanted(); }
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
@@ -138,7 +135,6 @@ class ConnectionLoop {
     std::vector<std::string> offered_capabilities_;
     bool cap_requested_ = false;
     bool ready_actions_done_ = false;
-    bool publish_pending_ = false;
     std::optional<ListWatchdog> list_watchdog_;
 
     Instant first_tick_{};
@@ -147,8 +143,9 @@ class ConnectionLoop {
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
     // A publish only marks the state changed; the snapshot is made at the top of a cycle, once
-    // the page has acknowledged the last one.
-    std::optional<SnapshotStore::Deferring> deferring_;
+    // the page has acknowledged the last one. A burst of changes, chat or any other, thus costs
+    // one snapshot per acknowledgement.
+    SnapshotStore::Deferring deferring_;
 };
 
 asio::awaitable<CommandResult> ConnectionLoop::run() {
@@ -175,8 +172,8 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         // outcome is the previous cycle's and they are skipped. A snapshot that the store put
         // off goes out here, between two events, so a flood of one source cannot hold it back.
         if (!mid_line) {
-            if (flush_wanted()) {
-                deferring_->flush();
+            if (deferring_.flush_wanted()) {
+                deferring_.flush();
             }
             auto checked = run_checks();
             if (auto* ended = std::get_if<std::string>(&checked)) {
@@ -306,7 +303,7 @@ asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
         if (ready_event(event)) {
             co_return true;
         }
-        if (flush_wanted()) {
+        if (deferring_.flush_wanted()) {
             co_return false;
         }
     }
@@ -316,10 +313,6 @@ std::optional<CommandResult> ConnectionLoop::on_tick() {
     // Missed ticks are skipped: the next one keeps to the 50 ms grid from the first.
     const auto periods = (now_ - first_tick_) / tick_period + 1;
     next_tick_ = first_tick_ + periods * tick_period;
-    if (publish_pending_) {
-        publish_pending_ = false;
-        task_.publish();
-    }
     if (state_.snapshot().status != protocol::SessionStatus::ready &&
         now_ > registration_deadline_) {
         return failed("Registration timed out; verify the nickname and server");
@@ -434,11 +427,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
             }
         }
     }
-    if (message.command == "PRIVMSG" || message.command == "NOTICE") {
-        publish_pending_ = true;
-    } else {
-        task_.publish();
-    }
+    task_.publish();
     co_return std::nullopt;
 }
 

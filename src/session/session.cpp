@@ -9,18 +9,8 @@ namespace quorvel::session {
 Session start_session(Runtime& runtime, ServerEndpoint endpoint,
                       std::shared_ptr<NicknameMemory> settings, SessionOptions options) {
     auto initial = protocol::initial_state(endpoint_text(endpoint));
-    auto store = std::make_shared<SnapshotStore>(build_snapshot(initial.snapshot()));
+    auto store = std::make_shared<SnapshotStore>(initial.snapshot());
     store->set_settings(std::move(settings));
-    return launch_session_task(
-        runtime, std::move(endpoint), std::move(initial),
-        [store](protocol::ProtocolState& state) { store->publish_snapshot(state); }, store,
-        std::move(options));
-}
-
-Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
-                            protocol::ProtocolState initial,
-                            std::function<void(protocol::ProtocolState&)> publish_state,
-                            std::shared_ptr<SnapshotStore> store, SessionOptions options) {
     auto [mailbox_sender, mailbox_receiver] = make_mailbox();
     auto [stop_sender, stop_receiver] = make_watch(false);
     auto [done_sender, done_receiver] = make_watch(false);
@@ -30,9 +20,8 @@ Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
                      std::move(initial),
                      std::move(mailbox_receiver),
                      std::make_shared<Notify>(strand, 1),
-                     std::move(publish_state),
-                     std::move(options),
-                     store};
+                     store,
+                     std::move(options)};
     task.options.clock->on_jump(task.wake);
     asio::co_spawn(
         strand,

@@ -32,15 +32,6 @@ struct Session {
 Session start_session(Runtime& runtime, ServerEndpoint endpoint,
                       std::shared_ptr<NicknameMemory> settings, SessionOptions options = {});
 
-// Creates the mailbox and the two signals, and spawns the session task, detached, on a
-// strand of the runtime with the given initial state. The task publishes through
-// `publish_state`; `store` rides along in the handle and, when publish_state reaches it, lets
-// the connection put off snapshots that cannot be sent yet.
-Session launch_session_task(Runtime& runtime, ServerEndpoint endpoint,
-                            protocol::ProtocolState initial,
-                            std::function<void(protocol::ProtocolState&)> publish_state,
-                            std::shared_ptr<SnapshotStore> store, SessionOptions options = {});
-
 inline constexpr std::chrono::milliseconds reply_limit = std::chrono::seconds(5);
 
 // Hands the command to the session task without waiting for room and waits for its one

@@ -3,7 +3,6 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <random>
 
@@ -31,15 +30,12 @@ struct SessionTask {
     MailboxReceiver mailbox;
     // One wake-up shared by every source the task waits on: mailbox, reads, attempts.
     std::shared_ptr<Notify> wake;
-    // Publishes the state to the snapshot store (tests may observe it here instead).
-    std::function<void(protocol::ProtocolState&)> publish_state;
-    SessionOptions options;
-    // The store that publish_state reaches, when it reaches one: while connected, it is told
-    // to put off the snapshots that it cannot send yet.
+    // Where every change is published; while connected, it puts the snapshots off.
     std::shared_ptr<SnapshotStore> store;
+    SessionOptions options;
     std::uint64_t random_state = std::random_device{}() | 1;
 
-    void publish() { publish_state(state); }
+    void publish() { store->publish_snapshot(state); }
     // A uniformly chosen start among `n` branches (xorshift64*, cheap enough for every byte).
     unsigned pick(unsigned n) {
         random_state ^= random_state >> 12;

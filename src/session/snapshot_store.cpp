@@ -33,10 +33,6 @@ class SnapshotStore::Held {
     int exceptions_;
 };
 
-protocol::Snapshot build_snapshot(const protocol::Snapshot& state) {
-    return state;
-}
-
 SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) {
     build(initial);
 }
@@ -77,12 +73,7 @@ void SnapshotStore::subscribe_snapshots(std::unique_ptr<SnapshotSubscriber> chan
     Held held(*this);
     subscriber_ = std::move(channel);
     awaiting_ack_ = false;
-    if (deferred_ && wake_) {
-        want_flush();
-        return;
-    }
-    sent_revision_ = latest_revision_;
-    send();
+    send_latest();
 }
 
 void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
@@ -91,13 +82,8 @@ void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
         return;
     }
     awaiting_ack_ = false;
-    if (!subscriber_) {
-        return;
-    }
-    if (deferred_ && wake_) {
-        want_flush();
-    } else if (revision < latest_revision_) {
-        send();
+    if (subscriber_ && (deferred_ || revision < latest_revision_)) {
+        send_latest();
     }
 }
 
@@ -135,7 +121,11 @@ void SnapshotStore::build(const protocol::Snapshot& state) {
     deferred_ = false;
 }
 
-void SnapshotStore::want_flush() {
+void SnapshotStore::send_latest() {
+    if (!deferred_) {
+        send();
+        return;
+    }
     flush_wanted_.store(true, std::memory_order_release);
     wake_();
 }

@@ -24,9 +24,6 @@
 
 namespace quorvel::session {
 
-// A deep copy of the Snapshot part of a state (or of another Snapshot).
-protocol::Snapshot build_snapshot(const protocol::Snapshot& state);
-
 class SnapshotStore {
   public:
     // `initial` becomes the latest snapshot; no subscriber, nothing sent.
@@ -88,8 +85,9 @@ class SnapshotStore {
     // Hands the latest text over; a failure (of the text or of the hand-over)
     // drops the subscriber.
     void send();
-    // Asks the session task for a flush.
-    void want_flush();
+    // Sends the latest snapshot, or, when a publish put it off (which only
+    // happens while deferring), has the session task make and send it.
+    void send_latest();
 
     std::mutex mutex_;
     bool poisoned_ = false;

@@ -381,7 +381,7 @@ TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
 TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
     const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
+    session::SnapshotStore snapshots(state.snapshot());
     snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);
@@ -397,7 +397,7 @@ TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
     write(path_, "not json");
     const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    session::SnapshotStore snapshots(session::build_snapshot(state.snapshot()));
+    session::SnapshotStore snapshots(state.snapshot());
     snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
     snapshots.publish_snapshot(state);

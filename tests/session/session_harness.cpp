@@ -1,8 +1,14 @@
 #include "session_harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <future>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
+#include "protocol/member_keys.hpp"
 #include "session/snapshot_json.hpp"
 
 namespace quorvel::session::testing {
@@ -62,28 +68,72 @@ void TestClock::set_wall_time(WallTime wall) {
     wall_ = wall;
 }
 
+// Queues the text and returns at once: it runs under the snapshot lock.
+class SessionHarness::Channel : public SnapshotSubscriber {
+  public:
+    explicit Channel(SessionHarness& harness) : harness_(harness) {}
+    std::expected<void, std::string> send(std::string json) override {
+        std::lock_guard lock(harness_.mutex_);
+        harness_.incoming_.push_back(std::move(json));
+        harness_.changed_.notify_all();
+        return {};
+    }
+
+  private:
+    SessionHarness& harness_;
+};
+
 SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
                                TestClock::Mode clock_mode)
     : clock(std::make_shared<TestClock>(clock_mode)) {
     SessionOptions options;
     options.clock = clock;
     options.transport = limits;
-    const std::string text = endpoint_text(endpoint);
-    session = launch_session_task(
-        runtime, std::move(endpoint), protocol::initial_state(text),
-        [this](protocol::ProtocolState& state) {
-            state.snapshot().revision += 1;
-            std::lock_guard lock(mutex_);
-            published_.push_back(state.snapshot());
-            changed_.notify_all();
-        },
-        nullptr, options);
+    session = start_session(runtime, std::move(endpoint), nullptr, options);
+    acknowledger_ = std::thread([this] { acknowledge_loop(); });
+    session.store->subscribe_snapshots(std::make_unique<Channel>(*this));
+    // Once the task's first publish is acknowledged, the store sends the next change at once,
+    // so a test sees a state that lasts only until the next publish (a first attempt that
+    // fails at once, say).
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [this] { return acknowledged_ >= 1; });
 }
 
 SessionHarness::~SessionHarness() {
     std::promise<int> exited;
     spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
     exited.get_future().wait();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    acknowledger_.join();
+}
+
+void SessionHarness::acknowledge_loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || !incoming_.empty(); });
+        if (stopping_) {
+            return;
+        }
+        const std::string text = std::move(incoming_.front());
+        incoming_.pop_front();
+        lock.unlock();
+        auto snapshot = snapshot_from_json(text);
+        // What the tests read is exactly what was sent.
+        EXPECT_EQ(serialize_snapshot(snapshot).value_or(""), text);
+        const auto revision = snapshot.revision;
+        lock.lock();
+        published_.push_back(std::move(snapshot));
+        changed_.notify_all();
+        lock.unlock();
+        session.store->acknowledge_snapshot(revision);
+        lock.lock();
+        acknowledged_ = revision;
+        changed_.notify_all();
+    }
 }
 
 CommandResult SessionHarness::command(SessionCommand command) {
@@ -127,7 +177,110 @@ std::vector<protocol::Snapshot> SessionHarness::published() {
 
 std::size_t SessionHarness::published_count() {
     std::lock_guard lock(mutex_);
-    return published_.size();
+    return published_.empty() ? 0 : published_.back().revision;
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::string> optional_text(const json& value) {
+    return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+}
+
+template <typename Enum, typename Text>
+Enum enum_of(const json& value, std::initializer_list<Enum> values, Text text_of) {
+    const auto text = value.get<std::string>();
+    for (const Enum candidate : values) {
+        if (text_of(candidate) == text) {
+            return candidate;
+        }
+    }
+    throw std::invalid_argument("unknown value " + text);
+}
+
+// The members in the order received, which a mode change may have left out of member order.
+protocol::MemberList members_of(const json& entries, const protocol::MemberKeys& keys) {
+    protocol::MemberList members;
+    for (const auto& entry : entries) {
+        members.add(keys, entry.get<std::string>(), entries.size());
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        members.replace(keys, i, entries[i].get<std::string>());
+    }
+    return members;
+}
+
+}  // namespace
+
+protocol::Snapshot snapshot_from_json(std::string_view text) {
+    using protocol::SessionStatus;
+    using protocol::ViewKind;
+    const json s = json::parse(text);
+    protocol::Snapshot snapshot;
+    snapshot.topic_limit = s.at("topic_limit");
+    snapshot.away_limit = s.at("away_limit");
+    if (const auto& result = s.at("topic_result"); !result.is_null()) {
+        snapshot.topic_result = protocol::TopicResult{result.at("sequence"), result.at("channel"),
+                                                      optional_text(result.at("topic")),
+                                                      optional_text(result.at("error"))};
+    }
+    if (const auto& away = s.at("away"); !away.is_null()) {
+        snapshot.away = away.get<bool>();
+    }
+    for (const auto& [nick, away] : s.at("away_nicks").items()) {
+        snapshot.away_nicks.emplace(nick, away.get<bool>());
+    }
+    snapshot.recovery_notice = optional_text(s.at("recovery_notice"));
+    snapshot.ignored = s.at("ignored").get<std::vector<std::string>>();
+    snapshot.ignored_messages = s.at("ignored_messages");
+    snapshot.flood_messages = s.at("flood_messages");
+    snapshot.directory_generation = s.at("directory_generation");
+    snapshot.directory_complete = s.at("directory_complete");
+    snapshot.directory_truncated = s.at("directory_truncated");
+    snapshot.directory_error = optional_text(s.at("directory_error"));
+    if (const auto& failure = s.at("join_failure"); !failure.is_null()) {
+        snapshot.join_failure = protocol::JoinFailure{failure.at("sequence"), failure.at("channel"),
+                                                      failure.at("message")};
+    }
+    snapshot.mapping = s.at("mapping");
+    snapshot.prefixes = s.at("prefixes");
+    for (const auto& entry : s.at("directory")) {
+        snapshot.directory.push_back({entry.at("name"), entry.at("members"), entry.at("topic")});
+    }
+    snapshot.listing = s.at("listing");
+    snapshot.revision = s.at("revision");
+    snapshot.epoch = s.at("epoch");
+    snapshot.status =
+        enum_of(s.at("status"),
+                {SessionStatus::offline, SessionStatus::connecting, SessionStatus::registering,
+                 SessionStatus::ready, SessionStatus::reconnecting},
+                session_status_text);
+    snapshot.nickname = s.at("nickname");
+    snapshot.confirmed_nickname = optional_text(s.at("confirmed_nickname"));
+    snapshot.message_prefix = optional_text(s.at("message_prefix"));
+    snapshot.nickname_error = optional_text(s.at("nickname_error"));
+    snapshot.endpoint = s.at("endpoint");
+    snapshot.error = optional_text(s.at("error"));
+    snapshot.pings = s.at("pings");
+    const protocol::MemberKeys keys(snapshot.prefixes, snapshot.mapping);
+    for (const auto& [key, v] : s.at("views").items()) {
+        protocol::View view;
+        view.id = v.at("id");
+        view.name = v.at("name");
+        view.kind = enum_of(
+            v.at("kind"), {ViewKind::status, ViewKind::channel, ViewKind::query, ViewKind::archive},
+            view_kind_text);
+        view.joined = v.at("joined");
+        view.topic = v.at("topic");
+        view.members = members_of(v.at("members"), keys);
+        for (const auto& l : v.at("lines")) {
+            view.lines.push_back({l.at("historical"), l.at("received_at"), l.at("id"),
+                                  l.at("sender"), l.at("text"), l.at("kind")});
+        }
+        snapshot.views.emplace(key, std::move(view));
+    }
+    return snapshot;
 }
 
 std::vector<std::string> line_texts(const protocol::Snapshot& snapshot, const std::string& key) {

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "protocol/state.hpp"
@@ -54,7 +57,10 @@ class TestClock : public SessionClock {
 };
 
 // One session task on a private runtime, against a scripted or real server. The test moves
-// the session's clock forward instead of waiting, and sees every published state.
+// the session's clock forward instead of waiting, and sees the published states as the page
+// does: through the snapshot store, each snapshot read back from its JSON and acknowledged
+// at once from a thread of the harness. Acknowledgement pacing may leave out a state that a
+// later one replaced, as it does for the page; the latest state always arrives.
 class SessionHarness {
   public:
     explicit SessionHarness(ServerEndpoint endpoint, TransportLimits limits = {},
@@ -67,13 +73,15 @@ class SessionHarness {
     // Advances the clock of the session's time limits.
     void advance(std::chrono::milliseconds by) { clock->advance(by); }
 
-    // Waits for a state, published after the last one found, that satisfies the test.
+    // Waits for a state, received after the last one found, that satisfies the test.
     std::optional<protocol::Snapshot> wait_for(
         const std::function<bool(const protocol::Snapshot&)>& test,
         std::chrono::milliseconds timeout = 5s);
     std::optional<protocol::Snapshot> wait_status(const std::string& status,
                                                   std::chrono::milliseconds timeout = 5s);
+    // The states received so far.
     std::vector<protocol::Snapshot> published();
+    // How many states were published up to the last one received: its revision.
     std::size_t published_count();
 
     std::shared_ptr<TestClock> clock;
@@ -81,11 +89,21 @@ class SessionHarness {
     Session session;
 
   private:
+    class Channel;
+    void acknowledge_loop();
+
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::deque<std::string> incoming_;
     std::vector<protocol::Snapshot> published_;
     std::size_t cursor_ = 0;
+    std::uint64_t acknowledged_ = 0;  // the last revision acknowledged
+    bool stopping_ = false;
+    std::thread acknowledger_;
 };
+
+// A snapshot read back from its JSON text.
+protocol::Snapshot snapshot_from_json(std::string_view text);
 
 // The transcript texts of a view, oldest first.
 std::vector<std::string> line_texts(const protocol::Snapshot& snapshot, const std::string& key);

@@ -76,7 +76,7 @@ class SnapshotStoreTest : public ::testing::Test {
   protected:
     SnapshotStoreTest()
         : state_(protocol::initial_state("irc.example.net:6697 (TLS)")),
-          store_(build_snapshot(state_.snapshot())) {}
+          store_(state_.snapshot()) {}
 
     std::shared_ptr<Received> subscribe() {
         auto received = std::make_shared<Received>();
@@ -529,7 +529,7 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
     };
 
     protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
-    SnapshotStore store(build_snapshot(state.snapshot()));
+    SnapshotStore store(state.snapshot());
     Queue queue;
     store.subscribe_snapshots(std::make_unique<QueueSubscriber>(queue));
     constexpr std::uint64_t last = 2000;
