@@ -1,6 +1,7 @@
 #include "protocol/member_list.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace quorvel::protocol {
@@ -17,6 +18,32 @@ bool key_less(std::string_view a, std::string_view b) {
         }
     }
     return a.size() < b.size();
+}
+
+// An entry's place in member order: its rank, then its name key.
+struct MemberSortKey {
+    std::size_t rank;
+    std::string_view key;
+};
+
+// The rank and name key of an entry under the keys' symbols and mapping.
+std::pair<std::size_t, std::string> member_sort_key(const MemberKeys& keys,
+                                                    std::string_view entry) {
+    return {keys.rank(entry), keys.name_key(entry)};
+}
+
+// Whether `a` sorts before `b`: the lower rank first, then the smaller name key byte by byte.
+bool compare_members(MemberSortKey a, MemberSortKey b) {
+    return a.rank != b.rank ? a.rank < b.rank : key_less(a.key, b.key);
+}
+
+// Puts the slot numbers in member order, stably: entries of equal rank and name key keep
+// their relative order.
+template <typename SortKeyOf>
+void sort_members(std::vector<std::uint32_t>& order, SortKeyOf sort_key_of) {
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_members(sort_key_of(a), sort_key_of(b));
+    });
 }
 
 }  // namespace
@@ -66,8 +93,7 @@ void MemberList::refresh_keys(const MemberKeys& keys) {
     index_.clear();
     for (const std::uint32_t index : order_) {
         Slot& slot = slots_[index];
-        slot.key = keys.name_key(slot.entry);
-        slot.rank = keys.rank(slot.entry);
+        std::tie(slot.rank, slot.key) = member_sort_key(keys, slot.entry);
         index_.emplace(slot.key, index);
     }
     key_symbols_ = keys.symbols();
@@ -92,16 +118,14 @@ void MemberList::drop_slot(std::uint32_t index) {
 
 std::size_t MemberList::lower_position(std::size_t rank, std::string_view key) const {
     const auto it = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t i) {
-        const Slot& s = slots_[i];
-        return s.rank != rank ? s.rank < rank : key_less(s.key, key);
+        return compare_members({slots_[i].rank, slots_[i].key}, {rank, key});
     });
     return static_cast<std::size_t>(it - order_.begin());
 }
 
 std::size_t MemberList::upper_position(std::size_t rank, std::string_view key) const {
     const auto it = std::partition_point(order_.begin(), order_.end(), [&](std::uint32_t i) {
-        const Slot& s = slots_[i];
-        return s.rank != rank ? s.rank < rank : !key_less(key, s.key);
+        return !compare_members({rank, key}, {slots_[i].rank, slots_[i].key});
     });
     return static_cast<std::size_t>(it - order_.begin());
 }
@@ -130,7 +154,8 @@ bool MemberList::add(const MemberKeys& keys, std::string_view entry, std::size_t
         refresh_keys(keys);
         in_order_ = order_.size() < 2;
     }
-    Slot slot{std::string(entry), keys.name_key(entry), keys.rank(entry)};
+    auto [rank, key] = member_sort_key(keys, entry);
+    Slot slot{std::string(entry), std::move(key), rank};
     const bool added = in_order_ || order_.size() < 2 ? add_in_order(std::move(slot), limit)
                                                       : add_by_sorting(std::move(slot), limit);
     if (added) {
@@ -152,10 +177,8 @@ bool MemberList::add_by_sorting(Slot slot, std::size_t limit) {
         order_.push_back(index);
         index_.emplace(std::move(key), index);
     }
-    std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Slot& x = slots_[a];
-        const Slot& y = slots_[b];
-        return x.rank != y.rank ? x.rank < y.rank : key_less(x.key, y.key);
+    sort_members(order_, [&](std::uint32_t index) {
+        return MemberSortKey{slots_[index].rank, slots_[index].key};
     });
     return true;
 }
@@ -191,7 +214,7 @@ void MemberList::replace(const MemberKeys& keys, std::size_t pos, std::string en
     Slot& slot = slots_[index];
     slot.entry = std::move(entry);
     if (keys_current(keys)) {
-        std::string key = keys.name_key(slot.entry);
+        auto [rank, key] = member_sort_key(keys, slot.entry);
         if (key != slot.key) {
             const auto [begin, end] = index_.equal_range(slot.key);
             index_.erase(
@@ -199,7 +222,7 @@ void MemberList::replace(const MemberKeys& keys, std::size_t pos, std::string en
             index_.emplace(key, index);
             slot.key = std::move(key);
         }
-        slot.rank = keys.rank(slot.entry);
+        slot.rank = rank;
     } else {
         key_table_ = nullptr;  // this slot's key is stale: make the next add refresh them all
     }

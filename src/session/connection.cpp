@@ -62,6 +62,11 @@ struct PendingWrite {
     asio::error_code error;
 };
 
+// Whether a view of kind channel exists under the folded name.
+bool has_channel_view(const protocol::ProtocolState& state, std::string_view name) {
+    return channel_view(state, name) != nullptr;
+}
+
 struct ListWatchdog {
     std::uint64_t generation = 0;
     Instant started_at{};
@@ -410,7 +415,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
             co_return sent;
         }
         for (const auto& name : rejoin_channels_) {
-            if (channel_view(state_, name)) {
+            if (has_channel_view(state_, name)) {
                 if (auto sent = co_await send("JOIN " + name); !sent) {
                     co_return sent;
                 }

@@ -79,7 +79,9 @@ class SessionRun {
     // mailbox, on the connection attempt and at the deadline when there is one.
     asio::awaitable<Wait> serve_mailbox_until(std::function<bool()> finished,
                                               std::optional<Instant> deadline);
-    asio::awaitable<Wait> back_off();
+    // Waits (500 * 2^attempt) + jitter ms, longer after repeated quick drops for a state
+    // limit, serving the mailbox meanwhile.
+    asio::awaitable<Wait> backoff_sleep(std::uint32_t attempt, std::uint32_t jitter);
     asio::awaitable<std::variant<Wait, TransportResult>> connect();
     asio::awaitable<void> attempts();
     void attempt_start();
@@ -210,10 +212,10 @@ asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<
     }
 }
 
-asio::awaitable<SessionRun::Wait> SessionRun::back_off() {
+asio::awaitable<SessionRun::Wait> SessionRun::backoff_sleep(std::uint32_t attempt,
+                                                            std::uint32_t jitter) {
     const auto deadline =
-        clock_.now() + storm_backoff(backoff_delay(attempt_, backoff_jitter(clock_.wall_now())),
-                                     quick_limit_drops_);
+        clock_.now() + storm_backoff(backoff_delay(attempt, jitter), quick_limit_drops_);
     co_return co_await serve_mailbox_until([this, deadline] { return clock_.now() >= deadline; },
                                            deadline);
 }
@@ -230,7 +232,8 @@ asio::awaitable<std::variant<SessionRun::Wait, TransportResult>> SessionRun::con
 asio::awaitable<void> SessionRun::attempts() {
     while (true) {
         attempt_start();
-        if (attempt_ > 0 && co_await back_off() == Wait::offline) {
+        if (attempt_ > 0 &&
+            co_await backoff_sleep(attempt_, backoff_jitter(clock_.wall_now())) == Wait::offline) {
             break;
         }
         auto connected = co_await connect();
