@@ -8,10 +8,9 @@
 
 #include "protocol/case_folding.hpp"
 #include "protocol/codec.hpp"
-#include "protocol/handler.hpp"
 #include "protocol/text.hpp"
-#include "session/capabilities.hpp"
 #include "session/connected_commands.hpp"
+#include "session/connection_replies.hpp"
 
 namespace quorvel::session {
 namespace {
@@ -62,11 +61,6 @@ struct PendingWrite {
     asio::error_code error;
 };
 
-// Whether a view of kind channel exists under the folded name.
-bool has_channel_view(const protocol::ProtocolState& state, std::string_view name) {
-    return channel_view(state, name) != nullptr;
-}
-
 struct ListWatchdog {
     std::uint64_t generation = 0;
     Instant started_at{};
@@ -96,10 +90,10 @@ class ConnectionLoop {
           state_(task.state),
           connection_(task, std::shared_ptr<TlsStream>(std::move(stream))),
           reader_(std::make_shared<StreamReader>()),
-          rejoin_channels_(rejoin_channels),
           tick_timer_(connection_.stream->stream.get_executor()),
           deferring_(*task.store, task.state, [wake_up = task.wake] { wake(*wake_up); }) {
         line_buffer_.reserve(512);
+        replies_.rejoin_channels = rejoin_channels;
     }
 
     ~ConnectionLoop() {
@@ -120,9 +114,6 @@ class ConnectionLoop {
     // Waits for an event; false when the snapshot store asks for a flush first.
     asio::awaitable<bool> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
-    asio::awaitable<std::optional<CommandResult>> dispatch(const protocol::IrcMessage& message);
-    asio::awaitable<std::optional<CommandResult>> after_dispatch(
-        const protocol::IrcMessage& message);
     std::optional<CommandResult> on_tick();
     void refresh_clock() { now_ = task_.options.clock->now(); }
     bool tick_due() const { return now_ >= next_tick_; }
@@ -131,15 +122,11 @@ class ConnectionLoop {
     protocol::ProtocolState& state_;
     Connection connection_;
     std::shared_ptr<StreamReader> reader_;
-    const std::vector<std::string>& rejoin_channels_;
     asio::steady_timer tick_timer_;
 
     std::string line_buffer_;
     Instant registration_deadline_{};
-    HeartbeatState heartbeat_;
-    std::vector<std::string> offered_capabilities_;
-    bool cap_requested_ = false;
-    bool ready_actions_done_ = false;
+    ReplyState replies_;
     std::optional<ListWatchdog> list_watchdog_;
 
     Instant first_tick_{};
@@ -165,7 +152,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
 
     refresh_clock();
     registration_deadline_ = now_ + 30s;
-    heartbeat_.last_inbound = now_;
+    replies_.heartbeat.last_inbound = now_;
     first_tick_ = now_;
     next_tick_ = now_;
 
@@ -258,7 +245,7 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
         list_watchdog_.reset();
     }
     if (state_.snapshot().status == protocol::SessionStatus::ready) {
-        auto action = heartbeat_check(heartbeat_, now_);
+        auto action = heartbeat_check(replies_.heartbeat, now_);
         if (auto* failed = std::get_if<HeartbeatFailed>(&action)) {
             return std::move(failed->error);
         }
@@ -337,99 +324,19 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
         replace_invalid_utf8(*message);
     }
     line_buffer_.clear();
-    heartbeat_.last_inbound = now_;
-    if (auto ended = co_await dispatch(*message)) {
-        co_return ended;
+    auto replies = reply_to_message(replies_, state_, *message, now_);
+    if (!replies) {
+        co_return failed(std::move(replies.error()));
     }
-    co_return co_await after_dispatch(*message);
-}
-
-asio::awaitable<std::optional<CommandResult>> ConnectionLoop::dispatch(
-    const protocol::IrcMessage& message) {
-    const auto& params = message.params;
-    if (message.command == "PONG" && heartbeat_.token && !params.empty() &&
-        params.back() == *heartbeat_.token) {
-        heartbeat_.token.reset();
-    }
-    if (message.command == "PING") {
-        if (params.empty()) {
-            co_return failed("Invalid PING");
-        }
-        if (auto sent = co_await send("PONG :" + params.back()); !sent) {
+    if (replies->pong) {
+        if (auto sent = co_await send(std::move(*replies->pong)); !sent) {
             co_return sent;
         }
         state_.snapshot().pings += 1;
-        co_return std::nullopt;
     }
-    if (message.command == "CAP" && params.size() >= 2) {
-        const std::string& subcommand = params[1];
-        std::optional<std::string> reply;
-        if (subcommand == "ACK") {
-            state_.echo_active = ack_has_echo_message(params.back());
-            reply = "CAP END";
-        } else if (subcommand == "NAK") {
-            state_.echo_active = false;
-            reply = "CAP END";
-        } else if (subcommand == "LS") {
-            select_capabilities(offered_capabilities_, params.back());
-            const bool continued = params.size() >= 3 && params[2] == "*";
-            if (!continued && !cap_requested_) {
-                cap_requested_ = true;
-                const std::vector<std::string> wanted(wanted_capabilities.begin(),
-                                                      wanted_capabilities.end());
-                const auto names = names_in_list(wanted, offered_capabilities_);
-                if (names.empty()) {
-                    reply = "CAP END";
-                } else {
-                    std::string request = "CAP REQ :";
-                    for (std::size_t i = 0; i < names.size(); ++i) {
-                        request += (i == 0 ? "" : " ") + names[i];
-                    }
-                    reply = std::move(request);
-                }
-            }
-        }
-        if (reply) {
-            if (auto sent = co_await send(std::move(*reply)); !sent) {
-                co_return sent;
-            }
-        }
-        co_return std::nullopt;
-    }
-    if (auto handled = protocol::handle_server_message(state_, message, now_); !handled) {
-        co_return handled;
-    }
-    if (message.command == "ERROR") {
-        co_return failed("Server disconnected: " +
-                         (params.empty() ? std::string("No reason provided")
-                                         : std::string(protocol::first_chars(params.back(), 300))));
-    }
-    co_return std::nullopt;
-}
-
-asio::awaitable<std::optional<CommandResult>> ConnectionLoop::after_dispatch(
-    const protocol::IrcMessage& message) {
-    if (state_.snapshot().status == protocol::SessionStatus::ready && !ready_actions_done_) {
-        ready_actions_done_ = true;
-        if (auto sent = co_await send("AWAY"); !sent) {
+    for (std::string& line : replies->lines) {
+        if (auto sent = co_await send(std::move(line)); !sent) {
             co_return sent;
-        }
-        for (const auto& name : rejoin_channels_) {
-            if (has_channel_view(state_, name)) {
-                if (auto sent = co_await send("JOIN " + name); !sent) {
-                    co_return sent;
-                }
-            }
-        }
-    }
-    if (message.command == "JOIN" && !message.params.empty()) {
-        const std::string_view source =
-            std::string_view(message.prefix).substr(0, std::string_view(message.prefix).find('!'));
-        if (protocol::casefold_string(source, state_.case_mapping) ==
-            protocol::casefold_string(state_.snapshot().nickname, state_.case_mapping)) {
-            if (auto sent = co_await send("WHO " + message.params.front()); !sent) {
-                co_return sent;
-            }
         }
     }
     task_.publish();
