@@ -91,6 +91,9 @@ const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
 const LARGE = { width: setting("LARGE_WIDTH", 1400), height: setting("LARGE_HEIGHT", 900) };
 const POLICIES = process.env.ACCELERATION ? process.env.ACCELERATION.split(",") : [undefined];
 const NICKNAME = "bencher";
+// The page's defaults, from the one description of the preferences that both sides read.
+const PREFERENCES = JSON.parse(await fs.readFile(path.join(ROOT, "manifest/preferences.json"), "utf8")).Preferences;
+const DEFAULT_PREFERENCES = Object.fromEntries(PREFERENCES.order.map((key) => [key, PREFERENCES.fields[key].default]));
 const CROWD = "#crowd";
 // Names drawn in each of the floor's member columns: more than a column shows.
 const FLOOR_MEMBERS = 60;
@@ -448,20 +451,7 @@ function tiledPreferences(size, tiled, others) {
     mode: "normal",
   }));
   for (const key of others) layouts.push({ key, x: 0, y: 0, width: 400, height: 300, mode: "minimized" });
-  return {
-    version: 1,
-    last_nickname: null,
-    theme: "classic",
-    font_size: 14,
-    timestamps: true,
-    colored_nicks: true,
-    member_width: 182,
-    navigator_open: true,
-    navigator_width: 280,
-    show_members: true,
-    arrangement: "floating",
-    layouts,
-  };
+  return { ...DEFAULT_PREFERENCES, arrangement: "floating", layouts };
 }
 
 const resize = (quorvel, size) =>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "protocol/name_checks.hpp"
 #include "protocol/text.hpp"
@@ -20,14 +22,31 @@ bool has_control_char(std::string_view text) {
     return false;
 }
 
-bool layout_is_valid(const Layout& layout) {
-    const auto within = [](auto value, auto low, auto high) {
-        return value >= low && value <= high;
-    };
-    return layout.key.size() <= max_layout_key_bytes && !has_control_char(layout.key) &&
-           within(layout.x, -4096, 8192) && within(layout.y, -4096, 8192) &&
-           within(layout.width, 280u, 4096u) && within(layout.height, 180u, 2160u) &&
-           (layout.mode == "normal" || layout.mode == "minimized" || layout.mode == "maximized");
+// Whether a field's value is one that its rule accepts. The remembered
+// nickname has a check of its own.
+template <typename T>
+bool accepted(const FieldRule& rule, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value.size() <= rule.most &&
+               (rule.one_of.empty() ||
+                std::ranges::find(rule.one_of, value) != rule.one_of.end()) &&
+               !(rule.text && has_control_char(value));
+    } else if constexpr (std::is_same_v<T, std::vector<Layout>>) {
+        return value.size() <= rule.most;
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        return !rule.has_range || (value >= rule.low && value <= rule.high);
+    } else {
+        return true;
+    }
+}
+
+template <typename Record>
+bool all_accepted(const Record& record) {
+    bool valid = true;
+    visit_fields(record, [&](const FieldRule& rule, const auto& value) {
+        valid = valid && accepted(rule, value);
+    });
+    return valid;
 }
 
 }  // namespace
@@ -37,13 +56,7 @@ Preferences default_preferences() {
 }
 
 std::expected<void, std::string> validate_preferences(const Preferences& p) {
-    const bool appearance_valid =
-        p.version == 1 && (p.theme == "classic" || p.theme == "midnight") && p.font_size >= 12 &&
-        p.font_size <= 22 && p.member_width >= 120 && p.member_width <= 360 &&
-        p.navigator_width >= 180 && p.navigator_width <= 360 &&
-        (p.arrangement == "floating" || p.arrangement == "maximized") &&
-        p.layouts.size() <= max_layouts;
-    if (!appearance_valid) {
+    if (!all_accepted(p)) {
         return std::unexpected("Invalid appearance preferences");
     }
     if (p.last_nickname) {
@@ -51,7 +64,7 @@ std::expected<void, std::string> validate_preferences(const Preferences& p) {
             return valid;
         }
     }
-    if (!std::ranges::all_of(p.layouts, layout_is_valid)) {
+    if (!std::ranges::all_of(p.layouts, all_accepted<Layout>)) {
         return std::unexpected("Invalid saved window layout");
     }
     return {};

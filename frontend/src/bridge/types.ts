@@ -1,4 +1,5 @@
 // Records that cross the command interface, in the JSON form the native side writes and reads.
+import preferences_schema from "../../../manifest/preferences.json";
 
 /** Outcome of the last topic change or topic refusal; exactly one of `topic` and `error` is set. */
 export interface TopicResult {
@@ -89,36 +90,33 @@ export interface Snapshot {
   views: Record<string, View>;
 }
 
-export type Theme = "classic" | "midnight";
-export type Arrangement = "floating" | "maximized";
-export type WindowMode = "normal" | "minimized" | "maximized";
+/** The preferences records as manifest/preferences.json describes them to both sides. */
+type PreferencesSchema = typeof preferences_schema;
 
-/** The saved geometry of one conversation window. */
-export interface Layout {
-  /** The page's layout key of the conversation, at most 160 bytes. */
-  key: string;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  mode: WindowMode;
-}
+/** A field's value, told by its entry: one of its accepted texts, else of its default's kind. */
+type FieldValue<Field> = Field extends { one_of: infer Values }
+  ? keyof Values & string
+  : Field extends { default: boolean }
+    ? boolean
+    : Field extends { default: number }
+      ? number
+      : Field extends { default: string }
+        ? string
+        : Field extends { default: null }
+          ? string | null
+          : Field extends { default: unknown[] }
+            ? Layout[]
+            : never;
 
-/** The user's appearance settings and saved window layouts (version 1). */
-export interface Preferences {
-  version: 1;
-  last_nickname: string | null;
-  theme: Theme;
-  font_size: number;
-  timestamps: boolean;
-  colored_nicks: boolean;
-  member_width: number;
-  navigator_open: boolean;
-  navigator_width: number;
-  show_members: boolean;
-  arrangement: Arrangement;
-  layouts: Layout[];
-}
+type RecordOf<Fields> = { [Key in keyof Fields]: FieldValue<Fields[Key]> };
+
+/** The saved geometry of one conversation window; its key is the page's layout key. */
+export type Layout = RecordOf<PreferencesSchema["Layout"]["fields"]>;
+/** The user's appearance settings and saved window layouts. */
+export type Preferences = RecordOf<PreferencesSchema["Preferences"]["fields"]>;
+export type Theme = Preferences["theme"];
+export type Arrangement = Preferences["arrangement"];
+export type WindowMode = Layout["mode"];
 
 /** The request of `window_action`. */
 export type WindowAction =

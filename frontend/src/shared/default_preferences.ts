@@ -1,19 +1,12 @@
+import preferences_schema from "../../../manifest/preferences.json";
 import type { Preferences } from "../bridge/types";
 
-/** The page's copy of the native defaults, used until the stored record arrives and by Defaults. */
+const { order, fields } = preferences_schema.Preferences;
+const defaults = JSON.stringify(
+  Object.fromEntries(order.map((key) => [key, fields[key as keyof typeof fields].default])),
+);
+
+/** The defaults that the native side has too, from manifest/preferences.json; a fresh copy each time. */
 export function default_preferences(): Preferences {
-  return {
-    version: 1,
-    last_nickname: null,
-    theme: "classic",
-    font_size: 14,
-    timestamps: true,
-    colored_nicks: true,
-    member_width: 182,
-    navigator_open: true,
-    navigator_width: 280,
-    show_members: true,
-    arrangement: "maximized",
-    layouts: [],
-  };
+  return JSON.parse(defaults) as Preferences;
 }
