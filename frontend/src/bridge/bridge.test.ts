@@ -113,6 +113,20 @@ describe("snapshot bridge", () => {
     expect(acknowledged()).toEqual([]);
   });
 
+  it("subscribes again after a message that shows no revision, and reads the new channel only", async () => {
+    const { fake, channel, adopted, acknowledged } = open();
+    channel.push(make_snapshot({ revision: 1 }));
+    channel.push_text('{"revision"');
+    await Promise.resolve();
+    const channels = fake.channels() as FakeChannel<Snapshot>[];
+    expect(channels).toHaveLength(2);
+    channel.push(make_snapshot({ revision: 7 }));
+    channels[1]?.push(make_snapshot({ revision: 2 }));
+    await Promise.resolve();
+    expect(adopted).toEqual([1, 2]);
+    expect(acknowledged()).toEqual([1, 2]);
+  });
+
   it("ignores messages and late rejections after it is closed", async () => {
     let refuse: (reason: string) => void = () => undefined;
     const { channel, adopted, errors, close, fake } = open({

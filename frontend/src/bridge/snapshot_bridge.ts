@@ -4,7 +4,7 @@ import { create_pacer, page_clock, SNAPSHOT_PACE, type Clock, type DrawPace } fr
 import { keep_unchanged } from "./keep_unchanged";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
-import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE } from "./shell";
+import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE, type ShellChannel } from "./shell";
 import { same_frame } from "./frame";
 import { create_store, useSelected, type Store } from "./store";
 import type { Snapshot } from "./types";
@@ -25,7 +25,8 @@ export interface SnapshotBridgeListener {
  * once, adopted or not; a lower revision than the adopted one is dropped (the session may resend the
  * current revision after a new subscription, which is adopted). A message that cannot be read is
  * reported, and acknowledged when its revision shows, since the session sends nothing more until
- * then; the next snapshot is complete, so nothing is lost but the one. An adopted snapshot shares
+ * then; when none shows, a new subscription takes the channel's place, which the session answers
+ * with its latest snapshot. The next snapshot is complete, so nothing is lost but the one. An adopted snapshot shares
  * with the one before it every part that did not change. Returns the function that detaches the
  * bridge, after which late messages and rejections change nothing.
  */
@@ -41,29 +42,41 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
       if (!gone) listener.fail(SYNC_FAILED);
     });
   };
-  const channel = create_channel<Snapshot>();
-  channel.onmessage = (snapshot: Snapshot) => {
-    if (gone) return;
-    mark_benchmark("quorvel:received", snapshot.revision);
-    if (adopted === undefined || snapshot.revision >= adopted.revision) {
-      adopted = keep_unchanged(adopted, snapshot);
-      listener.adopt(adopted);
-    }
-    acknowledge(snapshot.revision);
-  };
-  channel.onunreadable = (text: string) => {
-    if (gone) return;
-    listener.fail(UNREADABLE_SNAPSHOT);
-    const revision = unreadable_revision(text);
-    if (revision !== undefined) acknowledge(revision);
-  };
-  invoke_command("subscribe", { channel }).catch((reason: unknown) => {
-    if (!gone) listener.fail(reason_text(reason));
-  });
-  return () => {
-    gone = true;
+  const detach = (channel: ShellChannel<Snapshot>) => {
     channel.onmessage = () => undefined;
     channel.onunreadable = () => undefined;
+  };
+  const subscribe = (): ShellChannel<Snapshot> => {
+    const channel = create_channel<Snapshot>();
+    channel.onmessage = (snapshot: Snapshot) => {
+      if (gone) return;
+      mark_benchmark("quorvel:received", snapshot.revision);
+      if (adopted === undefined || snapshot.revision >= adopted.revision) {
+        adopted = keep_unchanged(adopted, snapshot);
+        listener.adopt(adopted);
+      }
+      acknowledge(snapshot.revision);
+    };
+    channel.onunreadable = (text: string) => {
+      if (gone) return;
+      listener.fail(UNREADABLE_SNAPSHOT);
+      const revision = unreadable_revision(text);
+      if (revision !== undefined) {
+        acknowledge(revision);
+      } else {
+        detach(channel);
+        current = subscribe();
+      }
+    };
+    invoke_command("subscribe", { channel }).catch((reason: unknown) => {
+      if (!gone) listener.fail(reason_text(reason));
+    });
+    return channel;
+  };
+  let current = subscribe();
+  return () => {
+    gone = true;
+    detach(current);
   };
 }
 
