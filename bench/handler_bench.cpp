@@ -37,7 +37,7 @@ std::string nick(int i) {
 
 void feed(ProtocolState& state, const std::string& line, FloodInstant now) {
     auto message = parse_line(line);
-    if (!message || !handle_server_message(state, *message, now)) {
+    if (!message || !handle_server_message(state, *message, now, 0)) {
         std::abort();
     }
 }
@@ -75,7 +75,7 @@ void BM_PrivmsgIntoBusyChannel(benchmark::State& bench) {
         // message takes the whole path to the transcript.
         now += std::chrono::seconds(1);
         auto message = parse_line(lines[next]);
-        auto handled = handle_server_message(state, *message, now);
+        auto handled = handle_server_message(state, *message, now, 0);
         benchmark::DoNotOptimize(handled);
         next = next + 1 == lines.size() ? 0 : next + 1;
     }

@@ -43,7 +43,7 @@ void add_all_members(benchmark::State& run, bool shuffled) {
     const std::vector<std::string> entries = member_entries(shuffled);
     for (auto _ : run) {
         run.PauseTiming();
-        ProtocolState state = initial_state("irc.example.net:6697 (TLS)");
+        ProtocolState state = initial_state("irc.example.net:6697 (TLS)", {});
         state.names_pending.insert("#big");
         run.ResumeTiming();
         for (std::size_t start = 0; start < entries.size(); start += names_per_reply) {
@@ -71,13 +71,13 @@ void BM_AddMembersInOrder(benchmark::State& run) {
 }
 
 void BM_AppendLineFullView(benchmark::State& run) {
-    ProtocolState state = initial_state("irc.example.net:6697 (TLS)");
+    ProtocolState state = initial_state("irc.example.net:6697 (TLS)", {});
     const std::string text = "a typical chat line of moderate length, with a few words in it";
     for (std::size_t i = 0; i < max_view_lines; ++i) {
-        append_line(state, "#chat", ViewKind::channel, "bob", text, "message");
+        append_line(state, "#chat", ViewKind::channel, "bob", text, "message", 0);
     }
     for (auto _ : run) {
-        append_line(state, "#chat", ViewKind::channel, "bob", text, "message");
+        append_line(state, "#chat", ViewKind::channel, "bob", text, "message", 0);
     }
     benchmark::DoNotOptimize(state.snapshot().views);
 }

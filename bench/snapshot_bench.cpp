@@ -33,7 +33,7 @@ std::string line_text(std::uint64_t id) {
 
 // `views` views of `lines` lines each; the first three are channels of 1500 members.
 ProtocolState large_state(std::size_t views, std::size_t lines) {
-    ProtocolState state = quorvel::protocol::initial_state("irc.example.net:6697 (TLS)");
+    ProtocolState state = quorvel::protocol::initial_state("irc.example.net:6697 (TLS)", {});
     state.snapshot().views.clear();
     for (std::size_t v = 0; v < views; ++v) {
         const bool channel = v < 3;
@@ -120,7 +120,7 @@ void BM_Publish(benchmark::State& bench) {
     SnapshotStore store(state.snapshot());
     for (auto _ : bench) {
         add_line(state);
-        store.publish_snapshot(state);
+        store.publish_snapshot(state, 0);
     }
 }
 BENCHMARK(BM_Publish)->Unit(benchmark::kMicrosecond);
@@ -132,7 +132,7 @@ void BM_PublishDeferred(benchmark::State& bench) {
     const SnapshotStore::Deferring deferring(store, state, [] {});
     for (auto _ : bench) {
         add_line(state);
-        store.publish_snapshot(state);
+        store.publish_snapshot(state, 0);
     }
 }
 BENCHMARK(BM_PublishDeferred)->Unit(benchmark::kMicrosecond);
@@ -145,7 +145,7 @@ void BM_Send(benchmark::State& bench) {
     for (auto _ : bench) {
         bench.PauseTiming();
         add_line(state);
-        store.publish_snapshot(state);
+        store.publish_snapshot(state, 0);
         bench.ResumeTiming();
         store.subscribe_snapshots(std::make_unique<DroppingSubscriber>(bytes));
     }
@@ -163,7 +163,7 @@ void BM_PublishAndSend(benchmark::State& bench) {
     store.acknowledge_snapshot(state.snapshot().revision);
     for (auto _ : bench) {
         add_line(state);
-        store.publish_snapshot(state);
+        store.publish_snapshot(state, 0);
         store.acknowledge_snapshot(state.snapshot().revision);
     }
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * bytes));

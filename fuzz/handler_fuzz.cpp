@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A line that does not parse ends the connection as well.
         auto message = parse_line(line);
         const std::uint64_t lines_before = state.line_counter;
-        if (!message || !handle_server_message(state, *message, now)) {
+        if (!message || !handle_server_message(state, *message, now, 0)) {
             reset_for_new_attempt(state);
         } else {
             check_join(state, *message, lines_before);

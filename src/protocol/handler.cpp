@@ -28,9 +28,9 @@ bool is_channel(std::string_view name) {
     return validate_channel(name).has_value();
 }
 
-void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
+void add_status_line(const MessageContext& ctx, std::string_view sender, std::string_view text,
                      std::string_view kind) {
-    append_line(state, "Status", ViewKind::status, sender, text, kind);
+    append_line(ctx.state, "Status", ViewKind::status, sender, text, kind, ctx.received_at);
 }
 
 void saturating_increment(std::uint64_t& counter) {
@@ -81,7 +81,7 @@ void add_generic_reply_line(MessageContext& ctx) {
     const std::string& numeric = ctx.message.command;
     const std::string_view text = ctx.param_count() == 0 ? "Server reply received" : ctx.last();
     const bool refusal = numeric.front() == '4' || numeric.front() == '5';
-    handler::add_status_line(ctx.state, numeric, text, refusal ? "error" : "system");
+    handler::add_status_line(ctx, numeric, text, refusal ? "error" : "system");
 }
 
 // Lines get ids above the counter remembered at entry, and ids only grow, so
@@ -97,8 +97,11 @@ void mark_historical(ProtocolState& state, std::uint64_t counter_at_entry) {
     }
 }
 
-std::expected<void, std::string> handle(ProtocolState& state, const IrcMessage& message,
-                                        std::optional<FloodInstant> instant) {
+}  // namespace
+
+std::expected<void, std::string> handle_server_message(ProtocolState& state,
+                                                       const IrcMessage& message, FloodInstant now,
+                                                       std::uint64_t received_at) {
     const std::string_view prefix = message.prefix;
     const std::string_view sender = prefix.substr(0, prefix.find('!'));
     MessageContext ctx{
@@ -107,7 +110,8 @@ std::expected<void, std::string> handle(ProtocolState& state, const IrcMessage& 
         .sender = sender,
         .folded_sender = handler::fold(state, sender),
         .own = false,
-        .instant = instant,
+        .now = now,
+        .received_at = received_at,
     };
     ctx.own = ctx.folded_sender == handler::fold(state, state.snapshot().nickname);
     const std::uint64_t counter_at_entry = state.line_counter;
@@ -128,19 +132,6 @@ std::expected<void, std::string> handle(ProtocolState& state, const IrcMessage& 
         mark_historical(state, counter_at_entry);
     }
     return {};
-}
-
-}  // namespace
-
-std::expected<void, std::string> handle_server_message(ProtocolState& state,
-                                                       const IrcMessage& message) {
-    return handle(state, message, std::nullopt);
-}
-
-std::expected<void, std::string> handle_server_message(ProtocolState& state,
-                                                       const IrcMessage& message,
-                                                       FloodInstant now) {
-    return handle(state, message, now);
 }
 
 }  // namespace quorvel::protocol

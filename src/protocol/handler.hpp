@@ -5,6 +5,7 @@
 // connection has to end; the state keeps every change made before the failing
 // step.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -14,12 +15,11 @@
 
 namespace quorvel::protocol {
 
-// Reads the monotonic clock for a chat message that reaches the flood test.
+// Both instants come from the caller: `now` on the monotonic clock for the
+// flood test, `received_at` on the wall clock for the lines the message adds
+// (Line::received_at).
 std::expected<void, std::string> handle_server_message(ProtocolState& state,
-                                                       const IrcMessage& message);
-
-// The same with the flood test's instant given by the caller.
-std::expected<void, std::string> handle_server_message(ProtocolState& state,
-                                                       const IrcMessage& message, FloodInstant now);
+                                                       const IrcMessage& message, FloodInstant now,
+                                                       std::uint64_t received_at);
 
 }  // namespace quorvel::protocol

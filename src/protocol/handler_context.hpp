@@ -21,16 +21,16 @@ namespace quorvel::protocol::handler {
 struct MessageContext {
     ProtocolState& state;
     const IrcMessage& message;
-    std::string_view sender;              // the prefix up to its first '!'
-    std::string folded_sender;            // under the mapping in force at entry
-    bool own = false;                     // sent by the user
-    std::optional<FloodInstant> instant;  // given by the caller, else read when needed
+    std::string_view sender;        // the prefix up to its first '!'
+    std::string folded_sender;      // under the mapping in force at entry
+    bool own = false;               // sent by the user
+    FloodInstant now;               // the caller's, for the flood test
+    std::uint64_t received_at = 0;  // the caller's wall clock, for every line added
 
     std::size_t param_count() const { return message.params.size(); }
     const std::string& param(std::size_t i) const { return message.params[i]; }
     // The final parameter; empty when there is none.
     std::string_view last() const;
-    FloodInstant now() const { return instant ? *instant : FloodClock::now(); }
 };
 
 enum class Outcome {
@@ -54,7 +54,7 @@ bool begins_with(std::string_view text, char c);
 // such names: view keys of every kind share one map, and a channel name's key
 // cannot be that of a private conversation or of the Status view.
 bool is_channel(std::string_view name);
-void add_status_line(ProtocolState& state, std::string_view sender, std::string_view text,
+void add_status_line(const MessageContext& ctx, std::string_view sender, std::string_view text,
                      std::string_view kind);
 void saturating_increment(std::uint64_t& counter);
 // The outcome of a topic change (`topic`) or of a refused channel action

@@ -75,7 +75,7 @@ Handled on_join(MessageContext& ctx) {
     if (auto added = add_member(state, channel, ctx.sender); !added) {
         return std::unexpected(added.error());
     }
-    append_line_for_target(state, channel, ctx.sender, "joined", "system");
+    append_line_for_target(state, channel, ctx.sender, "joined", "system", ctx.received_at);
     return handled();
 }
 
@@ -108,7 +108,7 @@ Handled on_part(MessageContext& ctx) {
             return std::unexpected(left.error());
         }
     }
-    append_line_for_target(state, channel, ctx.sender, "left", "system");
+    append_line_for_target(state, channel, ctx.sender, "left", "system", ctx.received_at);
     if (ctx.own) {
         if (auto closed = finish_pending_close(state, channel); !closed) {
             return std::unexpected(closed.error());
@@ -132,7 +132,8 @@ Handled on_kick(MessageContext& ctx) {
             return std::unexpected(left.error());
         }
     }
-    append_line_for_target(state, channel, ctx.sender, "removed a member", "system");
+    append_line_for_target(state, channel, ctx.sender, "removed a member", "system",
+                           ctx.received_at);
     return handled();
 }
 
@@ -318,7 +319,8 @@ Handled on_mode(MessageContext& ctx) {
         return fallback();
     }
     walk_modes(ctx);
-    append_line_for_target(ctx.state, ctx.param(0), "Server", "Channel modes updated", "system");
+    append_line_for_target(ctx.state, ctx.param(0), "Server", "Channel modes updated", "system",
+                           ctx.received_at);
     return handled();
 }
 
@@ -344,13 +346,13 @@ Handled on_topic(MessageContext& ctx) {
     record_topic_result(state, channel, topic, std::nullopt);
     if (changed) {
         append_line_for_target(state, channel, ctx.sender, concat({"Topic changed: ", topic}),
-                               "system");
+                               "system", ctx.received_at);
     }
     return handled();
 }
 
 Handled on_error(MessageContext& ctx) {
-    report_error(ctx.state, "Server closed the connection");
+    report_error(ctx.state, "Server closed the connection", ctx.received_at);
     return handled();
 }
 
@@ -371,21 +373,21 @@ Handled on_chat(MessageContext& ctx, std::string_view kind) {
             saturating_increment(state.snapshot().ignored_messages);
             return Outcome::dropped;
         }
-        if (!flood_admit(state.flood, ctx.folded_sender, ctx.now())) {
+        if (!flood_admit(state.flood, ctx.folded_sender, ctx.now)) {
             saturating_increment(state.snapshot().flood_messages);
             return Outcome::dropped;
         }
     }
     const std::string& to = ctx.param(0);
     if (is_service_name(ctx.sender) || is_service_name(to)) {
-        add_status_line(state, "Service", "Service message withheld in guest-only B7", "system");
+        add_status_line(ctx, "Service", "Service message withheld in guest-only B7", "system");
         return handled();
     }
     const std::string_view target = begins_with(to, '#') ? to
                                     : fold(state, to) == fold(state, state.snapshot().nickname)
                                         ? ctx.sender
                                         : to;
-    append_message_line(state, target, ctx.sender, ctx.param(1), kind);
+    append_message_line(state, target, ctx.sender, ctx.param(1), kind, ctx.received_at);
     return handled();
 }
 

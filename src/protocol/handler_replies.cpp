@@ -58,7 +58,7 @@ Handled on_welcome(MessageContext& ctx) {
     normalize_ignore_list(state);
     state.snapshot().status = SessionStatus::ready;
     state.snapshot().error.reset();
-    add_status_line(state, "Server", "Connected and registered.", "system");
+    add_status_line(ctx, "Server", "Connected and registered.", "system");
     return handled();
 }
 
@@ -130,7 +130,7 @@ Handled on_list_refused(MessageContext& ctx) {
     }
     ctx.state.snapshot().listing = false;
     ctx.state.snapshot().directory_error = std::string(first_chars(ctx.last(), max_error_chars));
-    add_status_line(ctx.state, ctx.message.command, "Channel list request was refused.", "error");
+    add_status_line(ctx, ctx.message.command, "Channel list request was refused.", "error");
     return handled();
 }
 
@@ -151,7 +151,7 @@ Handled on_away_reply(MessageContext& ctx) {
     const std::string text = concat({nick, " is away: ", ctx.param(2)});
     const auto& lines = (*view)->lines;
     if (lines.empty() || !repeats_last_server_line(lines.back(), text)) {
-        append_line_for_target(state, nick, "Server", text, "system");
+        append_line_for_target(state, nick, "Server", text, "system", ctx.received_at);
     }
     return handled();
 }
@@ -165,7 +165,7 @@ Handled on_own_away(MessageContext& ctx) {
     const std::optional<bool> before = ctx.state.snapshot().away;
     ctx.state.snapshot().away = away;
     if (before != away) {
-        add_status_line(ctx.state, "Server",
+        add_status_line(ctx, "Server",
                         away ? "Away status confirmed." : "Available status confirmed.", "system");
     }
     return handled();
@@ -304,7 +304,7 @@ Handled on_rejected_target(MessageContext& ctx) {
     ProtocolState& state = ctx.state;
     const std::string& target = ctx.param(1);
     const std::string& numeric = ctx.message.command;
-    add_status_line(state, numeric,
+    add_status_line(ctx, numeric,
                     concat({first_chars(target, max_reported_target_chars), ": ", ctx.last()}),
                     "error");
     if (is_own_nickname(ctx, ctx.param(0)) && validate_nickname(target) &&
@@ -315,7 +315,7 @@ Handled on_rejected_target(MessageContext& ctx) {
                     "). Check the nickname or choose another conversation if the recipient does "
                     "not accept guest messages. This reply identifies a nickname, not a specific "
                     "message; delivery is not confirmed."}),
-            "error");
+            "error", ctx.received_at);
     }
     return handled();
 }
@@ -350,7 +350,7 @@ Handled on_join_refused(MessageContext& ctx) {
         .channel = std::string(first_chars(ctx.param(1), max_join_failure_channel_chars)),
         .message = std::move(text),
     };
-    add_status_line(state, numeric, msg, "error");
+    add_status_line(ctx, numeric, msg, "error");
     return handled();
 }
 
@@ -378,7 +378,7 @@ Handled on_channel_action_denied(MessageContext& ctx) {
         concat({"The server denied this channel action (", ctx.message.command, "): ", ctx.last(),
                 ". No operator privileges were requested or granted."});
     record_topic_result(state, ctx.param(1), std::nullopt, text);
-    append_line_for_target(state, ctx.param(1), "Server", text, "error");
+    append_line_for_target(state, ctx.param(1), "Server", text, "error", ctx.received_at);
     return handled();
 }
 
@@ -388,7 +388,8 @@ Handled on_line_too_long(MessageContext& ctx) {
     report_error(ctx.state,
                  concat({"The server rejected an overlong request. Shorten the text and try again. "
                          "Server response (417): ",
-                         reply, ". This response does not identify a recipient or message."}));
+                         reply, ". This response does not identify a recipient or message."}),
+                 ctx.received_at);
     return handled();
 }
 
@@ -401,7 +402,7 @@ Handled on_nickname_in_use(MessageContext& ctx) {
         state.snapshot().error = text;
     }
     state.snapshot().nickname_error = text;
-    add_status_line(state, "Server", text, "error");
+    add_status_line(ctx, "Server", text, "error");
     return handled();
 }
 

@@ -20,8 +20,8 @@ constexpr std::string_view help_text =
 
 }  // namespace
 
-std::expected<void, std::string> execute_local_command(ProtocolState& state,
-                                                       std::string_view input) {
+std::expected<void, std::string> execute_local_command(ProtocolState& state, std::string_view input,
+                                                       std::uint64_t received_at) {
     const std::string_view command = input.starts_with('/') ? input.substr(1) : std::string_view{};
     const std::size_t space = command.find(' ');
     const std::string word = ascii_lower(command.substr(0, space));
@@ -29,7 +29,7 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state,
         space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
 
     if (word == words::help) {
-        append_line(state, "Status", ViewKind::status, "Local", help_text, "system");
+        append_line(state, "Status", ViewKind::status, "Local", help_text, "system", received_at);
         return {};
     }
     if (word == words::query) {

@@ -3,6 +3,7 @@
 // The slash commands that need no connection (/help, /query, /ignore,
 // /unignore) and the ignore-list edit behind the last two.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,9 +14,10 @@
 namespace quorvel::protocol {
 
 // Runs one line of input as a local command; anything else fails with
-// "Connect before sending a message or command".
-std::expected<void, std::string> execute_local_command(ProtocolState& state,
-                                                       std::string_view input);
+// "Connect before sending a message or command". A line it adds is stamped
+// `received_at`.
+std::expected<void, std::string> execute_local_command(ProtocolState& state, std::string_view input,
+                                                       std::uint64_t received_at);
 
 // Adds the nickname to the ignore list (`ignore` true) or removes it.
 std::expected<void, std::string> set_ignored(ProtocolState& state, std::string_view nickname,

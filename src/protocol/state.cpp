@@ -1,7 +1,6 @@
 #include "protocol/state.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "protocol/case_folding.hpp"
@@ -12,12 +11,6 @@ namespace quorvel::protocol {
 namespace {
 
 constexpr std::string_view no_such_view = "Conversation no longer exists";
-
-std::uint64_t wall_clock_millis() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-    return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
-}
 
 std::string view_key(const ProtocolState& state, std::string_view name, ViewKind kind) {
     if (kind == ViewKind::query) {
@@ -93,7 +86,8 @@ std::expected<View*, std::string> open_view(ProtocolState& state, std::string_vi
 }
 
 void append_line(ProtocolState& state, std::string_view view_name, ViewKind view_kind,
-                 std::string_view sender, std::string_view text, std::string_view line_kind) {
+                 std::string_view sender, std::string_view text, std::string_view line_kind,
+                 std::uint64_t received_at) {
     const std::uint64_t id = ++state.line_counter;
     const auto view = open_view(state, view_name, view_kind);
     if (!view) {
@@ -105,7 +99,7 @@ void append_line(ProtocolState& state, std::string_view view_name, ViewKind view
     }
     lines.push_back(Line{
         .historical = false,
-        .received_at = wall_clock_millis(),
+        .received_at = received_at,
         .id = id,
         .sender = std::string(first_chars(sender, max_sender_chars)),
         .text = std::string(first_chars(text, max_line_text_chars)),
@@ -114,22 +108,24 @@ void append_line(ProtocolState& state, std::string_view view_name, ViewKind view
 }
 
 void append_line_for_target(ProtocolState& state, std::string_view target, std::string_view sender,
-                            std::string_view text, std::string_view line_kind) {
+                            std::string_view text, std::string_view line_kind,
+                            std::uint64_t received_at) {
     const ViewKind kind = target == "Status"        ? ViewKind::status
                           : target.starts_with('#') ? ViewKind::channel
                                                     : ViewKind::query;
-    append_line(state, target, kind, sender, text, line_kind);
+    append_line(state, target, kind, sender, text, line_kind, received_at);
 }
 
 void append_message_line(ProtocolState& state, std::string_view target, std::string_view sender,
-                         std::string_view text, std::string_view line_kind) {
+                         std::string_view text, std::string_view line_kind,
+                         std::uint64_t received_at) {
     append_line(state, target, target.starts_with('#') ? ViewKind::channel : ViewKind::query,
-                sender, text, line_kind);
+                sender, text, line_kind, received_at);
 }
 
-void report_error(ProtocolState& state, std::string_view text) {
+void report_error(ProtocolState& state, std::string_view text, std::uint64_t received_at) {
     state.snapshot().error = std::string(first_chars(text, max_error_chars));
-    append_line(state, "Status", ViewKind::status, "Local", text, "error");
+    append_line(state, "Status", ViewKind::status, "Local", text, "error", received_at);
 }
 
 std::string query_view_key(const ProtocolState& state, std::string_view nickname) {

@@ -183,7 +183,7 @@ struct ProtocolState {
 
 // A new state holding only the Status view; the flood limiter's global bucket
 // starts full at `now`.
-ProtocolState initial_state(std::string endpoint, FloodInstant now = FloodClock::now());
+ProtocolState initial_state(std::string endpoint, FloodInstant now);
 
 // The view under the key of `name` and `kind`, made when missing; fails with
 // "Conversation limit reached (32)". The pointer stays valid until the view
@@ -193,20 +193,25 @@ std::expected<View*, std::string> open_view(ProtocolState& state, std::string_vi
 
 // Appends a line to the view, which is made when missing; when it cannot be
 // made the line is dropped without a report (its id is used up all the same).
+// The line is stamped `received_at`, the caller's reading of the wall clock
+// (Line::received_at), so that the state code reads no clock of its own.
 void append_line(ProtocolState& state, std::string_view view_name, ViewKind view_kind,
-                 std::string_view sender, std::string_view text, std::string_view line_kind);
+                 std::string_view sender, std::string_view text, std::string_view line_kind,
+                 std::uint64_t received_at);
 
 // As append_line; "Status" means the Status view, '#' a channel, else a query.
 void append_line_for_target(ProtocolState& state, std::string_view target, std::string_view sender,
-                            std::string_view text, std::string_view line_kind);
+                            std::string_view text, std::string_view line_kind,
+                            std::uint64_t received_at);
 
 // As append_line for a chat target: '#' a channel, anything else a query.
 void append_message_line(ProtocolState& state, std::string_view target, std::string_view sender,
-                         std::string_view text, std::string_view line_kind);
+                         std::string_view text, std::string_view line_kind,
+                         std::uint64_t received_at);
 
 // Keeps the first 300 characters in `error` and writes the whole text to the
-// Status view.
-void report_error(ProtocolState& state, std::string_view text);
+// Status view, in a line stamped `received_at`.
+void report_error(ProtocolState& state, std::string_view text, std::uint64_t received_at);
 
 std::string query_view_key(const ProtocolState& state, std::string_view nickname);
 

@@ -9,6 +9,13 @@
 
 namespace quorvel::session {
 
+std::uint64_t SessionClock::wall_millis() const {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall_now().time_since_epoch())
+            .count();
+    return millis < 0 ? 0 : static_cast<std::uint64_t>(millis);
+}
+
 asio::awaitable<void> wait_for_wake(Notify& wake_up, asio::steady_timer& timer,
                                     const SessionClock& clock, std::optional<Instant> deadline) {
     if (deadline) {

@@ -3,6 +3,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -15,14 +16,17 @@ using WallTime = std::chrono::system_clock::time_point;
 
 // The clocks of the session task: the monotonic one behind every time limit and timer of the
 // run loop and the connection loop (ticks, registration, heartbeat, channel list, writes,
-// back-off, flood), and the wall clock read for the reconnection jitter. Tests put their own
-// in its place to reach a limit without waiting for it.
+// back-off, flood), and the wall clock read for the reconnection jitter and the time stamps of
+// transcript lines. Tests put their own in its place to reach a limit without waiting for it.
 class SessionClock {
   public:
     virtual ~SessionClock() = default;
 
     virtual Instant now() const { return std::chrono::steady_clock::now(); }
     virtual WallTime wall_now() const { return std::chrono::system_clock::now(); }
+    // wall_now() as transcript lines are stamped with it: milliseconds since the Unix epoch,
+    // 0 for a reading before 1970.
+    std::uint64_t wall_millis() const;
     // The steady_clock instant at which now() reaches `when`: what a timer is armed for.
     virtual std::chrono::steady_clock::time_point timer_expiry(Instant when) const { return when; }
     // A clock that can jump ahead wakes `wake_up` when it does, so that every wait on one

@@ -44,6 +44,7 @@ class Executor {
     asio::awaitable<CommandResult> close_view(std::string_view view_id);
 
   private:
+    std::uint64_t wall_millis() const { return connection_.task.options.clock->wall_millis(); }
     asio::awaitable<CommandResult> send(std::string line) {
         return connection_.send_line(std::move(line));
     }
@@ -57,7 +58,7 @@ class Executor {
 
 asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::string_view target) {
     if (is_local_command_input(input)) {
-        co_return protocol::execute_local_command(state_, input);
+        co_return protocol::execute_local_command(state_, input, wall_millis());
     }
     const SlashCommand parsed = split_command(input);
     if (parsed.word == "nick") {
@@ -208,7 +209,7 @@ asio::awaitable<CommandResult> Executor::send_chat(std::string_view word,
     if (sent && !state_.echo_active) {
         protocol::append_line(state_, recipient,
                               to_channel ? protocol::ViewKind::channel : protocol::ViewKind::query,
-                              state_.snapshot().nickname, body, "unconfirmed");
+                              state_.snapshot().nickname, body, "unconfirmed", wall_millis());
     }
     co_return sent;
 }

@@ -115,7 +115,10 @@ class ConnectionLoop {
     asio::awaitable<bool> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
     std::optional<CommandResult> on_tick();
-    void refresh_clock() { now_ = task_.options.clock->now(); }
+    void refresh_clock() {
+        now_ = task_.options.clock->now();
+        received_at_ = task_.options.clock->wall_millis();
+    }
     bool tick_due() const { return now_ >= next_tick_; }
 
     SessionTask& task_;
@@ -134,6 +137,7 @@ class ConnectionLoop {
     // Read once per event that is not a byte in the middle of a line, so that the byte loop
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
+    std::uint64_t received_at_ = 0;  // the wall clock at the same reading, for the lines
     // A publish only marks the state changed; the snapshot is made at the top of a cycle, once
     // the page has acknowledged the last one. A burst of changes, chat or any other, thus costs
     // one snapshot per acknowledgement.
@@ -324,7 +328,7 @@ asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {
         replace_invalid_utf8(*message);
     }
     line_buffer_.clear();
-    auto replies = reply_to_message(replies_, state_, *message, now_);
+    auto replies = reply_to_message(replies_, state_, *message, now_, received_at_);
     if (!replies) {
         co_return failed(std::move(replies.error()));
     }

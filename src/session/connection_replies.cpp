@@ -59,7 +59,7 @@ bool is_own_join(const protocol::ProtocolState& state, const protocol::IrcMessag
 std::expected<Replies, std::string> reply_to_message(ReplyState& replies,
                                                      protocol::ProtocolState& state,
                                                      const protocol::IrcMessage& message,
-                                                     Instant now) {
+                                                     Instant now, std::uint64_t received_at) {
     const auto& params = message.params;
     replies.heartbeat.last_inbound = now;
     Replies out;
@@ -77,7 +77,8 @@ std::expected<Replies, std::string> reply_to_message(ReplyState& replies,
             params.back() == *replies.heartbeat.token) {
             replies.heartbeat.token.reset();
         }
-        if (auto handled = protocol::handle_server_message(state, message, now); !handled) {
+        if (auto handled = protocol::handle_server_message(state, message, now, received_at);
+            !handled) {
             return failed(std::move(handled.error()));
         }
         if (message.command == "ERROR") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -38,9 +39,11 @@ struct Replies {
 // the message handler; every other message does (a PONG that carries the heartbeat's token
 // clears it first). Then come the actions after the first "ready" (AWAY, the rejoins) and the
 // WHO after the own JOIN. Gives the lines to send, or the text that ends the connection.
+// `now` is when the line came on the monotonic clock, `received_at` on the wall clock (what
+// the lines that the message adds are stamped with).
 std::expected<Replies, std::string> reply_to_message(ReplyState& replies,
                                                      protocol::ProtocolState& state,
                                                      const protocol::IrcMessage& message,
-                                                     Instant now);
+                                                     Instant now, std::uint64_t received_at);
 
 }  // namespace quorvel::session

@@ -148,7 +148,7 @@ void SessionRun::offline_command(MailboxEntry entry) {
     }
     CommandResult result;
     if (auto* execute = std::get_if<Execute>(&entry.command)) {
-        result = protocol::execute_local_command(state_, execute->input);
+        result = protocol::execute_local_command(state_, execute->input, clock_.wall_millis());
     } else if (auto* close = std::get_if<CloseView>(&entry.command)) {
         result = protocol::remove_view(state_, close->view_id);
     } else if (auto* clear = std::get_if<ClearView>(&entry.command)) {
@@ -285,10 +285,12 @@ bool SessionRun::failure(const std::string& text) {
     protocol::reset_connection_state(state_);
     state_.snapshot().status = protocol::SessionStatus::reconnecting;
     state_.snapshot().error = std::string(protocol::first_chars(text, protocol::max_error_chars));
-    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local", text, "error");
+    const std::uint64_t received_at = clock_.wall_millis();
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local", text, "error",
+                          received_at);
     for (const std::string& name : left_out) {
         protocol::append_line(state_, "Status", protocol::ViewKind::status, "Local",
-                              not_rejoined_text(name), "system");
+                              not_rejoined_text(name), "system", received_at);
     }
     task_.publish();
     return attempt_ <= 2;

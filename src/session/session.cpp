@@ -8,7 +8,7 @@ namespace quorvel::session {
 
 Session start_session(Runtime& runtime, ServerEndpoint endpoint,
                       std::shared_ptr<NicknameMemory> settings, SessionOptions options) {
-    auto initial = protocol::initial_state(endpoint_text(endpoint));
+    auto initial = protocol::initial_state(endpoint_text(endpoint), options.clock->now());
     auto store = std::make_shared<SnapshotStore>(initial.snapshot());
     store->set_settings(std::move(settings));
     auto [mailbox_sender, mailbox_receiver] = make_mailbox();

@@ -35,7 +35,7 @@ struct SessionTask {
     SessionOptions options;
     std::uint64_t random_state = std::random_device{}() | 1;
 
-    void publish() { store->publish_snapshot(state); }
+    void publish() { store->publish_snapshot(state, options.clock->wall_millis()); }
     // A uniformly chosen start among `n` branches (xorshift64*, cheap enough for every byte).
     unsigned pick(unsigned n) {
         random_state ^= random_state >> 12;

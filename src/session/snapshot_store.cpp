@@ -42,7 +42,7 @@ void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
     settings_ = std::move(settings);
 }
 
-void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
+void SnapshotStore::publish_snapshot(protocol::ProtocolState& state, std::uint64_t now) {
     // Only the session task touches the state, so this needs no lock.
     ++state.snapshot().revision;
     Held held(*this);
@@ -50,7 +50,7 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state) {
     if (confirmed && settings_ && latest_confirmed_nickname_ != confirmed) {
         // Tried once per change: the latest snapshot carries the new nickname from here on.
         if (auto saved = settings_->save_last_nickname(*confirmed); !saved) {
-            protocol::report_error(state, saved.error());
+            protocol::report_error(state, saved.error(), now);
         }
     }
     latest_confirmed_nickname_ = confirmed;

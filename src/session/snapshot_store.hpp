@@ -39,8 +39,9 @@ class SnapshotStore {
     // the revision up, remembers a newly confirmed nickname (a failure becomes
     // the state's error and a Status line), makes the latest snapshot from the
     // state and sends it unless one is awaiting its acknowledgement. While
-    // deferring (below), the change is only noted.
-    void publish_snapshot(protocol::ProtocolState& state);
+    // deferring (below), the change is only noted. `now` is the wall-clock time
+    // in milliseconds since the Unix epoch that a Status line is stamped with.
+    void publish_snapshot(protocol::ProtocolState& state, std::uint64_t now);
 
     // Replaces the subscriber (the old one is dropped without a message) and
     // sends it the latest snapshot at once.

@@ -380,11 +380,11 @@ TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
 
 TEST_F(SettingsStoreTest, SnapshotStoreRemembersTheConfirmedNicknameInTheFile) {
     const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
-    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)", {});
     session::SnapshotStore snapshots(state.snapshot());
     snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
-    snapshots.publish_snapshot(state);
+    snapshots.publish_snapshot(state, 0);
     nicknames->finish();
     Preferences expected;
     expected.last_nickname = "Ann";
@@ -396,11 +396,11 @@ TEST_F(SettingsStoreTest, RefusedNicknameSaveBecomesTheSessionsError) {
     path_ = path_.parent_path() / (std::string(240, 'p') + ".json");
     write(path_, "not json");
     const auto nicknames = std::make_shared<NicknameSaver>(load_preferences(path_));
-    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)", {});
     session::SnapshotStore snapshots(state.snapshot());
     snapshots.set_settings(nicknames);
     protocol::confirm_nickname(state, "Ann");
-    snapshots.publish_snapshot(state);
+    snapshots.publish_snapshot(state, 0);
     nicknames->finish();
     EXPECT_EQ(state.snapshot().error, not_backed_up);
     EXPECT_EQ(state.snapshot().views.at("status").lines.back().text, not_backed_up);

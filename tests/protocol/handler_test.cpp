@@ -16,6 +16,8 @@ namespace {
 using std::chrono::seconds;
 
 const FloodInstant t0 = FloodInstant{} + std::chrono::hours(1);
+// The wall-clock time that every line here is stamped with.
+constexpr std::uint64_t at = 1'700'000'000'000;
 
 // One IRC session as data: the raw server lines in order, fed through the
 // codec and the handler into one state, and what the state shows afterwards.
@@ -44,7 +46,7 @@ std::expected<void, std::string> feed(ProtocolState& state, const std::string& l
     if (!message) {
         return std::unexpected(message.error());
     }
-    return handle_server_message(state, *message, now);
+    return handle_server_message(state, *message, now, at);
 }
 
 void run(const Scenario& s) {
@@ -259,7 +261,7 @@ TEST(HandlerIsupport, LimitValues) {
         if (c.value == " 12") {
             message->params = {"me", "TOPICLEN= 12", "AWAYLEN= 12"};
         }
-        ASSERT_TRUE(handle_server_message(state, *message, t0).has_value());
+        ASSERT_TRUE(handle_server_message(state, *message, t0, at).has_value());
         EXPECT_EQ(state.snapshot().topic_limit, c.limit) << c.value;
         EXPECT_EQ(state.snapshot().away_limit, c.limit) << c.value;
     }

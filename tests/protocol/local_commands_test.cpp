@@ -8,6 +8,9 @@
 namespace quorvel::protocol {
 namespace {
 
+// The wall-clock time that every line here is stamped with.
+constexpr std::uint64_t at = 1'700'000'000'000;
+
 constexpr std::string_view connect_first = "Connect before sending a message or command";
 constexpr std::string_view bad_nick =
     "Use a nickname of 1\u201330 ASCII letters, digits or nickname symbols; start with a letter "
@@ -15,8 +18,8 @@ constexpr std::string_view bad_nick =
 
 TEST(LocalCommands, HelpWritesTheHelpLineToStatus) {
     for (const char* input : {"/help", "/HELP", "/Help", "/help me please"}) {
-        ProtocolState state = initial_state("e");
-        ASSERT_TRUE(execute_local_command(state, input).has_value()) << input;
+        ProtocolState state = initial_state("e", FloodInstant{});
+        ASSERT_TRUE(execute_local_command(state, input, at).has_value()) << input;
         const auto& lines = state.snapshot().views.at("status").lines;
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].sender, "Local");
@@ -49,8 +52,8 @@ TEST(LocalCommands, AnswersEachInputWithItsText) {
     };
     for (const auto& [input, error] : cases) {
         SCOPED_TRACE(input);
-        ProtocolState state = initial_state("e");
-        const auto result = execute_local_command(state, input);
+        ProtocolState state = initial_state("e", FloodInstant{});
+        const auto result = execute_local_command(state, input, at);
         if (error.empty()) {
             EXPECT_TRUE(result.has_value()) << result.error();
         } else {
@@ -61,31 +64,31 @@ TEST(LocalCommands, AnswersEachInputWithItsText) {
 }
 
 TEST(LocalCommands, QueryOpensOneViewAndRespectsTheLimit) {
-    ProtocolState state = initial_state("e");
-    ASSERT_TRUE(execute_local_command(state, "/query Bob").has_value());
-    ASSERT_TRUE(execute_local_command(state, "/query BOB").has_value());
+    ProtocolState state = initial_state("e", FloodInstant{});
+    ASSERT_TRUE(execute_local_command(state, "/query Bob", at).has_value());
+    ASSERT_TRUE(execute_local_command(state, "/query BOB", at).has_value());
     EXPECT_EQ(state.snapshot().views.size(), 2u);
     EXPECT_EQ(state.snapshot().views.at("query:bob").name, "Bob");
     for (int i = 2; i < 32; ++i) {
         ASSERT_TRUE(open_view(state, "#c" + std::to_string(i), ViewKind::channel).has_value());
     }
-    EXPECT_EQ(execute_local_command(state, "/query carol").error(),
+    EXPECT_EQ(execute_local_command(state, "/query carol", at).error(),
               "Conversation limit reached (32)");
-    EXPECT_TRUE(execute_local_command(state, "/query bob").has_value());
+    EXPECT_TRUE(execute_local_command(state, "/query bob", at).has_value());
 }
 
 TEST(IgnoreList, FoldsNamesAndKeepsFirstSpellings) {
-    ProtocolState state = initial_state("e");
+    ProtocolState state = initial_state("e", FloodInstant{});
     // With no nickname in use, nobody counts as the user.
-    ASSERT_TRUE(execute_local_command(state, "/ignore Me").has_value());
+    ASSERT_TRUE(execute_local_command(state, "/ignore Me", at).has_value());
     state.snapshot().ignored.clear();
     state.snapshot().nickname = "Me";
-    EXPECT_EQ(execute_local_command(state, "/ignore mE").error(), "You cannot ignore yourself");
-    ASSERT_TRUE(execute_local_command(state, "/ignore Eve").has_value());
-    ASSERT_TRUE(execute_local_command(state, "/ignore EVE").has_value());
+    EXPECT_EQ(execute_local_command(state, "/ignore mE", at).error(), "You cannot ignore yourself");
+    ASSERT_TRUE(execute_local_command(state, "/ignore Eve", at).has_value());
+    ASSERT_TRUE(execute_local_command(state, "/ignore EVE", at).has_value());
     EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"Eve"});
-    ASSERT_TRUE(execute_local_command(state, "/unignore nobody").has_value());
-    ASSERT_TRUE(execute_local_command(state, "/unignore eve").has_value());
+    ASSERT_TRUE(execute_local_command(state, "/unignore nobody", at).has_value());
+    ASSERT_TRUE(execute_local_command(state, "/unignore eve", at).has_value());
     EXPECT_TRUE(state.snapshot().ignored.empty());
 
     for (int i = 0; i < 100; ++i) {
@@ -97,10 +100,10 @@ TEST(IgnoreList, FoldsNamesAndKeepsFirstSpellings) {
 }
 
 TEST(IgnoreList, UnignoreFollowsTheCaseMapping) {
-    ProtocolState state = initial_state("e");
+    ProtocolState state = initial_state("e", FloodInstant{});
     apply_case_mapping(state, "rfc1459");
     state.snapshot().ignored = {"a[b]", "keep", "A{B}"};
-    ASSERT_TRUE(execute_local_command(state, "/unignore a{b}").has_value());
+    ASSERT_TRUE(execute_local_command(state, "/unignore a{b}", at).has_value());
     EXPECT_EQ(state.snapshot().ignored, std::vector<std::string>{"keep"});
 
     std::vector<std::string> names = {"x^", "X~", "y"};

@@ -19,7 +19,7 @@ namespace {
 using Members = std::vector<std::string>;
 
 ProtocolState fresh() {
-    return initial_state("irc.example.net:6697 (TLS)");
+    return initial_state("irc.example.net:6697 (TLS)", FloodInstant{});
 }
 
 Members add_all(ProtocolState& state, const Members& entries) {

@@ -8,8 +8,11 @@
 namespace quorvel::protocol {
 namespace {
 
+// The wall-clock time that every line here is stamped with.
+constexpr std::uint64_t at = 1'700'000'000'000;
+
 ProtocolState fresh() {
-    return initial_state("irc.example.net:6697 (TLS)");
+    return initial_state("irc.example.net:6697 (TLS)", FloodInstant{});
 }
 
 std::vector<std::string> keys_of(const ProtocolState& state) {
@@ -59,9 +62,9 @@ TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
               "Conversation limit reached (32)");
     EXPECT_TRUE(open_view(state, "#C7", ViewKind::channel).has_value());
 
-    append_line(state, "#c1", ViewKind::channel, "bob", "one", "message");
-    append_line(state, "carol", ViewKind::query, "carol", "lost", "message");
-    append_line(state, "#c1", ViewKind::channel, "bob", "two", "message");
+    append_line(state, "#c1", ViewKind::channel, "bob", "one", "message", at);
+    append_line(state, "carol", ViewKind::query, "carol", "lost", "message", at);
+    append_line(state, "#c1", ViewKind::channel, "bob", "two", "message", at);
     const auto& lines = state.snapshot().views.at("#c1").lines;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].id, lines[0].id + 2);
@@ -71,7 +74,7 @@ TEST(OpenView, RefusesTheThirtyThirdViewAndDropsItsLines) {
 TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
     ProtocolState state = fresh();
     for (int i = 0; i < 201; ++i) {
-        append_line(state, "#c", ViewKind::channel, "bob", std::to_string(i), "message");
+        append_line(state, "#c", ViewKind::channel, "bob", std::to_string(i), "message", at);
     }
     const auto& lines = state.snapshot().views.at("#c").lines;
     ASSERT_EQ(lines.size(), max_view_lines);
@@ -90,7 +93,7 @@ TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
         {stars + "x", "", stars, ""},
     };
     for (const auto& c : cases) {
-        append_line(state, "Status", ViewKind::status, c.sender, c.text, "system");
+        append_line(state, "Status", ViewKind::status, c.sender, c.text, "system", at);
         const Line& line = state.snapshot().views.at("status").lines.back();
         EXPECT_EQ(line.sender, c.kept_sender);
         EXPECT_EQ(line.text, c.kept_text);
@@ -99,11 +102,11 @@ TEST(AppendLine, KeepsTwoHundredLinesAndCutsByCharacters) {
 
 TEST(AppendLine, TargetsPickTheViewKind) {
     ProtocolState state = fresh();
-    append_line_for_target(state, "Status", "Server", "a", "system");
-    append_line_for_target(state, "#chan", "Server", "b", "system");
-    append_line_for_target(state, "", "Server", "c", "system");
-    append_message_line(state, "Status", "Status", "d", "message");
-    append_message_line(state, "#chan", "bob", "e", "message");
+    append_line_for_target(state, "Status", "Server", "a", "system", at);
+    append_line_for_target(state, "#chan", "Server", "b", "system", at);
+    append_line_for_target(state, "", "Server", "c", "system", at);
+    append_message_line(state, "Status", "Status", "d", "message", at);
+    append_message_line(state, "#chan", "bob", "e", "message", at);
     EXPECT_EQ(state.snapshot().views.at("status").lines.size(), 1u);
     EXPECT_EQ(state.snapshot().views.at("#chan").lines.size(), 2u);
     EXPECT_EQ(state.snapshot().views.at("query:").kind, ViewKind::query);
@@ -111,10 +114,23 @@ TEST(AppendLine, TargetsPickTheViewKind) {
     EXPECT_EQ(state.snapshot().views.at("query:status").kind, ViewKind::query);
 }
 
+// The state reads no clock: each line carries the instant its caller gave, in any order.
+TEST(AppendLine, StampsEachLineWithTheInstantItIsGiven) {
+    ProtocolState state = fresh();
+    append_line(state, "#c", ViewKind::channel, "bob", "later", "message", at + 5);
+    append_line_for_target(state, "#c", "bob", "earlier", "message", at - 5);
+    report_error(state, "failed", 0);
+    const auto& lines = state.snapshot().views.at("#c").lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].received_at, at + 5);
+    EXPECT_EQ(lines[1].received_at, at - 5);
+    EXPECT_EQ(state.snapshot().views.at("status").lines.back().received_at, 0u);
+}
+
 TEST(ReportError, KeepsThreeHundredCharactersInTheErrorOnly) {
     ProtocolState state = fresh();
     const std::string text = repeat("\u00e9", 400);
-    report_error(state, text);
+    report_error(state, text, at);
     EXPECT_EQ(state.snapshot().error, repeat("\u00e9", 300));
     const Line& line = state.snapshot().views.at("status").lines.back();
     EXPECT_EQ(line.text, text);
@@ -128,7 +144,7 @@ TEST(RemoveView, RefusesStatusJoinedAndUnknownViews) {
     joined.joined = true;
     const std::string query_id = (*open_view(state, "bob", ViewKind::query))->id;
     state.pending_close.insert(query_id);
-    append_line(state, "bob", ViewKind::query, "bob", "hi", "message");
+    append_line(state, "bob", ViewKind::query, "bob", "hi", "message", at);
 
     EXPECT_EQ(remove_view(state, "status").error(), "The Status window stays open");
     EXPECT_EQ(remove_view(state, joined.id).error(), "Leave the channel before closing it");
@@ -148,7 +164,7 @@ TEST(ResetConnectionState, KeepsViewsAndLinesButNotMembership) {
     view.joined = true;
     view.topic = "topic";
     view.members = {"@bob", "alice"};
-    append_line(state, "#c", ViewKind::channel, "bob", "hi", "message");
+    append_line(state, "#c", ViewKind::channel, "bob", "hi", "message", at);
     state.snapshot().away = true;
     state.snapshot().away_nicks["bob"] = true;
     state.snapshot().topic_result = TopicResult{1, "#c", "t", std::nullopt};
@@ -237,7 +253,7 @@ TEST(ApplyCaseMapping, RekeysAndArchivesCollidingViews) {
     bracket.joined = true;
     bracket.members = {"@bob"};
     bracket.topic = "old topic";
-    append_line(state, "#a[b]", ViewKind::channel, "bob", "kept", "message");
+    append_line(state, "#a[b]", ViewKind::channel, "bob", "kept", "message", at);
     const std::string bracket_id = bracket.id;
     View& brace = **open_view(state, "#a{b}", ViewKind::channel);
     brace.joined = true;

@@ -96,7 +96,7 @@ TEST(ReplyToMessage, AnswersTheServersLines) {
             auto message = protocol::parse_line(row.received[i]);
             ASSERT_TRUE(message) << row.received[i];
             const Instant now = Instant{} + i * 1s;
-            auto replies = reply_to_message(r.replies, r.state, *message, now);
+            auto replies = reply_to_message(r.replies, r.state, *message, now, 0);
             EXPECT_EQ(r.replies.heartbeat.last_inbound, now);
             if (!replies) {
                 failure = replies.error();
@@ -125,7 +125,8 @@ TEST(ReplyToMessage, OnlyAPongWithTheTokenClearsTheHeartbeat) {
     for (const auto& [line, cleared] : rows) {
         Replying r;
         r.replies.heartbeat.token = "quorvel-heartbeat-1";
-        auto replies = reply_to_message(r.replies, r.state, *protocol::parse_line(line), Instant{});
+        auto replies =
+            reply_to_message(r.replies, r.state, *protocol::parse_line(line), Instant{}, 0);
         ASSERT_TRUE(replies) << line;
         EXPECT_FALSE(replies->pong) << line;
         EXPECT_TRUE(replies->lines.empty()) << line;

@@ -87,6 +87,32 @@ TEST(RunConnection, RegistersAndNegotiatesCapabilities) {
     EXPECT_EQ(peer.read_line(), "AWAY");
 }
 
+// A received line is stamped with the session clock's wall time, cut to the millisecond, and
+// with 0 when that clock reads a time before 1970.
+TEST(RunConnection, ReceivedLinesAreStampedWithTheSessionWallClock) {
+    Connected c;
+    struct Case {
+        WallTime wall;
+        std::uint64_t stamp;
+    };
+    const std::vector<Case> cases = {
+        {WallTime{} + 1'700'000'000'123ms + 999us, 1'700'000'000'123},
+        {WallTime{} - 1ms, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        c.harness.clock->set_wall_time(cases[i].wall);
+        const std::string text = "line " + std::to_string(i);
+        c.peer.send(":amy!u@h PRIVMSG tester :" + text + "\r\n");
+        const auto received = c.harness.wait_for([&](const protocol::Snapshot& s) {
+            return line_texts(s, "query:amy").size() == i + 1;
+        });
+        ASSERT_TRUE(received) << text;
+        const protocol::Line& line = received->views.at("query:amy").lines.back();
+        EXPECT_EQ(line.text, text);
+        EXPECT_EQ(line.received_at, cases[i].stamp) << text;
+    }
+}
+
 TEST(RunConnection, OfferOfNoWantedCapabilityEndsNegotiation) {
     Connected c(false);
     c.peer.expect_line("USER ");

@@ -69,7 +69,7 @@ TEST(JsonText, RefusesInvalidUtf8) {
 }
 
 TEST(SnapshotJson, WritesTheInitialStateWithEveryKeyAndNulls) {
-    const Snapshot snapshot = protocol::initial_state("irc.example.net:6697 (TLS)").snapshot();
+    const Snapshot snapshot = protocol::initial_state("irc.example.net:6697 (TLS)", {}).snapshot();
     EXPECT_EQ(
         serialize_snapshot(snapshot).value(),
         R"j({"topic_limit":390,"away_limit":390,"topic_result":null,"away":null,"away_nicks":{},)j"

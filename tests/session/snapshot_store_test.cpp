@@ -23,6 +23,9 @@
 namespace quorvel::session {
 namespace {
 
+// The wall-clock time that every line here is stamped with.
+constexpr std::uint64_t at = 1'700'000'000'000;
+
 using namespace std::chrono_literals;
 
 // What one channel received, kept after the store has released the channel.
@@ -75,7 +78,7 @@ class RecordingMemory : public NicknameMemory {
 class SnapshotStoreTest : public ::testing::Test {
   protected:
     SnapshotStoreTest()
-        : state_(protocol::initial_state("irc.example.net:6697 (TLS)")),
+        : state_(protocol::initial_state("irc.example.net:6697 (TLS)", {})),
           store_(state_.snapshot()) {}
 
     std::shared_ptr<Received> subscribe() {
@@ -86,7 +89,7 @@ class SnapshotStoreTest : public ::testing::Test {
 
     void publish(int times = 1) {
         for (int i = 0; i < times; ++i) {
-            store_.publish_snapshot(state_);
+            store_.publish_snapshot(state_, at);
         }
     }
 
@@ -135,7 +138,7 @@ TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
     };
     for (int i = 0; i < 5; ++i) {
         protocol::append_line(state_, "#lobby", protocol::ViewKind::channel, "amy",
-                              "hello " + std::to_string(i), "message");
+                              "hello " + std::to_string(i), "message", at);
     }
     publish_and_check("channel opened");
     state_.snapshot().views.at("#lobby").lines.pop_front();
@@ -146,7 +149,7 @@ TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
     state_.snapshot().views.erase("#lobby");
     state_.snapshot().error = "Connection lost";
     publish_and_check("re-keyed");
-    protocol::append_line(state_, "bob", protocol::ViewKind::query, "bob", "hi", "message");
+    protocol::append_line(state_, "bob", protocol::ViewKind::query, "bob", "hi", "message", at);
     state_.snapshot().views.at("status").lines.clear();
     publish_and_check("view added, lines cleared");
     state_.snapshot().views.clear();
@@ -205,7 +208,7 @@ TEST_F(SnapshotStoreTest, TextThatCannotBeWrittenDropsTheChannel) {
     const auto page = subscribe();
     store_.acknowledge_snapshot(0);
     protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "bad \xff byte",
-                          "system");
+                          "system", at);
     publish();
     EXPECT_TRUE(page->released);
     EXPECT_EQ(page->texts.size(), 1u);
@@ -260,7 +263,8 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     std::optional<SnapshotStore::Deferring> deferring;
     deferring.emplace(store_, state_, [&] { ++wakes; });
     const auto page = subscribe();  // 0 in flight
-    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "one", "system");
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "one", "system",
+                          at);
     publish(3);  // 3, put off
     EXPECT_EQ(page->revisions(), Revisions{0});
     EXPECT_FALSE(deferring->flush_wanted());
@@ -271,7 +275,8 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     EXPECT_EQ(wakes, 1);
     EXPECT_TRUE(deferring->flush_wanted());
     EXPECT_EQ(page->revisions(), Revisions{0});
-    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "two", "system");
+    protocol::append_line(state_, "Status", protocol::ViewKind::status, "Server", "two", "system",
+                          at);
     deferring->flush();
     EXPECT_FALSE(deferring->flush_wanted());
     ASSERT_EQ(page->revisions(), (Revisions{0, 3}));
@@ -322,7 +327,7 @@ TEST(SnapshotStoreDeferring, EndMakesThePutOffChange) {
         {Page::acknowledged, {0, 2}, {0, 2}, 2},
     };
     for (const Case& c : cases) {
-        protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+        protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)", {});
         SnapshotStore store(state.snapshot());
         auto received = std::make_shared<Received>();
         if (c.page != Page::absent) {
@@ -331,9 +336,9 @@ TEST(SnapshotStoreDeferring, EndMakesThePutOffChange) {
         {
             const SnapshotStore::Deferring deferring(store, state, [] {});
             state.snapshot().status = protocol::SessionStatus::connecting;
-            store.publish_snapshot(state);
+            store.publish_snapshot(state, at);
             state.snapshot().status = protocol::SessionStatus::registering;
-            store.publish_snapshot(state);
+            store.publish_snapshot(state, at);
             if (c.page == Page::acknowledged) {
                 store.acknowledge_snapshot(0);
             }
@@ -500,7 +505,7 @@ TEST_F(SnapshotStoreTest, HolderFailingInsideTheLockEndsTheProcessLater) {
             store_.subscribe_snapshots(std::make_unique<Throwing>());
         } catch (const std::runtime_error&) {
         }
-        store_.publish_snapshot(state_);
+        store_.publish_snapshot(state_, at);
     };
     EXPECT_DEATH(fail_then_publish(), "snapshot lock");
 }
@@ -528,7 +533,7 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
         Queue& queue_;
     };
 
-    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)");
+    protocol::ProtocolState state = protocol::initial_state("irc.example.net:6697 (TLS)", {});
     SnapshotStore store(state.snapshot());
     Queue queue;
     store.subscribe_snapshots(std::make_unique<QueueSubscriber>(queue));
@@ -553,8 +558,8 @@ TEST(SnapshotStoreThreads, PacedDeliveryEndsWithTheNewestState) {
     });
     for (std::uint64_t i = 0; i < last; ++i) {
         protocol::append_line(state, "Status", protocol::ViewKind::status, "Server", "line",
-                              "system");
-        store.publish_snapshot(state);
+                              "system", at);
+        store.publish_snapshot(state, at);
     }
     page.join();
     ASSERT_FALSE(stalled) << "the last revision never arrived; the page saw up to "
