@@ -13,6 +13,8 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev
   inspircd openssl minisign
   xvfb xauth imagemagick librsvg2-bin desktop-file-utils
+  # The end-to-end suite moves the X pointer itself and looks for the toolkit's tooltip windows.
+  xdotool x11-utils
   # Faces of the widths of Arial, Courier New and Times New Roman (fontconfig maps those names to
   # them); the page's type stacks name Tahoma, Consolas and Georgia, which Debian does not ship,
   # and after Consolas and Georgia their closest faces here: Liberation Mono and DejaVu Serif.

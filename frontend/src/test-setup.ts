@@ -20,3 +20,11 @@ if (typeof HTMLDialogElement !== "undefined" && !HTMLDialogElement.prototype.sho
     this.dispatchEvent(new Event("close"));
   };
 }
+
+// jsdom lays nothing out, so no point lies on an element; a test that needs hits defines its own.
+if (typeof document !== "undefined" && !("elementFromPoint" in document)) {
+  Object.defineProperty(Document.prototype, "elementFromPoint", {
+    configurable: true,
+    value: () => null,
+  });
+}

@@ -44,7 +44,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function List({ members }: { members: string[] }) {
+function List({ members, away = { user2: true } }: { members: string[]; away?: Record<string, boolean> }) {
   return (
     <MemberList
       members={members}
@@ -52,7 +52,7 @@ function List({ members }: { members: string[] }) {
       nickname="user3"
       prefixes="@"
       mapping="ascii"
-      awayNicks={{ user2: true }}
+      awayNicks={away}
       onQuery={vi.fn()}
       onContext={vi.fn()}
       list_ref={vi.fn()}
@@ -172,6 +172,60 @@ describe("a long member list", () => {
     expect(after).toHaveFocus();
     before.remove();
     after.remove();
+  });
+
+  it("drops the hover and the tooltip while the rows move under a still pointer, until it moves", () => {
+    // What the browser hits at a point of the list, whose top edge is at 0: a row's nickname.
+    vi.spyOn(document, "elementFromPoint").mockImplementation((_x, y) => {
+      const position = Math.floor((y + list().scrollTop - INSET) / ROW) + 1;
+      return list().querySelector(`li[aria-posinset="${position}"] .member-name`);
+    });
+    const members = roster(4000);
+    const { rerender } = show(members);
+    scroll_to(INSET + 1000 * ROW);
+    const point = { clientX: 40, clientY: 3 * ROW + 10 };
+    const under = () => document.elementFromPoint(point.clientX, point.clientY)!.closest("button")!;
+    fireEvent.pointerMove(under(), point);
+    expect(under()).toHaveAttribute("title", "user1003");
+
+    // Members below the view and the away state of others change nothing under the pointer.
+    rerender(<List members={members.slice(0, 3000)} away={{ user2: true, user1002: true }} />);
+    expect(list()).not.toHaveClass("hover-stale");
+    expect(under()).toHaveAttribute("title", "user1003");
+
+    // Forty members above the view leave: the row under the pointer shows another member. The list
+    // scrolls a pixel and back, after which the web view looks again at what the pointer is on.
+    const top = list().scrollTop;
+    const scrolled: number[] = [];
+    const scroll_top = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    vi.spyOn(Element.prototype, "scrollTop", "set").mockImplementation(function (this: Element, value) {
+      scrolled.push(value);
+      scroll_top.set!.call(this, value);
+    });
+    rerender(<List members={[...members.slice(0, 500), ...members.slice(540, 3000)]} />);
+    expect(under()).toHaveTextContent("user1043");
+    expect(list()).toHaveClass("hover-stale");
+    expect(rows().every((row) => !within(row).getByRole("button").hasAttribute("title"))).toBe(true);
+    expect(scrolled).toEqual([top - 1, top]);
+
+    // The web view's own move after that scroll comes to the same point: only a real move ends it.
+    fireEvent.pointerMove(under(), point);
+    expect(list()).toHaveClass("hover-stale");
+    point.clientX += 1;
+    fireEvent.pointerMove(under(), point);
+    expect(list()).not.toHaveClass("hover-stale");
+    expect(under()).toHaveAttribute("title", "user1043");
+
+    // The member under the pointer going away changes its row too; leaving the list ends it.
+    rerender(
+      <List members={[...members.slice(0, 500), ...members.slice(540, 3000)]} away={{ user1043: true }} />,
+    );
+    expect(list()).toHaveClass("hover-stale");
+    fireEvent.pointerLeave(list());
+    expect(list()).not.toHaveClass("hover-stale");
+    expect(under()).toHaveAttribute("title", "user1043 — Away");
+    rerender(<List members={members} />);
+    expect(list()).not.toHaveClass("hover-stale");
   });
 
   it("draws the first rows until a row is measured, and a short roster whole", () => {

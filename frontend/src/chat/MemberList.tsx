@@ -14,7 +14,7 @@ import { flushSync } from "react-dom";
 import type { CaseMapping, Theme } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
-import { split_member, split_prefix } from "./members";
+import { member_tooltip, split_member, split_prefix } from "./members";
 import { plan_rows, rows_in_view } from "./row_window";
 import type { OpenContext } from "./TranscriptLine";
 
@@ -90,6 +90,8 @@ interface MemberRowProps {
   /** The nickname is the own one exactly. */
   you: boolean;
   selected: boolean;
+  /** The row carries its tooltip: not while the list's rows moved under a still pointer. */
+  tooltip: boolean;
   /** The row's place in the roster, from 1. */
   position: number;
   size: number;
@@ -109,6 +111,7 @@ const MemberRow = memo(function MemberRow({
   own,
   you,
   selected,
+  tooltip,
   position,
   size,
   gap,
@@ -116,7 +119,6 @@ const MemberRow = memo(function MemberRow({
   onQuery,
   onContext,
 }: MemberRowProps) {
-  const rank = prefix ? ` — channel rank ${prefix}` : "";
   const keys = (event: KeyboardEvent<HTMLButtonElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
@@ -135,7 +137,7 @@ const MemberRow = memo(function MemberRow({
     <li aria-posinset={position} aria-setsize={size} style={gap > 0 ? { marginTop: gap } : undefined}>
       <button
         type="button"
-        title={`${name}${rank}${away ? " — Away" : ""}`}
+        title={tooltip ? member_tooltip({ prefix, nickname: name, away }) : undefined}
         data-away={away ? "true" : undefined}
         className={selected ? "selected-member" : undefined}
         onClick={() => onSelect(entry)}
@@ -177,6 +179,13 @@ interface ListMetrics {
 interface FocusedRow {
   key: string;
   index: number;
+}
+
+/** The pointer over the list: where it last moved, and the tooltip of the row it moved on. */
+interface PointerSpot {
+  x: number;
+  y: number;
+  tooltip: string | null;
 }
 
 /** Where the focused member is now: at its last index unless the roster moved it. */
@@ -234,6 +243,11 @@ function MemberListView({
   const list = useRef<HTMLUListElement | null>(null);
   const observer = useRef<ResizeObserver | null>(null);
   const watched_row = useRef<Element | null>(null);
+  const pointer = useRef<PointerSpot | null>(null);
+  // The roster changed under a still pointer, so the browser's hover and tooltip, which follow
+  // only the pointer's moves, belong to a row that now shows another member: both are off until
+  // the pointer moves.
+  const [hover_stale, set_hover_stale] = useState(false);
 
   // The list's box and one row are watched: the look, the viewport's and the window's size steps
   // and the list's own height all change what fits.
@@ -248,6 +262,7 @@ function MemberListView({
       observer.current = null;
       watched_row.current = null;
       list.current = null;
+      pointer.current = null;
     };
   }, []);
 
@@ -260,6 +275,51 @@ function MemberListView({
     if (row) watch.observe(row);
     watched_row.current = row;
   });
+
+  // The tooltip that the row holding `element` shows, or none outside the rows.
+  const tooltip_at = useCallback(
+    (element: Element | null) => {
+      const position = Number(element?.closest("li")?.getAttribute("aria-posinset"));
+      const entry = members[position - 1];
+      return entry === undefined ? null : member_tooltip(split_member(entry, prefixes, awayNicks, mapping));
+    },
+    [members, prefixes, awayNicks, mapping],
+  );
+
+  // Once per change of what the rows show, and only while the pointer is over the list: the row
+  // under the pointer is looked up before the change is painted.
+  useLayoutEffect(() => {
+    const spot = pointer.current;
+    const node = list.current;
+    if (!spot || !node || hover_stale) return;
+    // A point outside the list (its window moved or hidden) has nothing of the list to hover.
+    const under = document.elementFromPoint(spot.x, spot.y);
+    if (under && node.contains(under) && tooltip_at(under) !== spot.tooltip) set_hover_stale(true);
+  }, [tooltip_at, hover_stale]);
+
+  // The web view shows a tooltip until the pointer moves, whatever happens to the title under it,
+  // but looks again at what lies under a still pointer after a scroll: a scroll there and back,
+  // never painted, takes the old tooltip down now that the rows have none.
+  useLayoutEffect(() => {
+    const node = list.current;
+    if (!hover_stale || !node) return;
+    const top = node.scrollTop;
+    node.scrollTop = top >= 1 ? top - 1 : top + 1;
+    node.scrollTop = top;
+  }, [hover_stale]);
+
+  const pointer_move = (event: PointerEvent<HTMLUListElement>) => {
+    const spot = pointer.current;
+    // The web view's own look after a scroll comes as a move to where the pointer already is.
+    if (hover_stale && spot && spot.x === event.clientX && spot.y === event.clientY) return;
+    pointer.current = { x: event.clientX, y: event.clientY, tooltip: tooltip_at(event.target as Element) };
+    // The titles are back before the web view, after this event, reads the tooltip of the move.
+    if (hover_stale) flushSync(() => set_hover_stale(false));
+  };
+  const pointer_leave = () => {
+    pointer.current = null;
+    if (hover_stale) set_hover_stale(false);
+  };
 
   const count = members.length;
   const span = rows_in_view(
@@ -326,6 +386,7 @@ function MemberListView({
         own={folded === own}
         you={member.nickname === nickname}
         selected={selected === entry}
+        tooltip={!hover_stale}
         position={index + 1}
         size={count}
         gap={skipped * row_height}
@@ -352,6 +413,7 @@ function MemberListView({
         // space after the last keep the scroll height of the whole roster.
         <ul
           ref={attach}
+          className={hover_stale ? "hover-stale" : undefined}
           style={after}
           // A scroll's rows are drawn in its own event. Left to a task, a scroll's update would have
           // a user-blocking one, which a snapshot's render overtakes and React then reuses for the
@@ -364,6 +426,8 @@ function MemberListView({
           onFocus={focus_in}
           onBlur={focus_out}
           onKeyDown={tab_keys}
+          onPointerMove={pointer_move}
+          onPointerLeave={pointer_leave}
         >
           {rows}
         </ul>

@@ -26,6 +26,11 @@ export function split_member(
   return { prefix, nickname, away: away_nicks[fold_nick(nickname, mapping)] === true };
 }
 
+/** A member entry's tooltip: the nickname, then its rank and whether the member is away. */
+export function member_tooltip({ prefix, nickname, away }: Member): string {
+  return `${nickname}${prefix ? ` — channel rank ${prefix}` : ""}${away ? " — Away" : ""}`;
+}
+
 /** The member width preference kept within its range. */
 export function clamp_member_width(width: number): number {
   return Math.round(Math.min(360, Math.max(120, width)));
