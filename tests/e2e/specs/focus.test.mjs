@@ -304,6 +304,14 @@ test("cascaded: a press on a window's resize grip or its frame activates it", as
     const spot = await uncovered(part);
     await press_at(spot.x, spot.y);
     await active_window(spot.name);
+    if (part !== "grip") continue;
+    // The pressed grip holds the keys: its arrows resize the window that the press activated.
+    const width = () =>
+      page((label) => document.querySelector(`section[aria-label="${label}"]`).offsetWidth, `${spot.name} window`);
+    const before = await width();
+    await settle();
+    await keys(Key.ARROW_LEFT);
+    await waitFor(async () => (await width()) === before - 10, 5_000, `ArrowLeft narrows ${spot.name}`);
   }
 });
 
