@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { memo, Profiler, type ComponentType, type FunctionComponent } from "react";
-import type { Snapshot, View } from "../bridge/types";
+import type { View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
+import { make_line, make_view, UNPACED } from "../test/fixtures";
+import { snapshot_pusher } from "../test/push_snapshot";
 import { Desktop } from "./Desktop";
 
 afterEach(remove_fake_shell);
@@ -81,27 +82,12 @@ async function start() {
     execute: () => null,
   });
   await act(async () => render(<Desktop pace={UNPACED} />));
-  let revision = 0;
-  // A fresh copy of the whole state, as the shell delivers it.
-  const push = (views: View[]) =>
-    act(() =>
-      fake.channels()[0]?.push(
-        JSON.parse(
-          JSON.stringify(
-            make_snapshot({
-              revision: (revision += 1),
-              epoch: 1,
-              status: "ready",
-              nickname: "me",
-              directory: [{ name: "#a", members: 201, topic: "" }],
-              directory_complete: true,
-              directory_generation: 1,
-              views: Object.fromEntries([make_view("status", "Status"), ...views].map((v) => [v.name, v])),
-            }),
-          ),
-        ) as Snapshot,
-      ),
-    );
+  const push = snapshot_pusher(() => fake.channels()[0], {
+    nickname: "me",
+    directory: [{ name: "#a", members: 201, topic: "" }],
+    directory_complete: true,
+    directory_generation: 1,
+  });
   push([a, b]);
   await act(async () => undefined);
   // An auto-save renders the desktop when it records its layouts: each that is due is over before

@@ -1,10 +1,11 @@
 import { act, render } from "@testing-library/react";
 import { memo } from "react";
-import type { Snapshot, View } from "../bridge/types";
+import type { View } from "../bridge/types";
 import type { ChatWindowProps } from "../chat/ChatWindow";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
-import { make_line, make_snapshot, make_view, UNPACED } from "../test/fixtures";
+import { make_line, make_view, UNPACED } from "../test/fixtures";
+import { snapshot_pusher } from "../test/push_snapshot";
 import { Desktop } from "./Desktop";
 
 afterEach(remove_fake_shell);
@@ -38,29 +39,14 @@ async function start(away_nicks: Record<string, boolean> = {}) {
     execute: () => null,
   });
   await act(async () => render(<Desktop pace={UNPACED} />));
-  let revision = 0;
+  const pusher = snapshot_pusher(() => fake.channels()[0], {
+    nickname: "bencher",
+    directory: [{ name: "#crowd", members: 301, topic: "busy" }],
+    directory_complete: true,
+    directory_generation: 1,
+  });
   const push = (views: View[], away: Record<string, boolean> = away_nicks) =>
-    act(() =>
-      fake.channels()[0]?.push(
-        JSON.parse(
-          JSON.stringify(
-            make_snapshot({
-              revision: (revision += 1),
-              epoch: 1,
-              status: "ready",
-              nickname: "bencher",
-              directory: [{ name: "#crowd", members: 301, topic: "busy" }],
-              directory_complete: true,
-              directory_generation: 1,
-              away_nicks: away,
-              views: Object.fromEntries(
-                [make_view("status", "Status"), ...views].map((view) => [view.name, view]),
-              ),
-            }),
-          ),
-        ) as Snapshot,
-      ),
-    );
+    pusher(views, { away_nicks: away });
   push([crowd, quiet]);
   push([crowd, quiet]);
   await act(async () => undefined);
