@@ -438,6 +438,30 @@ describe("window frame", () => {
     ]);
   });
 
+  it.each([
+    ["the title bar", "the input", ".child-title", 0, false],
+    ["the frame", "the input", "section", 0, false],
+    ["a member, which takes the focus", "the member", ".conversation > aside li button", 0, false],
+    ["the topic, selecting text", "nothing", ".topic-bar span + span", 0, true],
+    ["the title bar with the secondary button", "nothing", ".child-title", 2, false],
+  ] as const)("a press on %s leaves the keys with %s", (_, keys, part, button, selecting) => {
+    const view = make_view("view-2", "#fishing", { joined: true, topic: "trout", members: ["bob"] });
+    const { container } = render(<Harness view={view} />);
+    const pressed = container.querySelector<HTMLElement>(part)!;
+    // The browser's own focus change of the press, which the test environment leaves out.
+    if (pressed.matches("button")) act(() => pressed.focus());
+    if (selecting) document.getSelection()!.selectAllChildren(pressed);
+    fireEvent.pointerDown(pressed, { button });
+    fireEvent.pointerUp(pressed, { button });
+    const focused = {
+      "the input": screen.getByRole("textbox", { name: "Message or command" }),
+      "the member": pressed,
+      nothing: document.body,
+    }[keys];
+    expect(document.activeElement).toBe(focused);
+    document.getSelection()!.removeAllRanges();
+  });
+
   it("maximizes by a double-click on the title bar, but not on its buttons", async () => {
     const onMaximize = vi.fn();
     const { container } = render(<Harness onMaximize={onMaximize} />);

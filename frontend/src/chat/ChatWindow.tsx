@@ -97,6 +97,16 @@ function ChatWindowView(props: ChatWindowProps) {
     drag.current = null;
   };
 
+  // A press that left the focus on nothing (the frame, the title bar, a text that takes no focus)
+  // gives the window's keys to its input line, unless the press selected text.
+  const keys_to_input = (event: PointerEvent<HTMLElement>) => {
+    if (event.button !== 0) return;
+    const focused = document.activeElement;
+    if (focused !== null && focused !== document.body) return;
+    if (document.getSelection()?.isCollapsed === false) return;
+    event.currentTarget.querySelector<HTMLInputElement>(".composer input")?.focus({ preventScroll: true });
+  };
+
   const resize_keys = (event: KeyboardEvent) => {
     const step = event.shiftKey ? 40 : 10;
     const delta: Record<string, [number, number]> = {
@@ -140,6 +150,7 @@ function ChatWindowView(props: ChatWindowProps) {
       className={classes}
       style={style}
       onPointerDownCapture={onSelect}
+      onPointerUp={keys_to_input}
     >
       <div
         className="child-title"

@@ -280,7 +280,9 @@ function uncovered(part) {
             return [box.left + 1, box.top + box.height / 2, panel];
           },
         };
-        for (const panel of document.querySelectorAll("section.chat-window:not(.active-window)")) {
+        // The frame's window takes typed lines: not the Status window.
+        const windows = `section.chat-window:not(.active-window)${which === "frame" ? ":not(.kind-status)" : ""}`;
+        for (const panel of document.querySelectorAll(windows)) {
           const spot = spots[which](panel);
           if (!spot) continue;
           const [x, y, target] = spot;
@@ -295,7 +297,7 @@ function uncovered(part) {
   );
 }
 
-test("cascaded: a press on a window's resize grip or its frame activates it", async () => {
+test("cascaded: a press on a window's resize grip or its frame activates it and gives it the keys", async () => {
   await chord([Key.CONTROL, Key.SHIFT], "c");
   await waitFor(() => page(() => document.querySelector(".chat-window.maximized") === null), 5_000, "cascade");
   for (const part of ["grip", "frame"]) {
@@ -304,7 +306,11 @@ test("cascaded: a press on a window's resize grip or its frame activates it", as
     const spot = await uncovered(part);
     await press_at(spot.x, spot.y);
     await active_window(spot.name);
-    if (part !== "grip") continue;
+    // A press on the frame, which takes no focus, leaves the keys with the window's input line.
+    if (part === "frame") {
+      await typed_reaches(`typed after a press on ${spot.name}'s frame`, spot.name);
+      continue;
+    }
     // The pressed grip holds the keys: its arrows resize the window that the press activated.
     const width = () =>
       page((label) => document.querySelector(`section[aria-label="${label}"]`).offsetWidth, `${spot.name} window`);
