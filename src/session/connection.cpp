@@ -151,14 +151,15 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
             co_return sent;
         }
     }
-    state_.snapshot().status = protocol::SessionStatus::registering;
-    task_.publish();
-
+    // The deadline is there before any state says "registering", so that whoever sees that
+    // state sees the time limit running.
     refresh_clock();
     registration_deadline_ = now_ + 30s;
     replies_.heartbeat.last_inbound = now_;
     first_tick_ = now_;
     next_tick_ = now_;
+    state_.snapshot().status = protocol::SessionStatus::registering;
+    task_.publish();
 
     bool mid_line = false;
     while (true) {

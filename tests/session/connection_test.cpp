@@ -15,6 +15,8 @@ namespace quorvel::session {
 namespace {
 
 using testing::line_texts;
+using testing::reconnect_timeout;
+using testing::RefusingPort;
 using testing::SessionHarness;
 using testing::StalledListener;
 using testing::TlsPeer;
@@ -149,7 +151,7 @@ TEST(RunConnection, BadServerInputEndsTheConnection) {
     for (const Case& bad : cases) {
         c.peer.send(bad.bytes);
         EXPECT_EQ(c.failure(), bad.failure);
-        ASSERT_TRUE(c.peer.accept(3s));
+        ASSERT_TRUE(c.peer.accept(reconnect_timeout));
         c.peer.register_client("tester");
         ASSERT_TRUE(c.harness.wait_status("ready"));
         c.peer.expect_line("AWAY");
@@ -224,7 +226,7 @@ TEST(RunConnection, MatchingPongClearsTheHeartbeat) {
 TEST(RunConnection, RegistrationHasThirtySeconds) {
     Connected c(false);
     c.peer.expect_line("USER ");
-    // By its answer the loop has set the deadline, which it does after the registering publish.
+    // By its answer the loop is in its cycle, with the deadline set.
     c.peer.send("PING :sync\r\n");
     EXPECT_EQ(c.peer.read_line(), "PONG :sync");
     c.answered_pings(1);
@@ -258,7 +260,7 @@ TEST(RunConnection, RejoinsRememberedChannelsAfterADropFromReady) {
     // A view closed meanwhile is not joined again.
     const auto views = c.harness.published().back().views;
     EXPECT_EQ(c.harness.command_text(CloseView{views.at("#c").id}), "ok");
-    ASSERT_TRUE(c.peer.accept(3s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.register_client("tester");
     EXPECT_EQ(c.peer.read_line(), "AWAY");
     EXPECT_EQ(c.peer.read_line(), "JOIN #a");
@@ -282,7 +284,7 @@ TEST(RunConnection, ViewsFollowTheMappingBackToAsciiOnReconnect) {
     c.peer.close();
     EXPECT_EQ(c.failure(), "Server connection closed");
 
-    ASSERT_TRUE(c.peer.accept(3s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.register_client("tester");
     EXPECT_EQ(c.peer.read_line(), "AWAY");
     EXPECT_EQ(c.peer.read_line(), "JOIN #Foo[a]");
@@ -400,11 +402,11 @@ TEST(RunSession, AfterAChannelListTimeoutTheDirectoryWaitsForTheUsersRefresh) {
     c.harness.advance(16s);
     EXPECT_EQ(c.failure(), list_timed_out_text);
 
-    ASSERT_TRUE(c.peer.accept(3s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.close();  // before the welcome
     EXPECT_TRUE(c.harness.wait_for(
         [](const protocol::Snapshot& s) { return s.recovery_notice != list_timed_out_text; }));
-    ASSERT_TRUE(c.peer.accept(4s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.register_client("tester");
     auto ready = c.harness.wait_status("ready");
     ASSERT_TRUE(ready);
@@ -427,7 +429,7 @@ TEST(RunSession, AfterAChannelListTimeoutTheDirectoryWaitsForTheUsersRefresh) {
 
     c.peer.close();
     EXPECT_EQ(c.failure(), "Server connection closed");
-    ASSERT_TRUE(c.peer.accept(3s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.register_client("tester");
     ready = c.harness.wait_status("ready");
     ASSERT_TRUE(ready);
@@ -435,17 +437,14 @@ TEST(RunSession, AfterAChannelListTimeoutTheDirectoryWaitsForTheUsersRefresh) {
 }
 
 TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
-    std::uint16_t closed_port = 0;
-    {
-        TlsPeer gone;
-        closed_port = gone.port();
-    }
-    SessionHarness harness({"127.0.0.1", closed_port});
+    const RefusingPort closed;
+    SessionHarness harness({"127.0.0.1", closed.port()});
     ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
     EXPECT_TRUE(harness.wait_status("connecting"));
     EXPECT_EQ(harness.command_text(Connect{"other"}),
               "A connection attempt is already in progress");
-    auto offline = harness.wait_status("offline", 8s);
+    // Two back-offs of up to 1.5 and 2.5 s of real time pass first.
+    auto offline = harness.wait_status("offline", 20s);
     ASSERT_TRUE(offline);
     EXPECT_EQ(offline->epoch, 3u);
     EXPECT_EQ(offline->nickname, "tester");
@@ -453,7 +452,7 @@ TEST(RunSession, RefusedServerMakesThreeAttemptsThenGoesOffline) {
     for (const auto& line : offline->views.at("status").lines) {
         error_lines += line.kind == "error" && line.text.starts_with("Connection failed: ");
     }
-    EXPECT_EQ(error_lines, 3);
+    EXPECT_EQ(error_lines, 3) << ::testing::PrintToString(line_texts(*offline, "status"));
     EXPECT_TRUE(offline->error->starts_with("Connection failed: "));
 }
 
@@ -501,7 +500,7 @@ TEST(RunSession, ChannelOverTheMemberLimitIsNotRejoined) {
     EXPECT_EQ(status.back(), "Not rejoining #big: its member list passed the limit of 4096");
     EXPECT_TRUE(failed->views.contains("#big"));
 
-    ASSERT_TRUE(c.peer.accept(3s));
+    ASSERT_TRUE(c.peer.accept(reconnect_timeout));
     c.peer.register_client("tester");
     EXPECT_EQ(c.peer.read_line(), "AWAY");
     EXPECT_EQ(c.peer.read_line(), "JOIN #small");

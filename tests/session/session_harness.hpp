@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,10 @@
 namespace quorvel::session::testing {
 
 using namespace std::chrono_literals;
+
+// How long a test on the running clock waits for the connection after a failure: the
+// back-off takes up to 2.5 s of real time, and a loaded machine adds to it.
+inline constexpr std::chrono::milliseconds reconnect_timeout = 20s;
 
 // The session's clock, moved ahead by the test. A running clock follows real time plus the
 // jumps; a frozen one moves only when the test advances it, so that a wait on it can be

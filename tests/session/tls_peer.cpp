@@ -281,6 +281,11 @@ void TlsPeer::register_client(std::string_view nickname, std::string_view caps) 
     send(":irc.test 001 " + nick + " :Welcome to the test network " + nick + "\r\n");
 }
 
+RefusingPort::RefusingPort() : socket(io) {
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address("127.0.0.1"), 0});
+}
+
 StalledListener::StalledListener() : acceptor(io), filler(io) {
     asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), 0);
     acceptor.open(where.protocol());

@@ -78,6 +78,18 @@ class TlsPeer {
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
+// A port on 127.0.0.1 that refuses every TCP connect for as long as this lives. A port freed
+// by closing its listener could be taken by any other listener on the machine, and a test
+// expecting a refusal would then reach that one; this socket holds the port, bound without
+// listening (and without address reuse), so no other socket can bind it meanwhile.
+struct RefusingPort {
+    RefusingPort();
+    std::uint16_t port() const { return socket.local_endpoint().port(); }
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket;
+};
+
 // A listener whose accept queue is full: a further TCP connect to it waits without answer.
 struct StalledListener {
     StalledListener();

@@ -18,6 +18,7 @@
 namespace quorvel::session {
 namespace {
 
+using testing::RefusingPort;
 using testing::run_async;
 using testing::StalledListener;
 using testing::TlsPeer;
@@ -152,12 +153,8 @@ TEST(OpenTransport, AbandonedAttemptEndsAtOnceAtEveryStep) {
 }
 
 TEST(OpenTransport, RefusedAndUnresolvableServers) {
-    std::uint16_t closed_port = 0;
-    {
-        TlsPeer peer;
-        closed_port = peer.port();
-    }
-    const std::string refused = run_async(outcome_of({"127.0.0.1", closed_port}));
+    const RefusingPort closed;
+    const std::string refused = run_async(outcome_of({"127.0.0.1", closed.port()}));
     EXPECT_TRUE(refused.starts_with("Connection failed: ")) << refused;
 
     const std::string unknown = run_async(outcome_of({"host.invalid", 6697}));
