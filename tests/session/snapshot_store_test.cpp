@@ -382,22 +382,39 @@ struct QueuedPage : SnapshotSubscriber {
     }
 };
 
+// A session against a scripted peer, its snapshots taken by a QueuedPage that acknowledges
+// only what the test does; the session is shut down when this goes.
+struct QueuedSession {
+    QueuedSession() {
+        auto owned = std::make_unique<QueuedPage>();
+        page = owned.get();
+        session.store->subscribe_snapshots(std::move(owned));
+    }
+    ~QueuedSession() {
+        std::promise<int> exited;
+        spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
+        exited.get_future().wait();
+    }
+    QueuedSession(const QueuedSession&) = delete;
+    QueuedSession& operator=(const QueuedSession&) = delete;
+
+    testing::TlsPeer peer;
+    Runtime runtime{2};
+    Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
+    QueuedPage* page = nullptr;  // owned by the store until the test subscribes another
+};
+
 // The whole road: a page that holds back its acknowledgement while the server sends a burst
 // receives, once it acknowledges, one snapshot that shows the whole burst.
 TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
-    testing::TlsPeer peer;
-    Runtime runtime(2);
-    Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
-    auto owned = std::make_unique<QueuedPage>();
-    QueuedPage& page = *owned;
-    session.store->subscribe_snapshots(std::move(owned));
+    QueuedSession c;
     // Acknowledges every snapshot until one satisfies the test, which stays unacknowledged.
     const auto until = [&](const std::function<bool(const nlohmann::json&)>& test) {
-        while (auto snapshot = page.next()) {
+        while (auto snapshot = c.page->next()) {
             if (test(*snapshot)) {
                 return snapshot;
             }
-            session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
+            c.session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
         }
         return std::optional<nlohmann::json>();
     };
@@ -405,11 +422,11 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
         const auto& views = s.at("views");
         return views.contains("#burst") ? views.at("#burst").at("members").size() : 0;
     };
-    post_command(runtime, session, Connect{"tester"}, [](auto) {});
-    ASSERT_TRUE(peer.accept());
-    peer.register_client("tester");
-    ASSERT_TRUE(peer.expect_line("AWAY"));
-    peer.send(":tester!u@h JOIN #burst\r\n");
+    post_command(c.runtime, c.session, Connect{"tester"}, [](auto) {});
+    ASSERT_TRUE(c.peer.accept());
+    c.peer.register_client("tester");
+    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    c.peer.send(":tester!u@h JOIN #burst\r\n");
     const auto held = until([&](const nlohmann::json& s) { return members(s) == 1; });
     ASSERT_TRUE(held);
 
@@ -417,12 +434,12 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
     for (int i = 0; i < 300; ++i) {
         burst += ":user" + std::to_string(i) + "!u@h JOIN #burst\r\n";
     }
-    peer.send(burst + "PING :handled\r\n");
-    ASSERT_TRUE(peer.expect_line("PONG :handled"));
+    c.peer.send(burst + "PING :handled\r\n");
+    ASSERT_TRUE(c.peer.expect_line("PONG :handled"));
     std::this_thread::sleep_for(100ms);  // the publishes after the PING, put off
-    EXPECT_EQ(page.waiting(), 0u) << "one snapshot in flight at a time";
+    EXPECT_EQ(c.page->waiting(), 0u) << "one snapshot in flight at a time";
 
-    session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
     const auto whole = until([&](const nlohmann::json& s) { return members(s) == 301; });
     ASSERT_TRUE(whole) << "the burst never reached the page";
     EXPECT_EQ(whole->at("pings"), 1);
@@ -430,41 +447,32 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
               held->at("revision").get<std::uint64_t>() + 300);
 
     // A page that subscribes anew while a change is put off gets the latest state too.
-    peer.send(":user0!u@h PART #burst\r\nPING :again\r\n");
-    ASSERT_TRUE(peer.expect_line("PONG :again"));
+    c.peer.send(":user0!u@h PART #burst\r\nPING :again\r\n");
+    ASSERT_TRUE(c.peer.expect_line("PONG :again"));
     auto fresh = std::make_unique<QueuedPage>();
     QueuedPage& again = *fresh;
-    session.store->subscribe_snapshots(std::move(fresh));
+    c.session.store->subscribe_snapshots(std::move(fresh));
     const auto latest = again.next();
     ASSERT_TRUE(latest);
     EXPECT_EQ(members(*latest), 300u);
     EXPECT_EQ(latest->at("pings"), 2);
-
-    std::promise<int> exited;
-    spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
-    exited.get_future().wait();
 }
 
 // A server that never pauses: the page, acknowledging each snapshot, keeps receiving new
 // ones while the lines go on arriving, because the snapshot that waited for the
 // acknowledgement is made between two lines.
 TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
-    testing::TlsPeer peer;
-    Runtime runtime(2);
-    Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
-    auto owned = std::make_unique<QueuedPage>();
-    QueuedPage& page = *owned;
-    session.store->subscribe_snapshots(std::move(owned));
-    post_command(runtime, session, Connect{"tester"}, [](auto) {});
-    ASSERT_TRUE(peer.accept());
-    peer.register_client("tester");
-    ASSERT_TRUE(peer.expect_line("AWAY"));
+    QueuedSession c;
+    post_command(c.runtime, c.session, Connect{"tester"}, [](auto) {});
+    ASSERT_TRUE(c.peer.accept());
+    c.peer.register_client("tester");
+    ASSERT_TRUE(c.peer.expect_line("AWAY"));
 
     std::atomic<int> flood_snapshots = 0;
     std::atomic<bool> flood_over = false;
     std::thread acknowledger([&] {
         while (!flood_over) {
-            const auto snapshot = page.next(100ms);
+            const auto snapshot = c.page->next(100ms);
             if (!snapshot) {
                 continue;
             }
@@ -472,7 +480,7 @@ TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
             if (!lines.empty() && lines.back().at("text").get<std::string>().starts_with("flood")) {
                 ++flood_snapshots;
             }
-            session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
+            c.session.store->acknowledge_snapshot(snapshot->at("revision").get<std::uint64_t>());
         }
     });
     int sent = 0;
@@ -482,15 +490,11 @@ TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
         for (int k = 0; k < 200; ++k) {
             batch += ":irc.test 998 tester :flood " + std::to_string(sent++) + "\r\n";
         }
-        peer.send(batch);
+        c.peer.send(batch);
     }
     flood_over = true;
     acknowledger.join();
     EXPECT_GE(flood_snapshots, 5) << "after " << sent << " lines";
-
-    std::promise<int> exited;
-    spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
-    exited.get_future().wait();
 }
 
 TEST_F(SnapshotStoreTest, HolderFailingInsideTheLockEndsTheProcessLater) {
