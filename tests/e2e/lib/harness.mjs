@@ -315,6 +315,32 @@ export async function connectThroughDialog(quorvel, nickname) {
   await button.click();
 }
 
+/** Switches the look the way a user does: Preferences, the chat background, Apply. */
+export async function chooseTheme(quorvel, theme) {
+  const { driver } = quorvel;
+  const shown = (t) => document.querySelector("main").classList.contains(`theme-${t}`);
+  if (await quorvel.evaluate(shown, theme)) return;
+  await driver.findElement(By.css('.toolbar button[aria-label="Preferences"]')).click();
+  const option = await waitFor(
+    async () => (await driver.findElements(By.css(`dialog[open] #theme option[value="${theme}"]`)))[0],
+    10_000,
+    "Preferences",
+  );
+  await option.click();
+  await driver.findElement(By.css("dialog[open] .dialog-actions .default-button")).click();
+  await waitFor(
+    () =>
+      quorvel.evaluate(
+        (t) =>
+          document.querySelector("main").classList.contains(`theme-${t}`) &&
+          !document.querySelector("dialog[open]"),
+        theme,
+      ),
+    10_000,
+    `the ${theme} look`,
+  );
+}
+
 /** Xvfb, InspIRCd and the program with a WebDriver session; `stop` ends them all. */
 export async function startStack({ ircd: ircdOptions, quorvel: quorvelOptions } = {}) {
   const started = [];

@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { By, Key } from "selenium-webdriver";
-import { APP_ID, launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import { APP_ID, chooseTheme, launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
@@ -79,24 +79,12 @@ describe("looks", () => {
     );
   }
 
-  /** Switches the look the way a user does: Preferences, the chat background, Apply. */
+  /** Switches the look, first closing any dialog in front of the tool bar. */
   async function useTheme(theme) {
     const current = await quorvel.evaluate(() => document.querySelector("main").className);
     if (current.includes(`theme-${theme}`)) return;
-    await openFromToolbar("Preferences", "#theme");
-    await click(`dialog[open] #theme option[value="${theme}"]`);
-    await click("dialog[open] .dialog-actions .default-button");
-    await waitFor(
-      () =>
-        quorvel.evaluate(
-          (t) =>
-            document.querySelector("main").classList.contains(`theme-${t}`) &&
-            !document.querySelector("dialog[open]"),
-          theme,
-        ),
-      10_000,
-      `the ${theme} look`,
-    );
+    await closeDialogs();
+    await chooseTheme(quorvel, theme);
   }
 
   /**

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 import { By, Key } from "selenium-webdriver";
-import { connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
+import { chooseTheme, connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
@@ -158,31 +158,6 @@ test("Tab and Shift+Tab go from member to member in list order, after End drew t
   await waitFor(async () => (await focused_position()) === null, 5_000, "Tab out of the list");
 });
 
-/** Switches the look through Preferences, as a user does. */
-async function use_theme(theme) {
-  if (await page((t) => document.querySelector("main").classList.contains(`theme-${t}`), theme)) return;
-  await driver().findElement(By.css('.toolbar button[aria-label="Preferences"]')).click();
-  await (
-    await waitFor(
-      async () => (await driver().findElements(By.css(`dialog[open] #theme option[value="${theme}"]`)))[0],
-      10_000,
-      "Preferences",
-    )
-  ).click();
-  await driver().findElement(By.css("dialog[open] .dialog-actions .default-button")).click();
-  await waitFor(
-    () =>
-      page(
-        (t) =>
-          document.querySelector("main").classList.contains(`theme-${t}`) &&
-          !document.querySelector("dialog[open]"),
-        theme,
-      ),
-    10_000,
-    `the ${theme} look`,
-  );
-}
-
 /** The row under a point of the page, its colours and tooltip, and the list's state. */
 function under(x, y) {
   return page(
@@ -274,7 +249,7 @@ test("rows that move under a still pointer lose the hover and the tooltip until 
     { theme: "midnight", change: () => crowd("k", 40), count: COUNT + 1 },
   ];
   for (const { theme, change, count } of rounds) {
-    await use_theme(theme);
+    await chooseTheme(stack.quorvel, theme);
     // Sixty rows above the view, and a point in the middle of a row halfway down.
     const spot = await page((list) => {
       const element = document.querySelector(list);
