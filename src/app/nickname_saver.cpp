@@ -70,9 +70,8 @@ void NicknameSaver::finish() {
         finishing_ = true;
     }
     wake_.notify_one();
-    if (writer_.joinable()) {
-        writer_.join();
-    }
+    // Two shutdowns may finish at once from two threads: one joins, the other waits for it.
+    std::call_once(joined_, [this] { writer_.join(); });
 }
 
 void NicknameSaver::run() {

@@ -71,6 +71,7 @@ class NicknameSaver final : public session::NicknameMemory {
     std::optional<std::string> untold_failure_;
     bool finishing_ = false;
     bool writer_done_ = false;  // from here on, hand-overs are written by their caller
+    std::once_flag joined_;
     std::thread writer_;
 };
 

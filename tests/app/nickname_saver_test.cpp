@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +169,28 @@ TEST_F(NicknameSaverTest, RenameStormWritesAboutOncePerSecondAndTheLastNickname)
     EXPECT_GE(writes, 1);
     EXPECT_LE(writes, seconds.count() + 2) << seconds.count() << " s";
     EXPECT_EQ(stored_nickname(), "n19999");
+}
+
+// Two close requests end in two shutdowns that may finish the saver at the same moment from two
+// threads: each call returns once the writer has ended, neither fails.
+TEST_F(NicknameSaverTest, TwoFinishesAtOnceBothReturnAfterTheWriterEnded) {
+    const auto store = load_preferences(path_);
+    for (int round = 0; round < 200; ++round) {
+        NicknameSaver saver(store);
+        const std::string nickname = "n" + std::to_string(round);
+        ASSERT_TRUE(saver.save_last_nickname(nickname));
+        std::atomic<int> arrived = 0;
+        const auto finish = [&] {
+            arrived.fetch_add(1);
+            while (arrived.load() < 2) {
+            }
+            saver.finish();
+        };
+        auto other = std::async(std::launch::async, finish);
+        EXPECT_NO_THROW(finish()) << "round " << round;
+        EXPECT_NO_THROW(other.get()) << "round " << round;
+        ASSERT_EQ(stored_nickname(), nickname) << "round " << round;
+    }
 }
 
 TEST_F(NicknameSaverTest, HandOverNeverWaitsForTheFile) {
