@@ -5,7 +5,7 @@
 // Its own Xvfb and InspIRCd (TLS for the program, plain loopback for the crowd). Scenarios
 // (SCENARIOS picks some, comma-separated):
 //   idle        connected, in a channel of MEMBERS members, nothing said (IDLE_SECONDS);
-//   caret       the same with the channel's input line focused, its caret blinking;
+//   caret       the same with the channel's input line focused, once its caret stopped blinking;
 //   busy        RATE lines a second into that channel from SENDERS members (BUSY_SECONDS), in
 //               the default window (WIDTH x HEIGHT, 1000x700); the program's inbound limiter
 //               admits 40 a second, 5 from one sender, so nothing is dropped;
@@ -85,6 +85,8 @@ const LINES = setting("LINES", 200);
 const BUSY_SECONDS = setting("BUSY_SECONDS", 30);
 const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
 const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
+// The desktop's gtk-cursor-blink-timeout, GTK's default unless the bench's display sets another.
+const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
 const PROBES = setting("PROBES", 5);
 const QUIET_MS = setting("QUIET_MS", 2000);
 const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
@@ -101,7 +103,15 @@ const FLOOR_MEMBERS = 60;
 const sizeText = (size) => `${size.width}x${size.height}`;
 const SCENARIOS = {
   idle: { text: `idle, ${MEMBERS} members`, size: SMALL, seconds: IDLE_SECONDS },
-  caret: { text: "idle, input focused", size: SMALL, seconds: IDLE_SECONDS, caret: true },
+  // Measured once the caret has stopped blinking, BLINK_TIMEOUT seconds after the last input
+  // (the focus that the watcher gives the window); the floor's caret blinks on.
+  caret: {
+    text: "idle, input focused",
+    size: SMALL,
+    seconds: IDLE_SECONDS,
+    caret: true,
+    settle: Math.max(SETTLE_SECONDS, BLINK_TIMEOUT + 2),
+  },
   busy: { text: `busy, ${RATE} lines/s`, size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
   "busy-mixed": { text: "busy, accented + CJK", size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.mixed },
   "busy-large": { text: `busy, ${RATE} lines/s`, size: LARGE, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
@@ -509,7 +519,7 @@ async function runScenario(name, context, policy) {
   let regions;
   let quiet = { latencies: [], missing: 0 };
   try {
-    await sleep(SETTLE_SECONDS * 1000);
+    await sleep((scenario.settle ?? SETTLE_SECONDS) * 1000);
     const roles = await processesOf(quorvel.child.pid);
     if (roles.web.length === 0) throw new Error("no web process found");
     regions = await quorvel.evaluate(regionsOf, id);

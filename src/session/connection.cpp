@@ -1,5 +1,6 @@
 #include "session/connection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -17,8 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto tick_period = 50ms;
 constexpr auto write_limit = 3s;
+// A channel list that has not ended this long after it began ends the connection.
+constexpr auto list_time_limit = 15s;
 constexpr std::size_t frame_limit = 8192;
 
 // Inbound side of the stream: an 8192-byte buffer refilled by one read at a time. The read
@@ -79,8 +81,9 @@ void replace_invalid_utf8(protocol::IrcMessage& message) {
     }
 }
 
-// The three sources of the loop.
-enum class Event { byte, mailbox, tick };
+// The three sources of the loop: a byte, a command, and the instant of the next check (a
+// time limit or the heartbeat), so that an idle connection sleeps until something is due.
+enum class Event { byte, mailbox, due };
 
 class ConnectionLoop {
   public:
@@ -90,7 +93,7 @@ class ConnectionLoop {
           state_(task.state),
           connection_(task, std::shared_ptr<TlsStream>(std::move(stream))),
           reader_(std::make_shared<StreamReader>()),
-          tick_timer_(connection_.stream->stream.get_executor()),
+          due_timer_(connection_.stream->stream.get_executor()),
           deferring_(*task.store, task.state, [wake_up = task.wake] { wake(*wake_up); }) {
         line_buffer_.reserve(512);
         replies_.rejoin_channels = rejoin_channels;
@@ -114,26 +117,27 @@ class ConnectionLoop {
     // Waits for an event; false when the snapshot store asks for a flush first.
     asio::awaitable<bool> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
-    std::optional<CommandResult> on_tick();
+    // The first instant at which run_checks acts without an event: the end of the list's or
+    // the registration's time limit, or the heartbeat's next step.
+    Instant next_check() const;
     void refresh_clock() {
         now_ = task_.options.clock->now();
         received_at_ = task_.options.clock->wall_millis();
     }
-    bool tick_due() const { return now_ >= next_tick_; }
+    bool check_due() const { return now_ >= next_check_; }
 
     SessionTask& task_;
     protocol::ProtocolState& state_;
     Connection connection_;
     std::shared_ptr<StreamReader> reader_;
-    asio::steady_timer tick_timer_;
+    asio::steady_timer due_timer_;
 
     std::string line_buffer_;
     Instant registration_deadline_{};
     ReplyState replies_;
     std::optional<ListWatchdog> list_watchdog_;
 
-    Instant first_tick_{};
-    Instant next_tick_{};
+    Instant next_check_{};
     // Read once per event that is not a byte in the middle of a line, so that the byte loop
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
@@ -156,8 +160,6 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
     refresh_clock();
     registration_deadline_ = now_ + 30s;
     replies_.heartbeat.last_inbound = now_;
-    first_tick_ = now_;
-    next_tick_ = now_;
     state_.snapshot().status = protocol::SessionStatus::registering;
     task_.publish();
 
@@ -181,6 +183,7 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                     co_return sent;
                 }
             }
+            next_check_ = next_check();
         }
         mid_line = false;
         Event event;
@@ -226,10 +229,8 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
                 }
                 break;
             }
-            case Event::tick:
-                if (auto ended = on_tick()) {
-                    co_return *ended;
-                }
+            case Event::due:
+                // The checks at the top of the next cycle do what is due.
                 break;
         }
         if (!mid_line) {
@@ -243,7 +244,8 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
         if (!list_watchdog_ ||
             list_watchdog_->generation != state_.snapshot().directory_generation) {
             list_watchdog_ = ListWatchdog{state_.snapshot().directory_generation, now_};
-        } else if (whole_seconds_between(list_watchdog_->started_at, now_) >= 15) {
+        } else if (whole_seconds_between(list_watchdog_->started_at, now_) >=
+                   static_cast<std::uint64_t>(list_time_limit.count())) {
             return std::string(list_timed_out_text);
         }
     } else {
@@ -283,8 +285,8 @@ bool ConnectionLoop::ready_event(Event& event) {
                 }
                 break;
             default:
-                if (tick_due()) {
-                    event = Event::tick;
+                if (check_due()) {
+                    event = Event::due;
                     return true;
                 }
                 break;
@@ -295,7 +297,7 @@ bool ConnectionLoop::ready_event(Event& event) {
 
 asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
     while (true) {
-        co_await wait_for_wake(*task_.wake, tick_timer_, *task_.options.clock, next_tick_);
+        co_await wait_for_wake(*task_.wake, due_timer_, *task_.options.clock, next_check_);
         refresh_clock();
         if (ready_event(event)) {
             co_return true;
@@ -306,15 +308,15 @@ asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
     }
 }
 
-std::optional<CommandResult> ConnectionLoop::on_tick() {
-    // Missed ticks are skipped: the next one keeps to the 50 ms grid from the first.
-    const auto periods = (now_ - first_tick_) / tick_period + 1;
-    next_tick_ = first_tick_ + periods * tick_period;
-    if (state_.snapshot().status != protocol::SessionStatus::ready &&
-        now_ > registration_deadline_) {
-        return failed("Registration timed out; verify the nickname and server");
+Instant ConnectionLoop::next_check() const {
+    // The registration's limit is passed only after its instant.
+    Instant due = state_.snapshot().status == protocol::SessionStatus::ready
+                      ? heartbeat_due(replies_.heartbeat)
+                      : registration_deadline_ + Instant::duration(1);
+    if (list_watchdog_) {
+        due = std::min(due, list_watchdog_->started_at + list_time_limit);
     }
-    return std::nullopt;
+    return due;
 }
 
 asio::awaitable<std::optional<CommandResult>> ConnectionLoop::on_line() {

@@ -31,4 +31,7 @@ using HeartbeatAction = std::variant<HeartbeatIdle, HeartbeatPing, HeartbeatFail
 // 60 s of silence send a PING with a fresh token; 30 s without its PONG end the connection.
 HeartbeatAction heartbeat_check(HeartbeatState& state, Instant now);
 
+// The first instant at which heartbeat_check acts, the state unchanged till then.
+Instant heartbeat_due(const HeartbeatState& state);
+
 }  // namespace quorvel::session

@@ -23,6 +23,8 @@
 
 namespace quorvel::shell {
 
+class CaretBlink;
+
 struct Window::Impl {
     std::string label;
     App::Core* core = nullptr;
@@ -56,6 +58,8 @@ struct App::Core {
     // Main thread only.
     WebKitWebContext* web_context = nullptr;
     std::vector<std::shared_ptr<Window::Impl>> windows;
+    // None when the desktop keeps the caret steady or lets it blink for ever.
+    std::shared_ptr<CaretBlink> caret_blink;
 
     App app() { return App(self.lock()); }
 };
@@ -89,6 +93,10 @@ WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& wind
 // handler, checked against the grant and handed to the shell or the application.
 void connect_command_road(WebKitUserContentManager* content,
                           const std::shared_ptr<WindowImpl>& window);
+
+// The caret's blink: it stops after the desktop's blink timeout without input in any window,
+// and starts again at the next key, click or return of the focus to a window.
+void watch_caret_blink(Core& core, const std::shared_ptr<WindowImpl>& window);
 
 // Automation: lets WebKitWebDriver drive the application's first window.
 void allow_automation(WebKitWebContext* context, Core& core);

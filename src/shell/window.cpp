@@ -171,6 +171,7 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     connect_window_signal(window, "destroy", G_CALLBACK(on_destroy), impl);
     connect_window_signal(view, "close", G_CALLBACK(on_view_close), impl);
     connect_window_signal(view, "load-changed", G_CALLBACK(on_load_changed), impl);
+    watch_caret_blink(core, impl);
     impl->outbox->attach([view](const std::string& source) {
         webkit_web_view_evaluate_javascript(view, source.c_str(),
                                             static_cast<gssize>(source.size()), nullptr, nullptr,

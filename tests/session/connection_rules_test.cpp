@@ -45,6 +45,23 @@ TEST(HeartbeatCheck, ElapsedTimeNeverGoesBelowZero) {
     EXPECT_EQ(whole_seconds_between(Instant{}, Instant{} + 1999ms), 1u);
 }
 
+TEST(HeartbeatDue, IsTheFirstInstantAtWhichTheCheckActs) {
+    const Instant start{};
+    HeartbeatState silent;
+    silent.last_inbound = start + 7s;
+    HeartbeatState waiting;
+    waiting.token = "quorvel-heartbeat-1";
+    waiting.sent_at = start + 70s;
+    waiting.last_inbound = start + 65s;
+    for (HeartbeatState state : {silent, waiting}) {
+        const Instant due = heartbeat_due(state);
+        EXPECT_EQ(due, state.token ? start + 100s : start + 67s);
+        EXPECT_TRUE(std::holds_alternative<HeartbeatIdle>(
+            heartbeat_check(state, due - Instant::duration(1))));
+        EXPECT_FALSE(std::holds_alternative<HeartbeatIdle>(heartbeat_check(state, due)));
+    }
+}
+
 TEST(SelectCapabilities, RecordsWantedOnesOnceInWantedOrder) {
     std::vector<std::string> offered;
     select_capabilities(offered, "sasl away-notify=1 multi-prefix");
