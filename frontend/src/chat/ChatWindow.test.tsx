@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
+import { create_store } from "../bridge/store";
 import type { View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_view } from "../test/fixtures";
@@ -17,7 +18,8 @@ const geometry = {
 };
 
 function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
-  const [draft, set_draft] = useState("");
+  const [drafts] = useState(() => create_store<Readonly<Record<string, string>>>({}));
+  const id = fields.view?.id ?? "view-2";
   return (
     <ChatWindow
       view={make_view("view-2", "#fishing", { joined: true })}
@@ -31,8 +33,8 @@ function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
       prefixes="~&@%+"
       mapping="ascii"
       awayNicks={{}}
-      draft={draft}
-      onDraft={set_draft}
+      drafts={drafts}
+      onDraft={(text) => drafts.update((all) => ({ ...all, [id]: text }))}
       onSelect={vi.fn()}
       onGeometry={vi.fn()}
       onMinimize={vi.fn()}

@@ -5,7 +5,7 @@ import { PixelIcon } from "../icons/PixelIcon";
 import type { Rect } from "../shared/geometry";
 import type { WindowGeometry } from "../shared/layouts";
 import { member_count } from "../shared/member_count";
-import { Composer } from "./Composer";
+import { Composer, type Drafts } from "./Composer";
 import type { ContextMenuKind } from "../shared/context_menu";
 import { MemberDivider, MemberList } from "./MemberList";
 import { Transcript } from "./Transcript";
@@ -22,7 +22,7 @@ export interface ChatWindowProps {
   prefixes: string;
   mapping: CaseMapping;
   awayNicks: Record<string, boolean>;
-  draft: string;
+  drafts: Drafts;
   onDraft: (text: string) => void;
   onSelect: () => void;
   onGeometry: (rect: Rect) => void;
@@ -249,7 +249,7 @@ function ChatWindowView(props: ChatWindowProps) {
         kind={view.kind}
         ready={props.ready}
         nickname={props.nickname}
-        draft={props.draft}
+        drafts={props.drafts}
         onDraft={props.onDraft}
         onSubmit={props.onSubmit}
       />

@@ -1,7 +1,14 @@
-import { memo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { memo, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { useSelected, type Store } from "../bridge/store";
 import type { ViewKind } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { remember } from "./input_history";
+
+/**
+ * Every window's unsent input, by view id, in a store of its own: a key in one input line renders
+ * that line alone, and no window, tab strip or menu around it.
+ */
+export type Drafts = Store<Readonly<Record<string, string>>>;
 
 interface ComposerProps {
   /** The view's id and kind alone, so that a snapshot with new lines does not render the input. */
@@ -9,14 +16,16 @@ interface ComposerProps {
   kind: ViewKind;
   ready: boolean;
   nickname: string;
-  draft: string;
+  drafts: Drafts;
   onDraft: (text: string) => void;
   onSubmit: (text: string) => Promise<boolean>;
 }
 
 const BLANK = /^\p{White_Space}*$/u;
 
-function ComposerView({ view_id, kind, ready, nickname, draft, onDraft, onSubmit }: ComposerProps) {
+function ComposerView({ view_id, kind, ready, nickname, drafts, onDraft, onSubmit }: ComposerProps) {
+  const own_draft = useMemo(() => (all: Readonly<Record<string, string>>) => all[view_id] ?? "", [view_id]);
+  const draft = useSelected(drafts, own_draft);
   const [history, set_history] = useState<string[]>([]);
   const index = useRef(-1);
   const saved_draft = useRef("");

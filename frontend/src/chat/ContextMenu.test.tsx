@@ -60,7 +60,7 @@ describe("ContextMenu", () => {
 
   it("inserts the member's nickname after the draft and gives the input line the focus", async () => {
     const { workspace } = open({ kind: "member" }, {});
-    workspace.state = { ...workspace.state, drafts: { "view-2": "hi " } };
+    workspace.drafts.update(() => ({ "view-2": "hi " }));
     await userEvent.click(screen.getByRole("menuitem", { name: "Insert nickname" }));
     expect(workspace.set_draft).toHaveBeenCalledWith("view-2", "hi bob: ");
     expect(workspace.focus_composer).toHaveBeenCalledWith("view-2");

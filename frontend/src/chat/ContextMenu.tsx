@@ -1,5 +1,6 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
 import type { Line, Snapshot, View } from "../bridge/types";
+import type { Drafts } from "./Composer";
 import { menu_position, type ContextMenuRequest } from "../shared/context_menu";
 import type { DialogName } from "../shared/dialog_name";
 import { fold_nick } from "../shared/fold_nick";
@@ -7,7 +8,7 @@ import type { RunCommand } from "../shared/run_command";
 
 /** The workspace state and operations that the menu's items read and call. */
 export interface ContextMenuWorkspace {
-  state: { drafts: Record<string, string> };
+  drafts: Drafts;
   submit_input(text: string, view?: View): Promise<boolean>;
   activate_view(id: string, focus?: boolean): void;
   minimize_view(id: string): void;
@@ -79,7 +80,7 @@ function menu_items(props: ContextMenuProps, request: ContextMenuRequest): Item[
       {
         label: "Insert nickname",
         run: () => {
-          workspace.set_draft(view.id, `${workspace.state.drafts[view.id] ?? ""}${target}: `);
+          workspace.set_draft(view.id, `${workspace.drafts.get()[view.id] ?? ""}${target}: `);
           workspace.focus_composer(view.id);
         },
       },

@@ -127,13 +127,23 @@ describe("what renders", () => {
       ["window view-1", "window view-2", "transcript view-1", "members", "tabs", "menus", "status bar"],
     ],
     [
-      "a key in the composer: its input line, no member list or navigator",
+      "a key in the composer: its input line (inside its window's profile), no member list, transcript, other window, navigator, tabs, menus or status bar",
       async () => {
         const composer = within(document.getElementById("panel-view-1")!).getByRole("textbox");
         await userEvent.type(composer, "h");
       },
       ["composer view-1"],
-      ["members", "navigator", "window view-2", "transcript view-2", "composer view-2"],
+      [
+        "members",
+        "navigator",
+        "transcript view-1",
+        "window view-2",
+        "transcript view-2",
+        "composer view-2",
+        "tabs",
+        "menus",
+        "status bar",
+      ],
     ],
     [
       "a key in the report dialog's note: the dialog, no chat window",

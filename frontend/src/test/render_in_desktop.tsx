@@ -1,6 +1,7 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { vi } from "vitest";
+import { create_store } from "../bridge/store";
 import { default_preferences } from "../shared/default_preferences";
 import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import type { Workspace } from "../workspace/use_workspace";
@@ -21,6 +22,7 @@ export function fake_workspace(fields: Partial<Workspace> = {}): Workspace {
     arrange_windows: vi.fn(),
     next_window: vi.fn(),
     submit_input: vi.fn(async () => true),
+    drafts: create_store<Readonly<Record<string, string>>>({}),
     set_draft: vi.fn(),
     open_context_menu: vi.fn(),
     close_context_menu: vi.fn(),

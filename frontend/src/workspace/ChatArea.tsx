@@ -198,7 +198,7 @@ export function ChatArea({
               prefixes={prefixes}
               mapping={mapping}
               away_nicks={away_nicks}
-              draft={state.drafts[view.id] ?? ""}
+              drafts={workspace.drafts}
               actions={actions}
               feed={feed}
             />

@@ -5,6 +5,7 @@ import type { DialogName } from "../shared/dialog_name";
 import type { RunCommand } from "../shared/run_command";
 import { create_store, useStore, type Store } from "../bridge/store";
 import { view_order } from "../shared/view_order";
+import type { Drafts } from "../chat/Composer";
 import type { Rect } from "../shared/geometry";
 import { submit_input as submit_to_session } from "./submit_input";
 import {
@@ -58,6 +59,8 @@ export interface Workspace {
   arrange_windows(kind: ArrangeKind): void;
   next_window(queries_only?: boolean): void;
   submit_input(text: string, view?: View): Promise<boolean>;
+  /** Each view's unsent input, kept for the page's life, also after the view is gone. */
+  drafts: Drafts;
   set_draft(id: string, text: string): void;
   open_context_menu(request: ContextMenuRequest): void;
   close_context_menu(): void;
@@ -110,6 +113,7 @@ export interface WorkspaceMachine {
 export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   const store = create_store(initial_workspace, shown_change);
   const update = store.update;
+  const drafts: Drafts = create_store<Readonly<Record<string, string>>>({});
   const order = () => view_order(host.snapshot()?.views);
   let element: HTMLElement | null = null;
   let observer: ResizeObserver | null = null;
@@ -199,10 +203,8 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
       if (target) activate_view(target.id, true);
     },
     submit_input,
-    set_draft: (id, text) =>
-      update((state) =>
-        state.drafts[id] === text ? state : { ...state, drafts: { ...state.drafts, [id]: text } },
-      ),
+    drafts,
+    set_draft: (id, text) => drafts.update((all) => (all[id] === text ? all : { ...all, [id]: text })),
     open_context_menu: (request) => update((state) => ({ ...state, context_menu: request })),
     close_context_menu: () =>
       update((state) => (state.context_menu ? { ...state, context_menu: null } : state)),

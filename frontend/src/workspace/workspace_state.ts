@@ -22,8 +22,6 @@ export interface WorkspaceState {
    */
   given_rects: Record<string, Rect>;
   active_view: string;
-  /** Kept for the page's life, also after the view is gone. */
-  drafts: Record<string, string>;
   unread: Record<string, number>;
   mentions: Record<string, boolean>;
   /** The id of the last line already taken into account by the unread count. */
@@ -47,7 +45,6 @@ export const initial_workspace: WorkspaceState = {
   geometries: {},
   given_rects: {},
   active_view: "status",
-  drafts: {},
   unread: {},
   mentions: {},
   seen_lines: {},
