@@ -182,3 +182,19 @@ describe("the drawn frame", () => {
     expect(screen.getByRole("menuitem", { name: "Prepare report…" })).toBeEnabled();
   });
 });
+
+describe("windows that cannot be seen", () => {
+  it("a minimized window draws the first of a burst of lines at once and the rest later, not each", async () => {
+    const push = await start();
+    await userEvent.click(screen.getByRole("button", { name: "Minimize #b" }));
+    await act(async () => undefined);
+    rendered.length = 0;
+    let view = b;
+    for (let id = 200; id < 204; id += 1) {
+      view = with_line(view, id);
+      push([a, view]);
+      await act(async () => undefined);
+    }
+    expect(rendered.filter((name) => name === "window view-2")).toHaveLength(1);
+  });
+});

@@ -10,7 +10,8 @@ import { ConversationTabs } from "./ConversationTabs";
 import type { Rect } from "../shared/geometry";
 import type { Workspace } from "./use_workspace";
 import { NO_AWAY, useAwayFlags } from "./away_flags";
-import { is_visible } from "./workspace_state";
+import { is_covered, is_visible } from "./workspace_state";
+import { usePacedUnlessSeen } from "./hidden_pace";
 
 interface ChatAreaProps {
   views: View[];
@@ -92,6 +93,8 @@ function window_callbacks(id: string, actions: WindowActions): WindowCallbacks {
 }
 
 type ConversationWindowProps = Omit<ChatWindowProps, keyof WindowCallbacks | "awayNicks"> & {
+  /** Shown and not covered: a window that cannot be seen takes its changes at a slower pace. */
+  seen: boolean;
   actions: WindowActions;
   feed: SnapshotFeed;
   /** Every away state the session knows, by folded nickname. */
@@ -102,17 +105,19 @@ type ConversationWindowProps = Omit<ChatWindowProps, keyof WindowCallbacks | "aw
  * One view's window with its own callbacks and its roster's away flags: both keep their identity
  * while nothing they depend on changes, so a snapshot renders only the windows whose view changed.
  *
- * A hidden window (minimized, or behind a maximized one) takes a new view in a deferred render of
- * its own, after the snapshot's: that render yields to the page's other work in short slices and
- * gives way to the next snapshot, so a burst into windows nobody sees makes no long task and draws
- * only the state it ends in. A shown window always draws the latest view, and one that comes into
- * view draws it at once.
+ * A window that cannot be seen (minimized, behind a maximized one, or covered by one in front)
+ * takes its view's changes at the slower pace of `usePacedUnlessSeen`. A hidden one takes a new
+ * view in a deferred render of its own, after the snapshot's: that render yields to the page's
+ * other work in short slices and gives way to the next snapshot, so a burst into windows nobody
+ * sees makes no long task and draws only the state it ends in. A window in view always draws the
+ * latest view, and one that comes into view draws it at once.
  */
 const ConversationWindow = memo(function ConversationWindow({
   actions,
   feed,
   view: listed_view,
   away_nicks: latest_away,
+  seen,
   ...props
 }: ConversationWindowProps) {
   // The listed view may hold older lines: a snapshot that changes only transcripts renders no
@@ -122,7 +127,7 @@ const ConversationWindow = memo(function ConversationWindow({
     () => (state: SnapshotBridgeState) => view_by_id(state.snapshot, listed_id),
     [listed_id],
   );
-  const latest_view = useSelected(feed.store, own_view) ?? listed_view;
+  const latest_view = usePacedUnlessSeen(useSelected(feed.store, own_view) ?? listed_view, seen);
   const deferred_view = useDeferredValue(latest_view);
   const deferred_away = useDeferredValue(latest_away);
   const view = props.visible ? latest_view : deferred_view;
@@ -192,6 +197,7 @@ export function ChatArea({
               z={geometry.z}
               active={view.id === state.active_view}
               visible={is_visible(state, view.id)}
+              seen={is_visible(state, view.id) && !is_covered(state, view.id)}
               preferences={preferences}
               ready={ready}
               nickname={snapshot?.nickname ?? ""}

@@ -5,6 +5,7 @@ import {
   activate,
   arrange,
   initial_workspace,
+  is_covered,
   is_visible,
   minimize,
   next_window_view,
@@ -187,6 +188,22 @@ describe("window operations", () => {
       "view-2",
     ]);
     expect(toggle_maximized(maximized, "view-2").geometries["view-2"]?.mode).toBe("normal");
+  });
+
+  it("a window is covered only by a normal window in front of it that holds the whole of it", () => {
+    const covered = (back: Partial<WindowGeometry>, front: Partial<WindowGeometry>) => {
+      const state = with_windows({ status: "normal", "view-2": "normal" });
+      state.geometries.status = window_at({ z: 1, ...back });
+      state.geometries["view-2"] = window_at({ z: 2, ...front });
+      return is_covered(state, "status");
+    };
+    expect(covered({}, {})).toBe(true);
+    expect(covered({ x: 10, y: 10, width: 100, height: 100 }, {})).toBe(true);
+    expect(covered({ x: 10 }, {})).toBe(false);
+    expect(covered({ height: 301 }, {})).toBe(false);
+    expect(covered({ z: 3 }, {})).toBe(false);
+    expect(covered({}, { mode: "minimized" })).toBe(false);
+    expect(covered({ mode: "minimized" }, {})).toBe(false);
   });
 
   it("the workspace size clamps every window", () => {

@@ -377,6 +377,22 @@ export function next_window_view(
 }
 
 /** A window is shown unless minimized, or hidden behind a maximized active window. */
+/** Whether a window in front of it hides the whole of the window, which is shown as it was. */
+export function is_covered(state: WorkspaceState, id: string): boolean {
+  const geometry = state.geometries[id];
+  if (!geometry || geometry.mode !== "normal") return false;
+  return Object.entries(state.geometries).some(
+    ([other, front]) =>
+      other !== id &&
+      front.mode === "normal" &&
+      front.z > geometry.z &&
+      front.x <= geometry.x &&
+      front.y <= geometry.y &&
+      front.x + front.width >= geometry.x + geometry.width &&
+      front.y + front.height >= geometry.y + geometry.height,
+  );
+}
+
 export function is_visible(state: WorkspaceState, id: string): boolean {
   const geometry = state.geometries[id];
   if (!geometry || geometry.mode === "minimized") return false;
