@@ -81,9 +81,9 @@ void Outbox::next_page() {
     page_.fetch_add(1);
 }
 
-void Outbox::post(std::uint64_t page, std::string script) {
+void Outbox::post(std::uint64_t page, PageItem item) {
     std::lock_guard lock(mutex_);
-    queue_.emplace_back(page, std::move(script));
+    queue_.emplace_back(page, std::move(item));
     if (scheduled_) {
         return;
     }
@@ -99,16 +99,16 @@ void Outbox::post(std::uint64_t page, std::string script) {
 }
 
 void Outbox::drain() {
-    std::deque<std::pair<std::uint64_t, std::string>> batch;
+    std::deque<std::pair<std::uint64_t, PageItem>> batch;
     {
         std::lock_guard lock(mutex_);
         batch.swap(queue_);
         scheduled_ = false;
     }
     const std::uint64_t current = page_.load();
-    for (const auto& [page, script] : batch) {
+    for (const auto& [page, item] : batch) {
         if (evaluate_ && page == current) {
-            evaluate_(script);
+            evaluate_(item);
         }
     }
 }
@@ -116,30 +116,24 @@ void Outbox::drain() {
 Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
     : outbox_(std::move(outbox)), page_(page), id_(id) {}
 
-std::string message_script(std::uint64_t channel, std::string_view json) {
-    std::string script = "window.__QUORVEL_IPC__.message(";
-    script += std::to_string(channel);
-    script += ",'";
-    script.reserve(script.size() + json.size() + json.size() / 64 + 4);
-    // U+2028 and U+2029 may stand in a string literal; line breaks between tokens may not.
-    for (const char c : json) {
-        if (c == '\n') {
-            script += "\\n";
-        } else if (c == '\r') {
-            script += "\\r";
-        } else {
-            if (c == '\\' || c == '\'') {
-                script += '\\';
-            }
-            script += c;
-        }
+GVariant* message_arguments(std::uint64_t channel, std::string_view json) {
+    const auto length = static_cast<gssize>(json.size());
+    GVariant* text = nullptr;
+    if (g_utf8_validate(json.data(), length, nullptr)) {
+        text = g_variant_new_string(std::string(json).c_str());
+    } else {
+        gchar* valid = g_utf8_make_valid(json.data(), length);
+        text = g_variant_new_take_string(valid);
     }
-    script += "');";
-    return script;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_uint64(channel));
+    g_variant_builder_add(&arguments, "{sv}", "text", text);
+    return g_variant_builder_end(&arguments);
 }
 
 void Channel::send(std::string_view json) const {
-    outbox_->post(page_, message_script(id_, json));
+    outbox_->post(page_, ChannelMessage{id_, std::string(json)});
 }
 
 struct Responder::State {

@@ -14,9 +14,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+using GVariant = struct _GVariant;
 
 namespace quorvel::shell {
 
@@ -49,13 +52,21 @@ inline constexpr std::string_view channel_reference_key = "__QUORVEL_CHANNEL__";
 // The channel id of a channel reference, or none.
 std::optional<std::uint64_t> channel_reference(const nlohmann::json& value);
 
-// Scripts queued for the page of one web view. `post` may be called from any
-// thread and never blocks on the page; the main thread evaluates them in order.
-// A script belongs to one page load: once the view commits a new page, scripts
+// One message for a push channel of the page: its JSON text as it was sent.
+struct ChannelMessage {
+    std::uint64_t channel = 0;
+    std::string json;
+};
+// What the page is handed: a script to evaluate, or a channel's message.
+using PageItem = std::variant<std::string, ChannelMessage>;
+
+// Items queued for the page of one web view. `post` may be called from any
+// thread and never blocks on the page; the main thread hands them over in order.
+// An item belongs to one page load: once the view commits a new page, items
 // for the old one are dropped.
 class Outbox : public std::enable_shared_from_this<Outbox> {
   public:
-    using Evaluate = std::function<void(const std::string& script)>;
+    using Evaluate = std::function<void(const PageItem& item)>;
 
     // Main thread only: where scripts go, or nothing once the view is gone.
     void attach(Evaluate evaluate);
@@ -64,22 +75,29 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     void next_page();
 
     std::uint64_t page() const { return page_.load(); }
-    void post(std::uint64_t page, std::string script);
+    void post(std::uint64_t page, PageItem item);
 
   private:
     void drain();
 
     std::mutex mutex_;
-    std::deque<std::pair<std::uint64_t, std::string>> queue_;
+    std::deque<std::pair<std::uint64_t, PageItem>> queue_;
     bool scheduled_ = false;
     std::atomic<std::uint64_t> page_{1};
     Evaluate evaluate_;  // main thread only
 };
 
-// The script that hands one JSON message to the page's channel `channel`. The message travels
-// as a string that the page parses as JSON: parsing a large object literal as program code
-// costs the web process several times as much (and a "__proto__" key would set a prototype).
-std::string message_script(std::uint64_t channel, std::string_view json);
+// A channel's message reaches the page as the argument `text` of a function whose body is
+// `message_function`, called with `message_arguments`: a string value that the page parses as
+// JSON, its one parse. Written into a script instead, the text would be parsed twice (as a
+// string literal, then as JSON), and a literal outside ASCII costs the web process twice as
+// much again; parsed as an object literal, a "__proto__" key would set a prototype. A text
+// that is not UTF-8 arrives with each byte that starts no character as U+FFFD, and a NUL ends
+// it, so the page's JSON.parse refuses it and its channel reports it.
+inline constexpr std::string_view message_function =
+    "window.__QUORVEL_IPC__.message(channel, text);";
+// A floating {"channel": u, "text": s} dictionary.
+GVariant* message_arguments(std::uint64_t channel, std::string_view json);
 
 // A push channel that the page created: each `send` delivers one JSON message
 // to its `onmessage`, in the order of the sends. Safe to use from any thread.

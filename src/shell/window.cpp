@@ -2,6 +2,7 @@
 // handle offers, and the close-request and destroy events that reach the
 // application's listener.
 #include <string>
+#include <variant>
 
 #include "shell/app_core.hpp"
 
@@ -172,10 +173,22 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     connect_window_signal(view, "close", G_CALLBACK(on_view_close), impl);
     connect_window_signal(view, "load-changed", G_CALLBACK(on_load_changed), impl);
     watch_caret_blink(core, impl);
-    impl->outbox->attach([view](const std::string& source) {
-        webkit_web_view_evaluate_javascript(view, source.c_str(),
-                                            static_cast<gssize>(source.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+    impl->outbox->attach([view](const PageItem& item) {
+        if (const auto* script = std::get_if<std::string>(&item)) {
+            webkit_web_view_evaluate_javascript(view, script->c_str(),
+                                                static_cast<gssize>(script->size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        } else {
+            const auto& message = std::get<ChannelMessage>(item);
+            // The view reads the arguments without taking their floating reference: held here,
+            // they are freed once it has read them rather than never.
+            GVariant* arguments =
+                g_variant_ref_sink(message_arguments(message.channel, message.json));
+            webkit_web_view_call_async_javascript_function(
+                view, message_function.data(), static_cast<gssize>(message_function.size()),
+                arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+            g_variant_unref(arguments);
+        }
     });
     core.windows.push_back(impl);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -91,18 +92,38 @@ TEST(Invoke, TakesOnlyAChannelThatThePagePassed) {
     drain_main_loop();
 }
 
-TEST(Channel, AMessageTravelsAsAStringLiteralOfItsJsonText) {
-    // Quotes and backslashes are escaped; line separators stay; line breaks between tokens
-    // become escapes.
-    EXPECT_EQ(message_script(3, "{\"it's\":\"a \\\"b\\\" \\\\ \u2028\"}\n"),
-              "window.__QUORVEL_IPC__.message(3,'{\"it\\'s\":\"a \\\\\"b\\\\\" "
-              "\\\\\\\\ \u2028\"}\\n');");
+// The page's one parse is its JSON.parse of the text, so the text arrives as it was sent:
+// quotes, backslashes, line breaks and separators, text outside ASCII. One that is not UTF-8
+// arrives with U+FFFD in place of each byte that starts no character.
+TEST(Channel, AMessageTravelsAsItsJsonTextUnchanged) {
+    struct Case {
+        std::string sent;
+        std::string arrives;
+    };
+    const std::string plain = "{\"it's\":\"a \\\"b\\\" \\\\ \u2028 Caf\u00e9 \u6f22\"}\n";
+    const std::vector<Case> cases{
+        {plain, plain},
+        {"{\"a\":\"\xff\"}", "{\"a\":\"\uFFFD\"}"},
+        {"not JSON", "not JSON"},
+    };
+    for (const Case& c : cases) {
+        GVariant* arguments = g_variant_ref_sink(message_arguments(7, c.sent));
+        guint64 channel = 0;
+        const char* text = nullptr;
+        ASSERT_TRUE(g_variant_lookup(arguments, "channel", "t", &channel));
+        ASSERT_TRUE(g_variant_lookup(arguments, "text", "&s", &text));
+        EXPECT_EQ(channel, 7u);
+        EXPECT_EQ(std::string(text), c.arrives);
+        g_variant_unref(arguments);
+    }
+    EXPECT_EQ(message_function, "window.__QUORVEL_IPC__.message(channel, text);");
 }
 
 TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
     auto outbox = std::make_shared<Outbox>();
-    std::vector<std::string> evaluated;
-    outbox->attach([&](const std::string& script) { evaluated.push_back(script); });
+    std::vector<ChannelMessage> evaluated;
+    outbox->attach(
+        [&](const PageItem& item) { evaluated.push_back(std::get<ChannelMessage>(item)); });
 
     constexpr int senders = 4;
     constexpr int per_sender = 200;
@@ -122,21 +143,16 @@ TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
 
     ASSERT_EQ(evaluated.size(), static_cast<std::size_t>(senders * per_sender));
     std::vector<int> next(senders, 0);
-    for (const std::string& script : evaluated) {
-        int channel = 0;
-        int value = 0;
-        ASSERT_EQ(std::sscanf(script.c_str(), "window.__QUORVEL_IPC__.message(%d,'%d');", &channel,
-                              &value),
-                  2)
-            << script;
-        EXPECT_EQ(value, next[channel]++);
+    for (const ChannelMessage& message : evaluated) {
+        ASSERT_LT(message.channel, static_cast<std::uint64_t>(senders));
+        EXPECT_EQ(message.json, std::to_string(next[message.channel]++));
     }
 }
 
 TEST(Outbox, AnswersOnceAndDropsWhatBelongsToAnOldPage) {
     auto outbox = std::make_shared<Outbox>();
     std::vector<std::string> evaluated;
-    outbox->attach([&](const std::string& script) { evaluated.push_back(script); });
+    outbox->attach([&](const PageItem& item) { evaluated.push_back(std::get<std::string>(item)); });
 
     {
         const Responder responder(outbox, outbox->page(), 1, "connect");
