@@ -315,6 +315,29 @@ export async function connectThroughDialog(quorvel, nickname) {
   await button.click();
 }
 
+/** Opens `menu` in the menu bar and clicks its entry titled `item`, as a user does. */
+export async function chooseMenuItem(quorvel, menu, item) {
+  const { driver } = quorvel;
+  const find = async (selector, matches) => {
+    for (const candidate of await driver.findElements(By.css(selector))) {
+      if (await matches(candidate)) return candidate;
+    }
+    return undefined;
+  };
+  const root = await waitFor(
+    () => find('.menubar [aria-haspopup="menu"]', async (c) => (await c.getText()) === menu),
+    10_000,
+    `the ${menu} menu`,
+  );
+  await root.click();
+  const entry = await waitFor(
+    () => find(".menu-popup button", async (c) => (await c.getAttribute("title")) === item),
+    10_000,
+    item,
+  );
+  await entry.click();
+}
+
 /** Switches the look the way a user does: Preferences, the chat background, Apply. */
 export async function chooseTheme(quorvel, theme) {
   const { driver } = quorvel;

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
+import { chooseMenuItem, connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 let stack;
@@ -93,30 +93,7 @@ function member(window_name, nickname) {
   return element(`section[aria-label="${window_name} window"] aside button[title^="${nickname}"]`);
 }
 
-async function choose(menu, item) {
-  const root = await waitFor(
-    async () => {
-      for (const candidate of await driver().findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
-        if ((await candidate.getText()) === menu) return candidate;
-      }
-      return undefined;
-    },
-    10_000,
-    `the ${menu} menu`,
-  );
-  await root.click();
-  const entry = await waitFor(
-    async () => {
-      for (const candidate of await driver().findElements(By.css(".menu-popup button"))) {
-        if ((await candidate.getAttribute("title")) === item) return candidate;
-      }
-      return undefined;
-    },
-    10_000,
-    item,
-  );
-  await entry.click();
-}
+const choose = (menu, item) => chooseMenuItem(stack.quorvel, menu, item);
 
 test("cascaded: the private-conversation dialog opened from a channel's input", async () => {
   await chord([Key.CONTROL, Key.SHIFT], "c");

@@ -11,7 +11,16 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { By, Key } from "selenium-webdriver";
-import { APP_ID, chooseTheme, launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import {
+  APP_ID,
+  chooseMenuItem,
+  chooseTheme,
+  launchQuorvel,
+  startIrcd,
+  startXvfb,
+  tempDir,
+  waitFor,
+} from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
@@ -759,20 +768,7 @@ describe("looks", () => {
       }, lobby);
 
       await click(`#panel-${lobby} .composer input`);
-      for (const root of await quorvel.driver.findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
-        if ((await root.getText()) === "Tools") await root.click();
-      }
-      const prepare = await waitFor(
-        async () => {
-          for (const item of await quorvel.driver.findElements(By.css(".menu-popup button"))) {
-            if ((await item.getAttribute("title")) === "Prepare report…") return item;
-          }
-          return undefined;
-        },
-        10_000,
-        "Prepare report…",
-      );
-      await prepare.click();
+      await chooseMenuItem(quorvel, "Tools", "Prepare report…");
       await waitFor(() => quorvel.evaluate(() => !!document.querySelector("#report-note")), 10_000, "the report dialog");
       const note = await quorvel.evaluate(() => {
         const style = getComputedStyle(document.querySelector("#report-note"));

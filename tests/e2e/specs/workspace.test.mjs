@@ -6,7 +6,7 @@ import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import { chooseMenuItem, launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 /** Waits for the window of `name`; resolves with its view id. */
@@ -37,6 +37,16 @@ async function join(quorvel, nickname, channel) {
 async function join_more(quorvel, channel) {
   assert.equal((await quorvel.invoke("execute", { input: `/join ${channel}`, target: "Status" })).ok, true);
   return window_of(quorvel, channel);
+}
+
+/** Waits until the workspace is large enough for Tile windows to be offered. */
+function room_to_tile(quorvel) {
+  return waitFor(
+    () =>
+      quorvel.evaluate(() => !document.querySelector('button.tool-button[aria-label="Tile windows"]').disabled),
+    10_000,
+    "room to tile",
+  );
 }
 
 function click(quorvel, selector) {
@@ -234,14 +244,7 @@ describe("workspace", () => {
       request: { action: "resize", width: 1280, height: 800 },
     });
     assert.deepEqual(resized, { ok: true, value: null });
-    await waitFor(
-      () =>
-        quorvel.evaluate(
-          () => !document.querySelector('button.tool-button[aria-label="Tile windows"]').disabled,
-        ),
-      10_000,
-      "room to tile",
-    );
+    await room_to_tile(quorvel);
     await click(quorvel, 'button.tool-button[aria-label="Tile windows"]');
     const shots = path.join(ROOT, "build/e2e");
     await fs.mkdir(shots, { recursive: true });
@@ -350,14 +353,7 @@ describe("workspace layouts", () => {
     const channels = ["#north", "#south", "#east", "#west"];
     for (const channel of channels) await join_more(quorvel, channel);
     await resize(1400, 900);
-    await waitFor(
-      () =>
-        quorvel.evaluate(
-          () => !document.querySelector('button.tool-button[aria-label="Tile windows"]').disabled,
-        ),
-      10_000,
-      "room to tile",
-    );
+    await room_to_tile(quorvel);
     await quorvel.driver
       .actions()
       .keyDown(Key.CONTROL)
@@ -403,20 +399,7 @@ describe("workspace layouts", () => {
     await resize(1100, 800);
     await waitFor(async () => JSON.stringify(await places()) !== JSON.stringify(tiled), 10_000, "shrunk again");
     const before = (await quorvel.invoke("get_preferences")).value.timestamps;
-    for (const root of await quorvel.driver.findElements(By.css('.menubar [aria-haspopup="menu"]'))) {
-      if ((await root.getText()) === "View") await root.click();
-    }
-    const timestamps = await waitFor(
-      async () => {
-        for (const item of await quorvel.driver.findElements(By.css(".menu-popup button"))) {
-          if ((await item.getAttribute("title")) === "Timestamps") return item;
-        }
-        return undefined;
-      },
-      10_000,
-      "the Timestamps item",
-    );
-    await timestamps.click();
+    await chooseMenuItem(quorvel, "View", "Timestamps");
     const saved = await waitFor(
       async () => {
         const answer = (await quorvel.invoke("get_preferences")).value;
