@@ -24,10 +24,10 @@
 //   - the latency from a line's sending (by its member, through the server) to the first repaint
 //     of the transcript after the line entered the page, under the flood, and after a quiet
 //     spell of QUIET_MS for PROBES single lines once the flood stops;
-//   - the page's script per snapshot: JSON.parse of the snapshot (the shell's script calls it in
-//     the task that delivers it), from the page's "received" mark to its "committed" mark of the
-//     same revision (adoption, which keeps the unchanged parts, and the render), and from the
-//     parse's start to that commit.
+//   - the page's script per snapshot: the task that delivers it (the shell's script hands the
+//     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
+//     renders), the read from that task's start to the page's "received" mark, from "received" to
+//     the "committed" mark of the same revision, and from the task's start to that commit.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value, the floor with the same value; unset, the program's own choice.
 // The ratio per render is (program CPU / its paints) over (floor CPU / the floor's paints), a
@@ -197,11 +197,11 @@ async function watchDamage(pid, display) {
 }
 
 // What the benchmark keeps in the page: the page's own marks (it places them while the harness's
-// entry is in its timeline), the cost of each snapshot's JSON.parse, and when each flood line
+// entry is in its timeline), the cost of each snapshot's delivery, and when each flood line
 // first entered the watched transcript. Installed once per program.
 function installProbe() {
   if (window.__bench) return;
-  const bench = { marks: [], parse: [], seen: {}, observer: undefined };
+  const bench = { marks: [], deliveries: [], seen: {}, observer: undefined };
   window.__bench = bench;
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
@@ -211,15 +211,17 @@ function installProbe() {
     }
   }).observe({ type: "mark" });
   performance.mark("quorvel:benchmark");
-  // The shell's script parses each snapshot with JSON.parse, then hands it to the page.
-  const parse = JSON.parse;
-  JSON.parse = function (text, reviver) {
+  // The shell's script hands each message's text to its channel's _receive, in the task that
+  // delivers it; a snapshot's text shows its revision.
+  const prototype = window.__QUORVEL__.Channel.prototype;
+  const receive = prototype._receive;
+  prototype._receive = function (text) {
     const began = performance.now();
-    const value = parse.call(this, text, reviver);
-    if (value !== null && typeof value === "object" && typeof value.revision === "number") {
-      bench.parse.push({ began, ms: performance.now() - began, chars: text.length, revision: value.revision });
+    receive.call(this, text);
+    const revision = /[{,]"revision":(\d+)[,}]/.exec(text);
+    if (revision) {
+      bench.deliveries.push({ began, ms: performance.now() - began, chars: text.length, revision: Number(revision[1]) });
     }
-    return value;
   };
 }
 
@@ -241,9 +243,9 @@ function watchLines(selector) {
 
 function takeProbe() {
   const bench = window.__bench;
-  const taken = { marks: bench.marks, parse: bench.parse, seen: bench.seen };
+  const taken = { marks: bench.marks, deliveries: bench.deliveries, seen: bench.seen };
   bench.marks = [];
-  bench.parse = [];
+  bench.deliveries = [];
   bench.seen = {};
   return { ...taken, origin: performance.timeOrigin };
 }
@@ -266,7 +268,7 @@ async function clockOffset(quorvel) {
 
 /**
  * The page's figures since the last take, with its clock brought to this process's: `at` on
- * marks and parses, and the times in `seen`, are milliseconds since the epoch here.
+ * marks and deliveries, and the times in `seen`, are milliseconds since the epoch here.
  */
 async function take(quorvel) {
   const taken = await quorvel.evaluate(takeProbe);
@@ -274,7 +276,7 @@ async function take(quorvel) {
   const here = (time) => taken.origin + time - offset;
   return {
     marks: taken.marks.map((mark) => ({ ...mark, at: here(mark.time) })),
-    parse: taken.parse.map((entry) => ({ ...entry, at: here(entry.began) })),
+    deliveries: taken.deliveries.map((entry) => ({ ...entry, at: here(entry.began) })),
     seen: Object.fromEntries(Object.entries(taken.seen).map(([n, at]) => [n, at - offset])),
   };
 }
@@ -362,12 +364,12 @@ const percentile = (sorted, p) =>
 const mean = (values) => (values.length === 0 ? NaN : values.reduce((a, b) => a + b, 0) / values.length);
 
 /**
- * Script per snapshot between `from` and `to`: parse, received to committed, and parse to
- * committed, by revision.
+ * Script per snapshot between `from` and `to`: the delivery task, its read (to the received
+ * mark), received to committed, and the delivery's start to committed, by revision.
  */
 function scriptCost(taken, from, to) {
   const within = (entry) => entry.at >= from && entry.at <= to;
-  const parses = taken.parse.filter(within);
+  const deliveries = taken.deliveries.filter(within);
   const received = new Map();
   const committed = new Map();
   for (const mark of taken.marks.filter(within)) {
@@ -379,15 +381,18 @@ function scriptCost(taken, from, to) {
     if (received.has(revision)) rendered.push(time - received.get(revision));
   }
   const throughCommit = [];
-  for (const entry of parses) {
+  const read = [];
+  for (const entry of deliveries) {
     if (committed.has(entry.revision)) throughCommit.push(committed.get(entry.revision) - entry.began);
+    if (received.get(entry.revision) >= entry.began) read.push(received.get(entry.revision) - entry.began);
   }
   const sorted = (values) => [...values].sort((a, b) => a - b);
   return {
-    snapshots: parses.length,
+    snapshots: deliveries.length,
     commits: committed.size,
-    chars: mean(parses.map((entry) => entry.chars)),
-    parse: sorted(parses.map((entry) => entry.ms)),
+    chars: mean(deliveries.map((entry) => entry.chars)),
+    delivery: sorted(deliveries.map((entry) => entry.ms)),
+    read: sorted(read),
     rendered: sorted(rendered),
     throughCommit: sorted(throughCommit),
   };
@@ -746,7 +751,17 @@ function printTables(rows) {
   );
   console.log("The page's script per snapshot, ms (p50 / mean / p95; the page's clock counts whole ms):");
   table(
-    ["scenario", "policy", "snapshots/s", "commits/s", "snapshot chars", "JSON.parse", "received -> committed", "parse -> committed"],
+    [
+      "scenario",
+      "policy",
+      "snapshots/s",
+      "commits/s",
+      "snapshot chars",
+      "delivery task",
+      "read",
+      "received -> committed",
+      "delivery -> committed",
+    ],
     rows.map((row) => {
       const s = row.script;
       const both = (values) =>
@@ -757,7 +772,8 @@ function printTables(rows) {
         (s.snapshots / row.program.elapsed).toFixed(1),
         (s.commits / row.program.elapsed).toFixed(1),
         Number.isNaN(s.chars) ? "-" : s.chars.toFixed(0),
-        both(s.parse),
+        both(s.delivery),
+        both(s.read),
         both(s.rendered),
         both(s.throughCommit),
       ];

@@ -8,7 +8,8 @@ std::string_view page_script() {
     // channels in them. A channel writes itself into the arguments as a reference;
     // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
     // parsed, until an onmessage is set. A text that is not JSON goes, in its place, to
-    // the channel's onunreadable.
+    // the channel's onunreadable. A channel made with {text: true} hands on each text
+    // unparsed, for a receiver that reads it more cheaply knowing what came before.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -25,7 +26,9 @@ std::string_view page_script() {
     #id = nextChannel++;
     #onmessage = undefined;
     #held = [];
-    constructor(onmessage) {
+    #text;
+    constructor(onmessage, options) {
+      this.#text = options !== null && typeof options === "object" && options.text === true;
       channels.set(this.#id, this);
       if (onmessage !== undefined) this.onmessage = onmessage;
     }
@@ -41,8 +44,14 @@ std::string_view page_script() {
       if (carried !== null) carried.push(this.#id);
       return { __QUORVEL_CHANNEL__: this.#id };
     }
+    _receive(text) {
+      let entry;
+      if (this.#text) entry = { value: text };
+      else try { entry = { value: JSON.parse(text) }; } catch (error) { entry = { text, error }; }
+      this.#accept(entry);
+    }
     // An entry is {value} for a message, or {text, error} for one that is not JSON.
-    _receive(entry) {
+    #accept(entry) {
       if (typeof this.#onmessage === "function" && this.#held.length === 0) this.#deliver(entry);
       else this.#held.push(entry);
     }
@@ -84,10 +93,7 @@ std::string_view page_script() {
     },
     message(id, text) {
       const channel = channels.get(id);
-      if (!channel) return;
-      let entry;
-      try { entry = { value: JSON.parse(text) }; } catch (error) { entry = { text, error }; }
-      channel._receive(entry);
+      if (channel) channel._receive(text);
     },
   });
   Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });

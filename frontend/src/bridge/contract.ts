@@ -1,10 +1,10 @@
 // Written from manifest/commands.json and manifest/typed_input.json by contract.test.ts; do not edit.
 import type { ShellChannel } from "./shell";
-import type { DownloadEvent, Preferences, Snapshot, UpdateOffer, WindowAction } from "./types";
+import type { DownloadEvent, Preferences, SnapshotText, UpdateOffer, WindowAction } from "./types";
 
 /** The arguments of every granted call, by name. */
 export interface CommandArguments {
-  subscribe: { channel: ShellChannel<Snapshot> };
+  subscribe: { channel: ShellChannel<SnapshotText> };
   acknowledge: { revision: number };
   connect: { nickname: string };
   disconnect: Record<string, never>;

@@ -9,10 +9,15 @@ export interface ShellChannel<T> {
   onunreadable?: ((text: string) => void) | null | undefined;
 }
 
+export interface ChannelOptions {
+  /** Each message arrives as its JSON text, unparsed; `onunreadable` is never called. */
+  text?: boolean;
+}
+
 export interface QuorvelShell {
   /** Resolves with the command's JSON result (null when none), rejects with its refusal text. */
   invoke(command: string, args?: object): Promise<unknown>;
-  Channel: new <T>(onmessage?: (message: T) => void) => ShellChannel<T>;
+  Channel: new <T>(onmessage?: (message: T) => void, options?: ChannelOptions) => ShellChannel<T>;
 }
 
 declare global {
@@ -38,10 +43,13 @@ export function invoke_shell(command: string, args?: object): Promise<unknown> {
   }
 }
 
-export function create_channel<T>(onmessage?: (message: T) => void): ShellChannel<T> {
+export function create_channel<T>(
+  onmessage?: (message: T) => void,
+  options?: ChannelOptions,
+): ShellChannel<T> {
   const shell = current_shell();
   if (!shell) throw new Error(SHELL_UNAVAILABLE);
-  return new shell.Channel<T>(onmessage);
+  return options === undefined ? new shell.Channel<T>(onmessage) : new shell.Channel<T>(onmessage, options);
 }
 
 /** The text form in which the page shows a rejection: a refusal's text as it came, else "Error: ...". */

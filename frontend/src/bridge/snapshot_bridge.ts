@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useState } from "react";
 import { flushSync } from "react-dom";
 import { create_pacer, page_clock, SNAPSHOT_PACE, type Clock, type DrawPace } from "./draw_pace";
-import { keep_unchanged } from "./keep_unchanged";
+import { read_snapshot, type SnapshotReading } from "./read_snapshot";
 import { mark_benchmark } from "./mark_benchmark";
 import { invoke_command } from "./commands";
 import { create_channel, current_shell, reason_text, SHELL_UNAVAILABLE, type ShellChannel } from "./shell";
 import { same_frame } from "./frame";
 import { create_store, useSelected, type Store } from "./store";
-import type { Snapshot } from "./types";
+import type { Snapshot, SnapshotText } from "./types";
 import { unreadable_revision } from "./unreadable_revision";
 
 export const SYNC_FAILED = "Session synchronization failed. Reopen Quorvel.";
@@ -32,7 +32,7 @@ export interface SnapshotBridgeListener {
  */
 export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => void {
   let gone = false;
-  let adopted: Snapshot | undefined;
+  let adopted: SnapshotReading | undefined;
   if (!current_shell()) {
     listener.fail(SHELL_UNAVAILABLE);
     return () => undefined;
@@ -42,31 +42,39 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
       if (!gone) listener.fail(SYNC_FAILED);
     });
   };
-  const detach = (channel: ShellChannel<Snapshot>) => {
+  const detach = (channel: ShellChannel<SnapshotText>) => {
     channel.onmessage = () => undefined;
     channel.onunreadable = () => undefined;
   };
-  const subscribe = (): ShellChannel<Snapshot> => {
-    const channel = create_channel<Snapshot>();
-    channel.onmessage = (snapshot: Snapshot) => {
+  const unreadable = (channel: ShellChannel<SnapshotText>, text: string) => {
+    listener.fail(UNREADABLE_SNAPSHOT);
+    const revision = unreadable_revision(text);
+    if (revision !== undefined) {
+      acknowledge(revision);
+    } else {
+      detach(channel);
+      current = subscribe();
+    }
+  };
+  const subscribe = (): ShellChannel<SnapshotText> => {
+    // The texts come unparsed: each is read against the adopted one, parsing only what changed.
+    const channel = create_channel<SnapshotText>(undefined, { text: true });
+    channel.onmessage = (text: SnapshotText) => {
       if (gone) return;
+      let reading: SnapshotReading;
+      try {
+        reading = read_snapshot(text, adopted);
+      } catch {
+        unreadable(channel, text);
+        return;
+      }
+      const snapshot = reading.value as Snapshot;
       mark_benchmark("quorvel:received", snapshot.revision);
-      if (adopted === undefined || snapshot.revision >= adopted.revision) {
-        adopted = keep_unchanged(adopted, snapshot);
-        listener.adopt(adopted);
+      if (adopted === undefined || snapshot.revision >= (adopted.value as Snapshot).revision) {
+        adopted = reading;
+        listener.adopt(snapshot);
       }
       acknowledge(snapshot.revision);
-    };
-    channel.onunreadable = (text: string) => {
-      if (gone) return;
-      listener.fail(UNREADABLE_SNAPSHOT);
-      const revision = unreadable_revision(text);
-      if (revision !== undefined) {
-        acknowledge(revision);
-      } else {
-        detach(channel);
-        current = subscribe();
-      }
     };
     invoke_command("subscribe", { channel }).catch((reason: unknown) => {
       if (!gone) listener.fail(reason_text(reason));

@@ -55,6 +55,9 @@ export type SessionStatus = "offline" | "connecting" | "registering" | "ready" |
 
 export type CaseMapping = "ascii" | "rfc1459" | "strict-rfc1459";
 
+/** A `Snapshot`'s JSON text as the snapshot channel hands it on, unparsed. */
+export type SnapshotText = string;
+
 /** The complete visible session state, pushed over the snapshot channel. */
 export interface Snapshot {
   topic_limit: number;

@@ -1,17 +1,28 @@
 import { vi } from "vitest";
-import type { QuorvelShell, ShellChannel } from "../bridge/shell";
+import type { ChannelOptions, QuorvelShell, ShellChannel } from "../bridge/shell";
 
 export class FakeChannel<T> implements ShellChannel<T> {
   onmessage: ((message: T) => void) | null | undefined;
   onunreadable: ((text: string) => void) | null | undefined;
-  constructor(onmessage?: (message: T) => void) {
+  private readonly text: boolean;
+  constructor(onmessage?: (message: T) => void, options?: ChannelOptions) {
     this.onmessage = onmessage;
+    this.text = options?.text === true;
   }
+  /** A message; a channel of texts receives its JSON text. */
   push(message: T): void {
-    this.onmessage?.(message);
+    if (this.text) this.onmessage?.(JSON.stringify(message) as T);
+    else this.onmessage?.(message);
   }
-  /** A message as the shell hands it over: parsed, or to `onunreadable` when it is not JSON. */
+  /**
+   * A message as the shell hands it over: its text on a channel of texts, else parsed, or to
+   * `onunreadable` when it is not JSON.
+   */
   push_text(text: string): void {
+    if (this.text) {
+      this.onmessage?.(text as T);
+      return;
+    }
     let message: T;
     try {
       message = JSON.parse(text) as T;
