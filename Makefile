@@ -11,7 +11,7 @@ FRONTEND_STAMP := frontend/node_modules/.package-lock.json
 E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
 .PHONY: deps build release test e2e bench run install uninstall format format-check frontend \
-	frontend-test fuzz bench-build bench-cpu
+	frontend-test fuzz bench-build bench-cpu bench-keys
 
 deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
@@ -103,8 +103,13 @@ bench: bench-build
 	node bench/render_bench.mjs build/bench/src/app/quorvel
 	node bench/cpu_bench.mjs build/bench/src/app/quorvel
 	node bench/burst_bench.mjs build/bench/src/app/quorvel
+	node bench/key_bench.mjs build/bench/src/app/quorvel
 
 # Only the whole-program CPU benchmark beside its floor; bench/cpu_bench.mjs names its settings
 # (SCENARIOS, ACCELERATION, ...).
 bench-cpu: bench-build
 	node bench/cpu_bench.mjs build/bench/src/app/quorvel
+
+# Only the key latency of each text field in a full session; bench/key_bench.mjs names its settings.
+bench-keys: bench-build
+	node bench/key_bench.mjs build/bench/src/app/quorvel

@@ -207,9 +207,10 @@ export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
       quorvel.evaluate(
         (panels, count) =>
           panels.every((id) => {
+            // The transcript also holds the join's own line.
             const transcript = document.querySelector(`#panel-${id} .transcript`);
             return (
-              transcript.querySelectorAll(".line").length === count &&
+              transcript.querySelectorAll(".line.message").length === count &&
               transcript.querySelectorAll(".line.unconfirmed").length === 0
             );
           }),

@@ -1,0 +1,269 @@
+// How fast each text field answers a key in a full session: the real program with CHANNELS
+// channel windows, two of them with MEMBERS members each, every transcript holding LINES lines.
+//   node bench/key_bench.mjs [PROGRAM]
+// Its own Xvfb and InspIRCd (TLS for the program, plain loopback for the crowd), the program's
+// own compositing policy and its default window size (WIDTH x HEIGHT, 1000x700). For each field
+// (FIELDS picks some, comma-separated: navigator, report, composer, join, browse, away, query),
+// it opens the field as a user does, gives it the focus and types TEXT with real X keys (xdotool,
+// through the X test extension) DELAY_MS apart, then empties it again. Each key is timed from its
+// keydown event (the event's own timeStamp, read by a listener that the benchmark installs) to the
+// frame after the page handled it: a requestAnimationFrame callback registered in the keydown,
+// then a message posted from it, which runs once that frame has been drawn. Printed per field:
+//   - p50, p95 and the slowest of those times;
+//   - handled: the median time from the key's event to the end of its input event, the page's
+//     script (the rest of a key's time is style, layout and paint);
+//   - typed: the span from the first key's event to the last's;
+//   - shown: from the last key's event to the first frame in which the field held the whole text;
+//   - settled: from the last key's event to the last change of the field's surroundings (its
+//     dialog, the navigator or the chat window), watched for SETTLE_MS after the last key.
+// DETAIL=1 also logs each key's time in typing order.
+// FLOOD (lines a second, default 20; 0 for none) types every field a second time with a flood
+// running in the first crowded channel, the window in front, as a second row.
+// Prints figures only; it never fails on them, only on a field it could not measure.
+import { execFile } from "node:child_process";
+import os from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { launchQuorvel, ROOT, startIrcd, startXvfb, waitFor } from "../tests/e2e/lib/harness.mjs";
+import {
+  fillCrowd,
+  fillTranscripts,
+  flood,
+  invoke,
+  joinChannels,
+  rosterOf,
+  sleep,
+  windowsOf,
+} from "./crowd.mjs";
+
+const run = promisify(execFile);
+const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
+const setting = (name, fallback) => Number(process.env[name] ?? fallback);
+const MEMBERS = setting("MEMBERS", 1500);
+const CHANNELS = setting("CHANNELS", 20);
+const LINES = setting("LINES", 100);
+const DELAY_MS = setting("DELAY_MS", 40);
+const SETTLE_MS = setting("SETTLE_MS", 3000);
+const FLOOD = setting("FLOOD", 20);
+const DETAIL = process.env.DETAIL === "1";
+const SIZE = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
+const TEXT = process.env.TEXT ?? "roomsandchannelsfortypingtest1";
+// xdotool's `type` paces its keys at about half the delay it is given; `key` keeps the delay
+// between presses, and takes key names: letters and digits name themselves.
+if (!/^[a-z0-9 ]+$/.test(TEXT)) throw new Error("TEXT takes lower-case letters, digits and spaces");
+const KEYS = [...TEXT].map((character) => (character === " " ? "space" : character));
+const NICKNAME = "bencher";
+const CROWDS = ["#crowd", "#crowd2"];
+const log = (text) => process.stderr.write(`key bench: ${text}\n`);
+
+// Each field: how a user reaches it (run in the page, through the page's own menus and buttons)
+// and the selector of the field. `window` fields live in the front chat window.
+const menu_item = (menu, item) => `
+  const root = [...document.querySelectorAll('.menubar [aria-haspopup="menu"]')]
+    .find((candidate) => candidate.textContent.trim() === ${JSON.stringify(menu)});
+  root.click();
+  const entry = [...document.querySelectorAll(".menu-popup button")]
+    .find((candidate) => candidate.getAttribute("title") === ${JSON.stringify(item)});
+  if (!entry || entry.disabled) throw new Error(${JSON.stringify(`${menu} > ${item} unavailable`)});
+  entry.click();`;
+const FIELDS = {
+  navigator: { open: "", selector: 'input[aria-label="Search games or channels"]' },
+  report: { open: menu_item("Tools", "Prepare report…"), selector: "#report-note", dialog: true },
+  composer: { open: "", selector: "FRONT .composer input", window: true },
+  join: { open: menu_item("Channels", "Join channel…"), selector: "#dialog-channel", dialog: true },
+  browse: { open: menu_item("Channels", "Browse channels…"), selector: "#channel-filter", dialog: true },
+  away: { open: menu_item("Tools", "Set Away / AFK…"), selector: "#away-reason", dialog: true },
+  query: { open: menu_item("Tools", "Private conversation…"), selector: "dialog[open] input", dialog: true },
+};
+const chosen = (process.env.FIELDS ?? Object.keys(FIELDS).join(",")).split(",");
+for (const name of chosen) {
+  if (!(name in FIELDS)) throw new Error(`unknown field ${name}; known: ${Object.keys(FIELDS).join(", ")}`);
+}
+
+// The page's side: times every key that reaches `field` while armed, and watches the field's
+// value and its surroundings for the summary. Event.timeStamp and performance.now() share the
+// page's time origin.
+function arm(selector, text) {
+  const field = document.querySelector(selector);
+  if (!field) throw new Error(`no field ${selector}`);
+  const around = field.closest("dialog, aside, form, section") ?? field.parentElement;
+  const record = { keys: [], shown: undefined, changed: 0, text };
+  const after_frame = (callback) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => callback(performance.now());
+      channel.port2.postMessage(0);
+    });
+  const watch = () =>
+    after_frame((now) => {
+      if (record.shown === undefined && field.value === text) record.shown = now;
+      if (record.shown === undefined) watch();
+    });
+  const keydown = (event) => {
+    if (event.target !== field || event.key.length !== 1) return;
+    // The event's time, or the moment it is dispatched where the web view stamps it later than
+    // that (its clock then runs a few milliseconds ahead of the page's).
+    const sample = { at: Math.min(event.timeStamp, performance.now()), frame: undefined };
+    record.keys.push(sample);
+    if (record.keys.length === 1) watch();
+    after_frame((now) => (sample.frame = now));
+  };
+  // The page's own handling ends with the input event's last listener: this one, on the window.
+  const input = () => {
+    const sample = record.keys.at(-1);
+    if (sample && sample.handled === undefined) sample.handled = performance.now();
+  };
+  const observer = new MutationObserver(() => (record.changed = performance.now()));
+  observer.observe(around, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.addEventListener("keydown", keydown, true);
+  window.addEventListener("input", input);
+  window.__keyBench = {
+    record,
+    stop() {
+      window.removeEventListener("keydown", keydown, true);
+      window.removeEventListener("input", input);
+      observer.disconnect();
+      return record;
+    },
+  };
+  field.focus();
+  return document.activeElement === field;
+}
+
+const xdo = (display, args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: 60_000 });
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+
+async function closeDialogs(quorvel, display) {
+  for (let i = 0; i < 3; i += 1) {
+    if (!(await quorvel.evaluate(() => !!document.querySelector("dialog[open]")))) return;
+    await xdo(display, ["key", "Escape"]);
+    await sleep(300);
+  }
+  throw new Error("a dialog stayed open");
+}
+
+/** Types TEXT into one field and empties it again; the figures of its keys. */
+async function typeField(quorvel, display, name, front) {
+  const field = FIELDS[name];
+  const selector = field.selector.replace("FRONT", `#panel-${front}`);
+  if (field.open) await quorvel.evaluate(new Function(field.open));
+  await waitFor(() => quorvel.evaluate((s) => !!document.querySelector(s), selector), 10_000, `the ${name} field`);
+  // A first key after a quiet spell restarts the caret's blinking: type one and take it back,
+  // so that the measured keys are those of a user in mid-typing.
+  await quorvel.evaluate((s) => document.querySelector(s).focus(), selector);
+  await xdo(display, ["key", "x", "BackSpace"]);
+  await sleep(500);
+  if (!(await quorvel.evaluate(arm, selector, TEXT))) throw new Error(`the ${name} field took no focus`);
+  await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
+  await sleep(SETTLE_MS);
+  const record = await quorvel.evaluate(() => window.__keyBench.stop());
+  await xdo(display, ["key", "ctrl+a", "BackSpace"]);
+  await sleep(300);
+  if (field.dialog) await closeDialogs(quorvel, display);
+  if (record.keys.length !== TEXT.length || record.keys.some((key) => key.frame === undefined)) {
+    throw new Error(`${name}: ${record.keys.length} of ${TEXT.length} keys timed`);
+  }
+  if (record.shown === undefined) throw new Error(`${name}: the field never showed the whole text`);
+  const each = record.keys.map((key) => key.frame - key.at);
+  if (DETAIL) log(`${name}: each key ${each.map((time) => time.toFixed(0)).join(" ")} ms`);
+  const times = [...each].sort((x, y) => x - y);
+  const handled = record.keys.map((key) => (key.handled ?? key.at) - key.at).sort((x, y) => x - y);
+  const first = record.keys[0].at;
+  const last = record.keys.at(-1).at;
+  return {
+    name,
+    p50: quantile(times, 0.5),
+    p95: quantile(times, 0.95),
+    max: times.at(-1),
+    handled: quantile(handled, 0.5),
+    typed: last - first,
+    shown: record.shown - last,
+    settled: Math.max(0, record.changed - last),
+  };
+}
+
+async function typeAll(quorvel, display, front, label) {
+  const rows = [];
+  for (const name of chosen) {
+    const row = await typeField(quorvel, display, name, front);
+    row.label = label;
+    log(`${label} ${name}: p50 ${row.p50.toFixed(1)} p95 ${row.p95.toFixed(1)} max ${row.max.toFixed(1)} ms`);
+    rows.push(row);
+  }
+  return rows;
+}
+
+function printTable(rows) {
+  const head = ["field", "case", "p50 ms", "p95 ms", "max ms", "handled p50", "typed ms", "shown ms", "settled ms"];
+  const body = rows.map((row) => [
+    row.name,
+    row.label,
+    ...[row.p50, row.p95, row.max, row.handled, row.typed, row.shown, row.settled].map((value) => value.toFixed(1)),
+  ]);
+  const widths = head.map((cell, i) => Math.max(cell.length, ...body.map((line) => line[i].length)));
+  const line = (cells) => cells.map((cell, i) => cell.padEnd(widths[i])).join("  ");
+  process.stdout.write(
+    [
+      `key latency: ${CHANNELS} channel windows, ${CROWDS.length} of ${MEMBERS} members, ${LINES} lines each, ` +
+        `${TEXT.length} keys ${DELAY_MS} ms apart, ${SIZE.width}x${SIZE.height}`,
+      line(head),
+      ...body.map(line),
+      `load average: ${os.loadavg().map((value) => value.toFixed(2)).join(" ")}`,
+      "",
+    ].join("\n"),
+  );
+}
+
+const xvfb = await startXvfb({ screen: `${SIZE.width + 40}x${SIZE.height + 40}x24` });
+process.env.IRCD_MAX_CLIENTS = String(MEMBERS + 100);
+// The program fills its transcripts faster than the server's usual command rate allows.
+process.env.IRCD_NO_FLOOD_LIMIT = "1";
+let ircd;
+let quorvel;
+let members = [];
+const rows = [];
+try {
+  ircd = await startIrcd({ plain: true });
+  log(`connecting ${MEMBERS} members to ${CROWDS.join(" and ")}`);
+  members = await fillCrowd(ircd.plainPort, MEMBERS, CROWDS[0]);
+  for (const crowd of CROWDS.slice(1)) {
+    for (let start = 0; start < members.length; start += 100) {
+      await Promise.all(members.slice(start, start + 100).map((member) => member.join(crowd)));
+    }
+  }
+  quorvel = await launchQuorvel({ display: xvfb.display, ircd, program, env: { QUORVEL_ACCELERATION: undefined } });
+  await invoke(quorvel, "window_action", { request: { action: "resize", ...SIZE } });
+  const rooms = Array.from({ length: CHANNELS - CROWDS.length }, (_, i) => `#room${String(i + 1).padStart(2, "0")}`);
+  const channels = [...CROWDS, ...rooms];
+  await joinChannels(quorvel, NICKNAME, channels);
+  const ids = await waitFor(() => windowsOf(quorvel, channels), 60_000, "every channel window");
+  for (const crowd of CROWDS) await rosterOf(quorvel, ids[crowd], MEMBERS + 1);
+  log(`filling ${channels.length} transcripts with ${LINES} lines`);
+  await fillTranscripts(quorvel, ids, LINES, log, 1_200_000);
+  const front = ids[CROWDS[0]];
+  await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), front);
+  // The keys go to the focused X window: the program's.
+  const { stdout } = await xdo(xvfb.display, ["search", "--onlyvisible", "--pid", String(quorvel.child.pid)]);
+  const window = stdout.trim().split("\n").at(-1);
+  await xdo(xvfb.display, ["windowfocus", "--sync", window]);
+  await sleep(1000);
+  rows.push(...(await typeAll(quorvel, xvfb.display, front, "quiet")));
+  if (FLOOD > 0) {
+    let stop = false;
+    const flooding = flood(members.slice(0, 10), CROWDS[0], FLOOD, 3600, () => stop);
+    await sleep(2000);
+    try {
+      rows.push(...(await typeAll(quorvel, xvfb.display, front, `flood ${FLOOD}/s`)));
+    } finally {
+      stop = true;
+      await flooding;
+    }
+  }
+} finally {
+  await quorvel?.stop();
+  for (const member of members) member.close();
+  await ircd?.stop();
+  await xvfb.stop();
+  if (rows.length > 0) printTable(rows);
+}
