@@ -128,7 +128,7 @@ class ChannelSubscriber final : public session::SnapshotSubscriber {
   public:
     explicit ChannelSubscriber(shell::Channel channel) : channel_(std::move(channel)) {}
     std::expected<void, std::string> send(std::string json) override {
-        channel_.send(json);
+        channel_.send(std::move(json));
         return {};
     }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/text_delta.hpp"
+
 namespace quorvel::shell {
 
 namespace {
@@ -20,6 +22,31 @@ std::string answer_script(std::uint64_t id, bool ok, std::string_view json) {
     script += json;
     script += ");";
     return script;
+}
+
+// What the page receives of a text: each byte that starts no character becomes U+FFFD. Both
+// sides tell deltas against this text, so it is made once, before the delta.
+std::string valid_utf8(std::string text) {
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        return text;
+    }
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string repaired(valid);
+    g_free(valid);
+    return repaired;
+}
+
+std::string step_text(const std::vector<DeltaStep>& steps) {
+    std::string text;
+    for (const DeltaStep& step : steps) {
+        for (const std::uint64_t number : {step.start, step.length, step.literal}) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            text += std::to_string(number);
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -113,27 +140,46 @@ void Outbox::drain() {
     }
 }
 
-Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
-    : outbox_(std::move(outbox)), page_(page), id_(id) {}
+struct Channel::State {
+    std::mutex mutex;
+    std::uint64_t sequence = 0;
+    std::string base;  // the text of message `sequence`
+};
 
-GVariant* message_arguments(std::uint64_t channel, std::string_view json) {
-    const auto length = static_cast<gssize>(json.size());
-    GVariant* text = nullptr;
-    if (g_utf8_validate(json.data(), length, nullptr)) {
-        text = g_variant_new_string(std::string(json).c_str());
-    } else {
-        gchar* valid = g_utf8_make_valid(json.data(), length);
-        text = g_variant_new_take_string(valid);
-    }
+Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
+    : outbox_(std::move(outbox)), page_(page), id_(id), state_(std::make_shared<State>()) {}
+
+GVariant* message_arguments(const ChannelMessage& message) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_uint64(channel));
-    g_variant_builder_add(&arguments, "{sv}", "text", text);
+    g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_uint64(message.channel));
+    g_variant_builder_add(&arguments, "{sv}", "sequence", g_variant_new_uint64(message.sequence));
+    g_variant_builder_add(&arguments, "{sv}", "base", g_variant_new_uint64(message.base));
+    g_variant_builder_add(&arguments, "{sv}", "steps", g_variant_new_string(message.steps.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_string(message.text.c_str()));
     return g_variant_builder_end(&arguments);
 }
 
-void Channel::send(std::string_view json) const {
-    outbox_->post(page_, ChannelMessage{id_, std::string(json)});
+void Channel::send(std::string json) const {
+    std::string text = valid_utf8(std::move(json));
+    // Held through the post, so the messages enter the outbox in the order of their sequence.
+    std::lock_guard lock(state_->mutex);
+    ChannelMessage message{id_, ++state_->sequence, 0, {}, {}};
+    if (message.sequence > 1) {
+        TextDelta delta = text_delta(state_->base, text);
+        std::string steps = step_text(delta.steps);
+        // A delta not much smaller than the text would cost both sides more than it saves.
+        if (2 * (steps.size() + delta.literals.size()) <= text.size()) {
+            message.base = message.sequence - 1;
+            message.steps = std::move(steps);
+            message.text = std::move(delta.literals);
+        }
+    }
+    if (message.base == 0) {
+        message.text = text;
+    }
+    state_->base = std::move(text);
+    outbox_->post(page_, std::move(message));
 }
 
 struct Responder::State {

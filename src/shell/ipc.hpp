@@ -52,10 +52,17 @@ inline constexpr std::string_view channel_reference_key = "__QUORVEL_CHANNEL__";
 // The channel id of a channel reference, or none.
 std::optional<std::uint64_t> channel_reference(const nlohmann::json& value);
 
-// One message for a push channel of the page: its JSON text as it was sent.
+// One message for a push channel of the page. The first on a channel carries its text whole;
+// each later one, where that is much smaller, carries only how its text differs from the one
+// before it on the same channel (text_delta.hpp): `steps` as "start,length,literal,..." in
+// UTF-16 units and `text` the literals. `base` names the sequence number of the message whose
+// text it is rebuilt from, 0 for a whole text, so a delta never applies to another text.
 struct ChannelMessage {
     std::uint64_t channel = 0;
-    std::string json;
+    std::uint64_t sequence = 0;
+    std::uint64_t base = 0;
+    std::string steps;
+    std::string text;
 };
 // What the page is handed: a script to evaluate, or a channel's message.
 using PageItem = std::variant<std::string, ChannelMessage>;
@@ -87,31 +94,35 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     Evaluate evaluate_;  // main thread only
 };
 
-// A channel's message reaches the page as the argument `text` of a function whose body is
-// `message_function`, called with `message_arguments`: a string value that the page parses as
-// JSON, its one parse. Written into a script instead, the text would be parsed twice (as a
-// string literal, then as JSON), and a literal outside ASCII costs the web process twice as
-// much again; parsed as an object literal, a "__proto__" key would set a prototype. A text
-// that is not UTF-8 arrives with each byte that starts no character as U+FFFD, and a NUL ends
-// it, so the page's JSON.parse refuses it and its channel reports it.
+// A channel's message reaches the page as the arguments of a function whose body is
+// `message_function`, called with `message_arguments`: small values and the string `text`, from
+// which the page rebuilds the message's text and parses it as JSON, its one parse. Written into a
+// script instead, the text would be parsed twice (as a string literal, then as JSON), and a
+// literal outside ASCII costs the web process twice as much again; parsed as an object literal,
+// a "__proto__" key would set a prototype. A text that is not UTF-8 arrives with each byte that
+// starts no character (a NUL among them) as U+FFFD, so the page's JSON.parse refuses it and its
+// channel reports it.
 inline constexpr std::string_view message_function =
-    "window.__QUORVEL_IPC__.message(channel, text);";
-// A floating {"channel": u, "text": s} dictionary.
-GVariant* message_arguments(std::uint64_t channel, std::string_view json);
+    "window.__QUORVEL_IPC__.message(channel, sequence, base, steps, text);";
+// A floating {"channel": u, "sequence": u, "base": u, "steps": s, "text": s} dictionary.
+GVariant* message_arguments(const ChannelMessage& message);
 
 // A push channel that the page created: each `send` delivers one JSON message
-// to its `onmessage`, in the order of the sends. Safe to use from any thread.
+// to its `onmessage`, in the order of the sends. Safe to use from any thread; copies are the
+// same channel, and share the text that the next message is told against.
 class Channel {
   public:
     Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id);
     // `json` must be one complete JSON text.
-    void send(std::string_view json) const;
+    void send(std::string json) const;
     std::uint64_t id() const { return id_; }
 
   private:
+    struct State;
     std::shared_ptr<Outbox> outbox_;
     std::uint64_t page_;
     std::uint64_t id_;
+    std::shared_ptr<State> state_;
 };
 
 // The one answer of one call. Copies share the answer; the first answer wins

@@ -9,7 +9,10 @@ std::string_view page_script() {
     // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
     // parsed, until an onmessage is set. A text that is not JSON goes, in its place, to
     // the channel's onunreadable. A channel made with {text: true} hands on each text
-    // unparsed, for a receiver that reads it more cheaply knowing what came before.
+    // unparsed, for a receiver that reads it more cheaply knowing what came before. After
+    // its first message a channel's text may arrive as steps over the text before it
+    // (ipc.hpp); one that cannot be rebuilt is handed on as an empty text, which is not
+    // JSON, so the page subscribes afresh.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -27,6 +30,9 @@ std::string_view page_script() {
     #onmessage = undefined;
     #held = [];
     #text;
+    // The text of the last message and its sequence number: what the next delta is told against.
+    #base = undefined;
+    #sequence = 0;
     constructor(onmessage, options) {
       this.#text = options !== null && typeof options === "object" && options.text === true;
       channels.set(this.#id, this);
@@ -43,6 +49,36 @@ std::string_view page_script() {
     toJSON() {
       if (carried !== null) carried.push(this.#id);
       return { __QUORVEL_CHANNEL__: this.#id };
+    }
+    // The text of message `sequence`: `text` itself when it names no base, else rebuilt from
+    // the steps "start,length,literal,..." (UTF-16 units) over the text of message `base`.
+    // Undefined when that is not the text last kept, or the steps do not fit it; the base is
+    // then gone, so only a whole text starts the channel again.
+    _rebuild(sequence, base, steps, text) {
+      const previous = this.#base;
+      this.#base = undefined;
+      if (base === 0) return this.#keep(sequence, text);
+      if (previous === undefined || base !== this.#sequence) return undefined;
+      const numbers = steps === "" ? [] : steps.split(",").map(Number);
+      if (numbers.length % 3 !== 0) return undefined;
+      const parts = [];
+      let at = 0;
+      for (let i = 0; i < numbers.length; i += 3) {
+        const start = numbers[i];
+        const end = start + numbers[i + 1];
+        const literal = at + numbers[i + 2];
+        const fits = start >= 0 && end >= start && end <= previous.length;
+        if (!fits || !(literal >= at && literal <= text.length)) return undefined;
+        parts.push(previous.slice(start, end), text.slice(at, literal));
+        at = literal;
+      }
+      if (at !== text.length) return undefined;
+      return this.#keep(sequence, parts.join(""));
+    }
+    #keep(sequence, text) {
+      this.#base = text;
+      this.#sequence = sequence;
+      return text;
     }
     _receive(text) {
       let entry;
@@ -91,9 +127,9 @@ std::string_view page_script() {
       pending.delete(id);
       if (ok) call.resolve(value); else call.reject(value);
     },
-    message(id, text) {
+    message(id, sequence, base, steps, text) {
       const channel = channels.get(id);
-      if (channel) channel._receive(text);
+      if (channel) channel._receive(channel._rebuild(sequence, base, steps, text) ?? "");
     },
   });
   Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });

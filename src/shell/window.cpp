@@ -182,8 +182,7 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
             const auto& message = std::get<ChannelMessage>(item);
             // The view reads the arguments without taking their floating reference: held here,
             // they are freed once it has read them rather than never.
-            GVariant* arguments =
-                g_variant_ref_sink(message_arguments(message.channel, message.json));
+            GVariant* arguments = g_variant_ref_sink(message_arguments(message));
             webkit_web_view_call_async_javascript_function(
                 view, message_function.data(), static_cast<gssize>(message_function.size()),
                 arguments, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -107,16 +107,27 @@ TEST(Channel, AMessageTravelsAsItsJsonTextUnchanged) {
         {"not JSON", "not JSON"},
     };
     for (const Case& c : cases) {
-        GVariant* arguments = g_variant_ref_sink(message_arguments(7, c.sent));
+        auto outbox = std::make_shared<Outbox>();
+        std::vector<ChannelMessage> messages;
+        outbox->attach(
+            [&](const PageItem& item) { messages.push_back(std::get<ChannelMessage>(item)); });
+        Channel(outbox, outbox->page(), 7).send(c.sent);
+        drain_main_loop();
+        ASSERT_EQ(messages.size(), 1u);
+        GVariant* arguments = g_variant_ref_sink(message_arguments(messages[0]));
         guint64 channel = 0;
+        guint64 base = 1;
         const char* text = nullptr;
         ASSERT_TRUE(g_variant_lookup(arguments, "channel", "t", &channel));
+        ASSERT_TRUE(g_variant_lookup(arguments, "base", "t", &base));
         ASSERT_TRUE(g_variant_lookup(arguments, "text", "&s", &text));
         EXPECT_EQ(channel, 7u);
+        EXPECT_EQ(base, 0u);  // a channel's first message is whole
         EXPECT_EQ(std::string(text), c.arrives);
         g_variant_unref(arguments);
     }
-    EXPECT_EQ(message_function, "window.__QUORVEL_IPC__.message(channel, text);");
+    EXPECT_EQ(message_function,
+              "window.__QUORVEL_IPC__.message(channel, sequence, base, steps, text);");
 }
 
 TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
@@ -145,7 +156,7 @@ TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
     std::vector<int> next(senders, 0);
     for (const ChannelMessage& message : evaluated) {
         ASSERT_LT(message.channel, static_cast<std::uint64_t>(senders));
-        EXPECT_EQ(message.json, std::to_string(next[message.channel]++));
+        EXPECT_EQ(message.text, std::to_string(next[message.channel]++));
     }
 }
 

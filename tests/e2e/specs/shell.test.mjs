@@ -217,8 +217,10 @@ describe("shell", () => {
       const seen = [];
       const channel = new window.__QUORVEL__.Channel();
       channel.onunreadable = (text) => seen.push(`unreadable ${text}`);
-      for (const text of ['{"revision":1}', '{"revision":2,', '{"revision":3}']) {
-        window.__QUORVEL_IPC__.message(channel.id, text);
+      const texts = ['{"revision":1}', '{"revision":2,', '{"revision":3}'];
+      // Each a whole text (base 0), as a channel's first message is.
+      for (const [index, text] of texts.entries()) {
+        window.__QUORVEL_IPC__.message(channel.id, index + 1, 0, "", text);
       }
       channel.onmessage = (message) => seen.push(`message ${message.revision}`);
       return seen;
