@@ -1,8 +1,9 @@
 // The page-side interface that the native shell injects before the page's script runs.
 
 /**
- * An ordered push channel from the native side; each message arrives already parsed from JSON. A
- * message that is not JSON goes, in its place in the order, to `onunreadable` as its text.
+ * An ordered push channel from the native side; each message arrives already parsed from JSON (or
+ * as its text, on a channel made with `text`). A message that is not JSON goes, in its place in the
+ * order, to `onunreadable` as its text.
  */
 export interface ShellChannel<T> {
   onmessage: ((message: T) => void) | null | undefined;
