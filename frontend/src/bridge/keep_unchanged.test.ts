@@ -1,4 +1,4 @@
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, run_of_lines, two_channels } from "../test/fixtures";
 import { keep_unchanged } from "./keep_unchanged";
 import type { Snapshot, View } from "./types";
 
@@ -10,23 +10,8 @@ const freeze = <T>(value: T): T => {
   return value;
 };
 
-const lines = (from: number, to: number) =>
-  Array.from({ length: to - from + 1 }, (_, i) => make_line(from + i, { sender: `nick${from + i}` }));
-
-const crowd = make_view("view-2", "#crowd", {
-  joined: true,
-  topic: "busy",
-  members: ["@op", "alice", "bob"],
-  lines: lines(1, 5),
-});
-const quiet = make_view("view-3", "#quiet", { joined: true, members: ["alice"], lines: lines(6, 7) });
-
-const base = make_snapshot({
-  status: "ready",
-  away_nicks: { alice: true },
-  directory: [{ name: "#crowd", members: 3, topic: "busy" }],
-  views: { status: make_view("status", "Status"), "#crowd": crowd, "#quiet": quiet },
-});
+const lines = run_of_lines;
+const { crowd, base } = two_channels();
 
 const with_crowd = (fields: Partial<View>, more: Partial<Snapshot> = {}): Snapshot => ({
   ...base,

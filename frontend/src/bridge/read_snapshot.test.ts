@@ -1,24 +1,10 @@
-import { make_line, make_snapshot, make_view } from "../test/fixtures";
+import { make_line, make_view, run_of_lines, two_channels } from "../test/fixtures";
 import { read_snapshot, type SnapshotReading } from "./read_snapshot";
-import type { Line, Snapshot, View } from "./types";
+import type { Snapshot, View } from "./types";
 
-const lines = (from: number, to: number, text = (id: number) => `line ${id}`): Line[] =>
-  Array.from({ length: to - from + 1 }, (_, i) => make_line(from + i, { text: text(from + i) }));
-
-const crowd = make_view("view-2", "#crowd", {
-  joined: true,
-  topic: "busy",
-  members: ["@op", "alice", "bob"],
-  lines: lines(1, 5),
-});
-const quiet = make_view("view-3", "#quiet", { joined: true, members: ["alice"], lines: lines(6, 7) });
-const base = make_snapshot({
-  revision: 7,
-  status: "ready",
-  away_nicks: { alice: true },
-  directory: [{ name: "#crowd", members: 3, topic: "busy" }],
-  views: { status: make_view("status", "Status"), "#crowd": crowd, "#quiet": quiet },
-});
+const lines = run_of_lines;
+const { crowd } = two_channels();
+const base: Snapshot = { ...two_channels().base, revision: 7 };
 const text_of = (snapshot: Snapshot) => JSON.stringify(snapshot);
 const next_of = (
   views: Partial<Record<string, Partial<View>>>,

@@ -62,5 +62,31 @@ export function make_snapshot(fields: Partial<Snapshot> = {}): Snapshot {
   };
 }
 
+/** Lines `from` to `to`, each from a sender of its own. */
+export const run_of_lines = (from: number, to: number): Line[] =>
+  Array.from({ length: to - from + 1 }, (_, i) => make_line(from + i, { sender: `nick${from + i}` }));
+
+/** A ready session in a busy #crowd (three members, lines 1 to 5) and a #quiet (lines 6 and 7). */
+export function two_channels(): { crowd: View; quiet: View; base: Snapshot } {
+  const crowd = make_view("view-2", "#crowd", {
+    joined: true,
+    topic: "busy",
+    members: ["@op", "alice", "bob"],
+    lines: run_of_lines(1, 5),
+  });
+  const quiet = make_view("view-3", "#quiet", {
+    joined: true,
+    members: ["alice"],
+    lines: run_of_lines(6, 7),
+  });
+  const base = make_snapshot({
+    status: "ready",
+    away_nicks: { alice: true },
+    directory: [{ name: "#crowd", members: 3, topic: "busy" }],
+    views: { status: make_view("status", "Status"), "#crowd": crowd, "#quiet": quiet },
+  });
+  return { crowd, quiet, base };
+}
+
 /** Every snapshot drawn as it arrives, for tests that follow the page snapshot by snapshot. */
 export const UNPACED: DrawPace = { per_second: Infinity, burst: Infinity };
