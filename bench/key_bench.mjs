@@ -103,7 +103,7 @@ function arm(selector, text) {
     if (event.target !== field || event.key.length !== 1) return;
     // The event's time, or the moment it is dispatched where the web view stamps it later than
     // that (its clock then runs a few milliseconds ahead of the page's).
-    const sample = { at: Math.min(event.timeStamp, performance.now()), frame: undefined };
+    const sample = { at: Math.min(event.timeStamp, performance.now()), dispatched: performance.now(), frame: undefined };
     record.keys.push(sample);
     if (record.keys.length === 1) watch();
     after_frame((now) => (sample.frame = now));
@@ -166,7 +166,13 @@ async function typeField(quorvel, display, name, front) {
   }
   if (record.shown === undefined) throw new Error(`${name}: the field never showed the whole text`);
   const each = record.keys.map((key) => key.frame - key.at);
-  if (DETAIL) log(`${name}: each key ${each.map((time) => time.toFixed(0)).join(" ")} ms`);
+  if (DETAIL) {
+    // Per key: waiting for its dispatch / its handling / the rest until the frame after it.
+    const parts = record.keys.map((key) =>
+      [key.dispatched - key.at, key.handled - key.dispatched, key.frame - key.handled].map((t) => t.toFixed(0)).join("/"),
+    );
+    log(`${name}: each key ${parts.join(" ")} ms`);
+  }
   const times = [...each].sort((x, y) => x - y);
   const handled = record.keys.map((key) => (key.handled ?? key.at) - key.at).sort((x, y) => x - y);
   const first = record.keys[0].at;
