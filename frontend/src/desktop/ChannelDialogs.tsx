@@ -1,17 +1,19 @@
 import { useDesktop } from "../shared/desktop_context";
 import { ChannelBrowser } from "../navigator/ChannelBrowser";
 import { JoinCreateDialog } from "../channels/JoinCreateDialog";
-import type { ChannelFlows } from "../channels/use_channels";
+import { useChannels, type ChannelMachine } from "../channels/use_channels";
 
 export interface ChannelDialogsProps {
-  channels: ChannelFlows;
+  /** The channel flows, which mount with these dialogs: both live as long as the desktop shows. */
+  machine: ChannelMachine;
   /** The browser's refresh: "/list" in the active view while ready, else false at once. */
   refresh_directory: () => boolean | Promise<boolean>;
 }
 
 /** The Join, Create and Browse channels dialogs of the single-dialog set. */
-export function ChannelDialogs({ channels, refresh_directory }: ChannelDialogsProps) {
+export function ChannelDialogs({ machine, refresh_directory }: ChannelDialogsProps) {
   const { dialog, snapshot, ready, open_dialog, close_dialog } = useDesktop();
+  const channels = useChannels(machine);
   const state = channels.state;
   if (dialog === "join" || dialog === "create") {
     const create = dialog === "create";

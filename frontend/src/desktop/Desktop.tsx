@@ -4,7 +4,7 @@ import { same_but_lines, view_by_id } from "../bridge/frame";
 import { useSnapshotBridge, type SnapshotBridgeState } from "../bridge/snapshot_bridge";
 import { useSelected, useStore } from "../bridge/store";
 import type { View } from "../bridge/types";
-import { useChannels } from "../channels/use_channels";
+import type { ChannelState } from "../channels/channel_state";
 import { ContextMenu } from "../chat/ContextMenu";
 import { BrandStrip } from "../chrome/BrandStrip";
 import { build_menus, has_reportable_line } from "../chrome/menus";
@@ -40,6 +40,8 @@ function same_reportable(before: View | undefined, after: View | undefined): boo
   return same_but_lines(before, after) && has_reportable_line(before) === has_reportable_line(after);
 }
 
+const has_pending_join = (state: ChannelState) => state.pending_join !== null;
+
 export interface DesktopProps {
   /** How often snapshots are drawn; the page's own pace unless given. */
   pace?: DrawPace;
@@ -52,7 +54,6 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
   const root = useStore(page.root);
   const { preferences, preferences_loaded, dialog, report_target } = root;
   const workspace = useWorkspace(page.workspace, dialog !== null || report_target !== null);
-  const channels = useChannels(page.channels);
   const { active_view } = workspace.state;
   const ready = snapshot?.status === "ready";
   const active = snapshot !== undefined && snapshot.status !== "offline";
@@ -112,13 +113,10 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
   };
 
   const fields: DialogFields = {
-    connect_nickname: root.connect_nickname,
+    texts: page.texts,
     set_connect_nickname: page.set_connect_nickname,
-    query_name: root.query_name,
     set_query_name: page.set_query_name,
-    new_nickname: root.new_nickname,
     set_new_nickname: page.set_new_nickname,
-    away_reason: root.away_reason,
     set_away_reason: page.set_away_reason,
     preferences_draft: root.preferences_draft,
     set_preferences_draft: page.set_preferences_draft,
@@ -132,6 +130,8 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
     [active_view],
   );
   const drawn_active = useSelected(feed.store, select_active, same_reportable);
+  // The channel dialogs read the rest of the channel state: a key in the Join dialog renders it alone.
+  const join_pending = useSelected(page.channels.store, has_pending_join);
   const current_view = drawn_active ?? view_order.find((view) => view.id === active_view);
   const { width: workspace_width, height: workspace_height } = workspace.state.workspace_size;
   const chrome: ShortcutDeps = {
@@ -140,7 +140,7 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
     active,
     preferences,
     set_preferences,
-    join_pending: channels.state.pending_join !== null,
+    join_pending,
     views: view_order,
     active_view: current_view,
     can_tile: tile_grid(view_order.length, workspace_width, workspace_height) !== null,
@@ -276,7 +276,7 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
       <DesktopContext.Provider value={api}>
         <DesktopDialogs fields={fields} />
         <ChannelDialogs
-          channels={channels}
+          machine={page.channels}
           refresh_directory={() => (ready ? workspace.submit_input("/list") : false)}
         />
         <ReportsDialogs />

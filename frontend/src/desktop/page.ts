@@ -5,6 +5,7 @@ import { view_by_id } from "../bridge/frame";
 import { create_store, type Store } from "../bridge/store";
 import type { Layout, Line, Preferences, Snapshot, View } from "../bridge/types";
 import { create_channels, type ChannelMachine } from "../channels/use_channels";
+import { initial_dialog_texts, type DialogTexts } from "../dialogs/dialog_texts";
 import { default_preferences } from "../shared/default_preferences";
 import type { DialogName } from "../shared/dialog_name";
 import { make_run_command, type RunCommand } from "../shared/run_command";
@@ -30,10 +31,6 @@ export interface RootState {
   /** The session's error that the user dismissed from the banner. */
   dismissed_error: string | null;
   busy: boolean;
-  connect_nickname: string;
-  query_name: string;
-  new_nickname: string;
-  away_reason: string;
   preferences_draft: Preferences;
   report_target: ReportTarget | null;
 }
@@ -48,21 +45,19 @@ export function initial_root(): RootState {
     banner: "",
     dismissed_error: null,
     busy: false,
-    connect_nickname: "",
-    query_name: "",
-    new_nickname: "",
-    away_reason: "",
     preferences_draft: default_preferences(),
     report_target: null,
   };
 }
 
-type Setters = {
-  [K in keyof RootState as `set_${K & string}`]: Dispatch<SetStateAction<RootState[K]>>;
+type Setters<S> = {
+  [K in keyof S as `set_${K & string}`]: Dispatch<SetStateAction<S[K]>>;
 };
 
-export interface Page extends Setters {
+export interface Page extends Setters<RootState>, Setters<DialogTexts> {
   root: Store<RootState>;
+  /** The dialogs' typed texts, apart from the root state: a key in one renders its dialog alone. */
+  texts: Store<DialogTexts>;
   workspace: WorkspaceMachine;
   channels: ChannelMachine;
   run_command: RunCommand;
@@ -77,24 +72,31 @@ export interface Page extends Setters {
   reconcile(): void;
 }
 
+/** A setter for each field of the store's state, named set_<field>. */
+function setters_of<S extends object>(store: Store<S>): Setters<S> {
+  const setter =
+    <K extends keyof S>(key: K): Dispatch<SetStateAction<S[K]>> =>
+    (action) =>
+      store.update((state) => {
+        const value =
+          typeof action === "function" ? (action as (previous: S[K]) => S[K])(state[key]) : action;
+        return Object.is(value, state[key]) ? state : { ...state, [key]: value };
+      });
+  return Object.fromEntries(
+    (Object.keys(store.get()) as (keyof S)[]).map((key) => [`set_${String(key)}`, setter(key)]),
+  ) as unknown as Setters<S>;
+}
+
 /**
- * The state and operations of one `Desktop` over three stores (root, workspace, channel flows),
- * built once. Every operation reads the stores at the time it runs, never a render's copy.
+ * The state and operations of one `Desktop` over four stores (root, dialog texts, workspace,
+ * channel flows), built once. Every operation reads the stores at the time it runs, never a
+ * render's copy.
  */
 export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
   const root = create_store(initial_root());
+  const texts = create_store(initial_dialog_texts());
   const get = () => root.get();
-
-  const setter =
-    <K extends keyof RootState>(key: K): Dispatch<SetStateAction<RootState[K]>> =>
-    (action) =>
-      root.update((state) => {
-        const value = typeof action === "function" ? action(state[key]) : action;
-        return Object.is(value, state[key]) ? state : { ...state, [key]: value };
-      });
-  const setters = Object.fromEntries(
-    (Object.keys(initial_root()) as (keyof RootState)[]).map((key) => [`set_${key}`, setter(key)]),
-  ) as unknown as Setters;
+  const setters = setters_of(root);
 
   const { set_banner, set_preferences, set_dialog } = setters;
   const run_command = make_run_command(set_banner);
@@ -111,9 +113,11 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
       const next = { ...state, dialog: name };
       if (name === "join" || name === "create" || name === "channels") next.banner = "";
       if (name === "preferences") next.preferences_draft = { ...state.preferences };
-      if (name === "nickname") next.new_nickname = latest_snapshot()?.nickname ?? "";
       return next;
     });
+    if (name === "nickname") {
+      texts.update((state) => ({ ...state, new_nickname: latest_snapshot()?.nickname ?? "" }));
+    }
   };
 
   const workspace = create_workspace({
@@ -139,7 +143,9 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
 
   return {
     ...setters,
+    ...setters_of(texts),
     root,
+    texts,
     workspace,
     channels,
     run_command,
@@ -148,7 +154,7 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
     reconnect: () => reconnect_session(latest_snapshot(), run_command),
     submit_connect: async () => {
       const shown = latest_snapshot();
-      const nickname = get().connect_nickname;
+      const nickname = texts.get().connect_nickname;
       setters.set_busy(true);
       if (shown?.status === "registering" && shown.nickname_error) {
         await run_command("execute", { input: `/nick ${nickname}`, target: "Status" });
@@ -169,11 +175,14 @@ export function create_page(latest_snapshot: () => Snapshot | undefined): Page {
       get_preferences()
         .then((stored) => {
           if (!mounted) return;
+          texts.update((state) =>
+            state.connect_nickname === ""
+              ? { ...state, connect_nickname: stored.last_nickname ?? "" }
+              : state,
+          );
           root.update((state) => ({
             ...state,
             saved_layouts: stored.layouts,
-            connect_nickname:
-              state.connect_nickname === "" ? (stored.last_nickname ?? "") : state.connect_nickname,
             preferences: stored,
             preferences_draft: stored,
             preferences_loaded: true,

@@ -70,6 +70,19 @@ vi.mock("../reports/ReportDialog", async (original) => {
   return { ...actual, ReportDialog: counted(actual.ReportDialog, { name: "report" }) };
 });
 
+vi.mock("../channels/JoinCreateDialog", async (original) => {
+  const actual = await original<typeof import("../channels/JoinCreateDialog")>();
+  return { ...actual, JoinCreateDialog: counted(actual.JoinCreateDialog, { name: "join" }) };
+});
+vi.mock("../dialogs/AwayDialog", async (original) => {
+  const actual = await original<typeof import("../dialogs/AwayDialog")>();
+  return { ...actual, AwayDialog: counted(actual.AwayDialog, { name: "away" }) };
+});
+vi.mock("../dialogs/PersonDialog", async (original) => {
+  const actual = await original<typeof import("../dialogs/PersonDialog")>();
+  return { ...actual, PersonDialog: counted(actual.PersonDialog, { name: "person" }) };
+});
+
 const roster = (count: number) => ["me", ...Array.from({ length: count }, (_, i) => `user${i}`)];
 const lines = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => make_line(from + i, { sender: `user${(from + i) % 50}` }));
@@ -157,6 +170,40 @@ describe("what renders", () => {
       ["report"],
       ["window view-1", "window view-2", "transcript view-1", "members", "navigator", "tabs", "menus"],
     ],
+    ...(
+      [
+        ["the Join dialog's channel name", "Channels", "Join channel…", "Channel name", "join"],
+        ["the Set Away dialog's reason", "Tools", "Set Away / AFK…", "Reason (optional)", "away"],
+        [
+          "the Private conversation dialog's name",
+          "Tools",
+          "Private conversation…",
+          "Who would you like to talk to?",
+          "person",
+        ],
+      ] as const
+    ).map(([field, menu, item, label, dialog]): Road => [
+      `a key in ${field}: the dialog, no chat window, navigator, tabs, menus or status bar`,
+      async () => {
+        await userEvent.click(screen.getByRole("menuitem", { name: menu }));
+        await userEvent.click(screen.getByRole("menuitem", { name: (name) => name.startsWith(item) }));
+        const input = await screen.findByLabelText(label);
+        await act(async () => undefined);
+        rendered.length = 0;
+        await userEvent.type(input, "k", { skipClick: true });
+      },
+      [dialog],
+      [
+        "window view-1",
+        "window view-2",
+        "transcript view-1",
+        "members",
+        "navigator",
+        "tabs",
+        "menus",
+        "status bar",
+      ],
+    ]),
   ])("%s", async (_, road, renders, quiet) => {
     const push = await start();
     rendered.length = 0;

@@ -125,6 +125,16 @@ describe("ReportDialog", () => {
     expect(screen.getByRole("status")).toHaveTextContent("Copied locally.");
   });
 
+  it("shows the typed note in the preview and copies the report with it", async () => {
+    const writeText = stub_clipboard(async () => undefined);
+    render(<ReportDialog view={make_view("view-2", "#fishing", { lines })} initial={null} close={vi.fn()} />);
+    await userEvent.type(screen.getByLabelText("Your note (optional)"), "spam bot");
+    const preview = screen.getByRole<HTMLTextAreaElement>("textbox", { name: "Exact report preview" });
+    await waitFor(() => expect(preview.value).toContain("Your note:\nspam bot\n"));
+    await userEvent.click(screen.getByRole("button", { name: "Copy report" }));
+    expect(writeText).toHaveBeenCalledWith(preview.value);
+  });
+
   it("holds a private message back until consent, and choosing another message unticks it", async () => {
     stub_clipboard(() => Promise.reject(new Error("denied")));
     const view = make_view("view-4", "bob", { kind: "query", lines });
