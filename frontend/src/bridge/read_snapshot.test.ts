@@ -60,6 +60,17 @@ describe("read_snapshot", () => {
       (before, after) => expect(after.views).toBe(before.views),
     ],
     [
+      "a line changes in place: the lines before and after it stay",
+      next_of({
+        "#crowd": { lines: [...lines(1, 2), make_line(3, { kind: "unconfirmed" }), ...lines(4, 5)] },
+      }),
+      (before, after) => {
+        const [was, now] = [before.views["#crowd"]!.lines, after.views["#crowd"]!.lines];
+        [0, 1, 3, 4].forEach((i) => expect(now[i]).toBe(was[i]));
+        expect(now[2]!.kind).toBe("unconfirmed");
+      },
+    ],
+    [
       "a member leaves: the lines stay",
       next_of({ "#crowd": { members: ["@op", "bob"] } }),
       (before, after) => {

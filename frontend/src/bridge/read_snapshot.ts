@@ -130,28 +130,20 @@ class Reader {
     let at = start + 1;
     if (this.text.charCodeAt(at) === CLOSE_BRACKET) return { at: start, length: 2, value, items };
     const olds = old?.items ?? [];
-    // Items move as a run (lines leave at the start and join at the end): the first item is looked
-    // for among the old ones, and each later one is tried against the old one after the last match.
-    let next_old = -1;
+    // Items move as a run (lines leave at the start and join at the end, and one may change in
+    // place): each is looked for among the old ones after the last one matched.
+    let next_old = 0;
     for (;;) {
-      let item: Part;
-      if (next_old < 0) {
-        next_old = 0;
-        for (let i = 0; i < olds.length; i += 1) {
-          const candidate = olds[i]!;
-          if (this.same(at, old_start + candidate.at, candidate.length)) {
-            next_old = i;
-            break;
-          }
+      let item: Part | undefined;
+      for (let i = next_old; i < olds.length; i += 1) {
+        const candidate = olds[i]!;
+        if (this.same(at, old_start + candidate.at, candidate.length)) {
+          next_old = i + 1;
+          item = { ...candidate, at };
+          break;
         }
       }
-      const counterpart = olds[next_old];
-      if (counterpart !== undefined && this.same(at, old_start + counterpart.at, counterpart.length)) {
-        next_old += 1;
-        item = { ...counterpart, at };
-      } else {
-        item = this.part(at, shape, undefined, 0);
-      }
+      item ??= this.part(at, shape, undefined, 0);
       item.at -= start;
       items.push(item);
       value.push(item.value);
