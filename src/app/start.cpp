@@ -1,5 +1,6 @@
 #include "app/start.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@ std::string desktop_colour(SettingsStore& settings) {
     std::_Exit(101);
 }
 
+// Each snapshot is written, kept and carried in buffers of up to a few megabytes, many times a
+// second. With the allocator's defaults such a buffer is mapped afresh, or its pages are handed
+// back when it is freed, so every snapshot faults in and zeroes its pages again, and each unmap
+// interrupts every core that runs a thread of the process. Kept in the heap, the pages of one
+// snapshot serve the next.
+void keep_large_buffers() {
+    constexpr int mmap_threshold = 32 * 1024 * 1024;  // the largest the allocator takes
+    constexpr int trim_threshold = 64 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, mmap_threshold);
+    mallopt(M_TRIM_THRESHOLD, trim_threshold);
+}
+
 // Builds the manifest on a thread of its own with an 8 MiB stack.
 std::expected<shell::Context, std::string> build_context_on_startup_thread() {
     struct Job {
@@ -62,6 +75,7 @@ std::expected<shell::Context, std::string> build_context_on_startup_thread() {
 }  // namespace
 
 void process_main(std::vector<std::string> arguments) {
+    keep_large_buffers();
     const int status = run_app(std::move(arguments));
     // GTK and WebKit offer no orderly teardown, and the runtime's workers may
     // still hold the session: leave without running destructors.

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/text_delta.hpp"
@@ -24,10 +26,31 @@ std::string answer_script(std::uint64_t id, bool ok, std::string_view json) {
     return script;
 }
 
+// The run of ASCII at the start of a text, without NUL, which the page must not take for text.
+// Almost all of a snapshot is such a run, so it is looked at a word at a time.
+std::size_t ascii_head(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (((word | ((word - ones) & ~word)) & high) != 0) {
+            break;
+        }
+    }
+    while (at < text.size() && text[at] != '\0' && static_cast<unsigned char>(text[at]) < 0x80) {
+        ++at;
+    }
+    return at;
+}
+
 // What the page receives of a text: each byte that starts no character becomes U+FFFD. Both
 // sides tell deltas against this text, so it is made once, before the delta.
 std::string valid_utf8(std::string text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    const std::size_t ascii = ascii_head(text);
+    if (ascii == text.size() ||
+        g_utf8_validate(text.data() + ascii, static_cast<gssize>(text.size() - ascii), nullptr)) {
         return text;
     }
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));

@@ -104,6 +104,12 @@ TEST(Channel, AMessageTravelsAsItsJsonTextUnchanged) {
     const std::vector<Case> cases{
         {plain, plain},
         {"{\"a\":\"\xff\"}", "{\"a\":\"\uFFFD\"}"},
+        // Past whole words of ASCII, a bad byte or a NUL (which the page must not take for text)
+        // is found as at the start; one after a character outside ASCII likewise.
+        {"{\"text\":\"long enough for words\xff\"}", "{\"text\":\"long enough for words\uFFFD\"}"},
+        {std::string("{\"text\":\"long enough for words\0\"}", 33),
+         "{\"text\":\"long enough for words\uFFFD\"}"},
+        {"{\"a\":\"Caf\u00e9 \xc3\"}", "{\"a\":\"Caf\u00e9 \uFFFD\"}"},
         {"not JSON", "not JSON"},
     };
     for (const Case& c : cases) {
