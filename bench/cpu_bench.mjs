@@ -23,7 +23,8 @@
 //     input line, the other windows, the tab strip, the navigator, the status bar, the menus);
 //   - the latency from a line's sending (by its member, through the server) to the first repaint
 //     of the transcript after the line entered the page, under the flood, and after a quiet
-//     spell of QUIET_MS for PROBES single lines once the flood stops;
+//     spell of QUIET_MS for PROBES single lines once the flood stops, with the part of each of
+//     these that ends when the line entered the page's document (its render's commit);
 //   - the page's script per snapshot: the task that delivers it (the shell's script hands the
 //     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
 //     renders), the read from that task's start to the page's "received" mark, from "received" to
@@ -347,16 +348,19 @@ const paintsIn = (events, rects) =>
  * the page. A line that never entered it, or was never painted after, counts as missing.
  */
 function lineLatencies(numbers, sent, seen, paints) {
-  const latencies = [];
+  const lines = [];
   let missing = 0;
   for (const n of numbers) {
     const entered = seen[n];
     const from = Math.max(entered ?? Infinity, sent.get(n));
     const painted = paints.find((t) => t >= from);
     if (entered === undefined || painted === undefined) missing += 1;
-    else latencies.push(painted - sent.get(n));
+    else lines.push({ latency: painted - sent.get(n), entered: entered - sent.get(n) });
   }
-  return { latencies: latencies.sort((a, b) => a - b), missing };
+  lines.sort((a, b) => a.latency - b.latency);
+  // `entered`: when the line reached the page's document, in the order of `latencies`; the rest
+  // of each latency is the page's style, layout and paint.
+  return { latencies: lines.map((line) => line.latency), entered: lines.map((line) => line.entered), missing };
 }
 
 const percentile = (sorted, p) =>
@@ -522,7 +526,7 @@ async function runScenario(name, context, policy) {
     : Promise.resolve();
   let figures;
   let regions;
-  let quiet = { latencies: [], missing: 0 };
+  let quiet = { latencies: [], entered: [], missing: 0 };
   try {
     await sleep((scenario.settle ?? SETTLE_SECONDS) * 1000);
     const roles = await processesOf(quorvel.child.pid);
@@ -732,7 +736,7 @@ function printTables(rows) {
   );
   console.log("Latency from a line's sending to its paint, ms (under the flood; after a quiet spell):");
   table(
-    ["scenario", "policy", "lines", "p50", "p95", "max", "missing", "after quiet: each line"],
+    ["scenario", "policy", "lines", "p50", "p95", "max", "missing", "after quiet: each line", "of which to the document"],
     rows
       .filter((row) => SCENARIOS[row.name].phrase)
       .map((row) => {
@@ -746,6 +750,7 @@ function printTables(rows) {
           ms(flood.at(-1) ?? NaN),
           String(row.underFlood.missing + row.quiet.missing),
           row.quiet.latencies.map((value) => value.toFixed(0)).join(", ") || "-",
+          row.quiet.entered.map((value) => value.toFixed(0)).join(", ") || "-",
         ];
       }),
   );
