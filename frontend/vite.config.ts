@@ -19,6 +19,8 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./src/test-setup.ts"],
+    // The style sheets' own text, for the tests that read their rules.
+    css: { include: [/\/src\/styles\/[^/]+\.css/] },
     // Generous, so that a busy or small machine slows the suite down rather than failing it.
     testTimeout: 30_000,
   },
