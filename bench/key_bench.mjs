@@ -8,7 +8,7 @@
 // through the X test extension) DELAY_MS apart, then empties it again. Each key is timed from its
 // keydown event (the event's own timeStamp, read by a listener that the benchmark installs) to the
 // frame after the page handled it: a requestAnimationFrame callback registered in the keydown,
-// then a message posted from it, which runs once that frame has been drawn. Printed per field:
+// then a task queued from it, which runs once that frame has been drawn. Printed per field:
 //   - p50, p95 and the slowest of those times;
 //   - handled: the median time from the key's event to the end of its input event, the page's
 //     script (the rest of a key's time is style, layout and paint);
@@ -88,12 +88,11 @@ function arm(selector, text) {
   if (!field) throw new Error(`no field ${selector}`);
   const around = field.closest("dialog, aside, form, section") ?? field.parentElement;
   const record = { keys: [], shown: undefined, changed: 0, text };
+  // A task queued from the frame's callback runs once the frame has been drawn. A timer, not a
+  // MessagePort: WebKit carries a port's message through its network process, 2 ms a round trip
+  // in a quiet page and 8 ms while keys come, which every key's time took on.
   const after_frame = (callback) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => callback(performance.now());
-      channel.port2.postMessage(0);
-    });
+    requestAnimationFrame(() => setTimeout(() => callback(performance.now()), 0));
   const watch = () =>
     after_frame((now) => {
       if (record.shown === undefined && field.value === text) record.shown = now;
