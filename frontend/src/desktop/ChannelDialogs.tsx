@@ -1,4 +1,6 @@
-import { useDesktop } from "../shared/desktop_context";
+import { memo } from "react";
+import type { Snapshot } from "../bridge/types";
+import { useDesktop, useDrawnSnapshot } from "../shared/desktop_context";
 import { ChannelBrowser } from "../navigator/ChannelBrowser";
 import { JoinCreateDialog } from "../channels/JoinCreateDialog";
 import { useChannels, type ChannelMachine } from "../channels/use_channels";
@@ -10,9 +12,32 @@ export interface ChannelDialogsProps {
   refresh_directory: () => boolean | Promise<boolean>;
 }
 
+// The parts of a snapshot that these dialogs show: the topic limit and the browser's directory.
+function same_directory(before: Snapshot | undefined, after: Snapshot | undefined): boolean {
+  if (before === after) return true;
+  if (before === undefined || after === undefined) return false;
+  return (
+    before.topic_limit === after.topic_limit &&
+    before.mapping === after.mapping &&
+    before.status === after.status &&
+    before.epoch === after.epoch &&
+    before.listing === after.listing &&
+    before.directory === after.directory &&
+    before.directory_generation === after.directory_generation &&
+    before.directory_complete === after.directory_complete &&
+    before.directory_truncated === after.directory_truncated &&
+    before.directory_error === after.directory_error &&
+    before.recovery_notice === after.recovery_notice
+  );
+}
+
 /** The Join, Create and Browse channels dialogs of the single-dialog set. */
-export function ChannelDialogs({ machine, refresh_directory }: ChannelDialogsProps) {
-  const { dialog, snapshot, ready, open_dialog, close_dialog } = useDesktop();
+export const ChannelDialogs = memo(function ChannelDialogs({
+  machine,
+  refresh_directory,
+}: ChannelDialogsProps) {
+  const { dialog, ready, open_dialog, close_dialog } = useDesktop();
+  const snapshot = useDrawnSnapshot(same_directory);
   const channels = useChannels(machine);
   const state = channels.state;
   if (dialog === "join" || dialog === "create") {
@@ -51,4 +76,4 @@ export function ChannelDialogs({ machine, refresh_directory }: ChannelDialogsPro
     );
   }
   return null;
-}
+});

@@ -1,4 +1,12 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 import { SNAPSHOT_PACE, type DrawPace } from "../bridge/draw_pace";
 import { same_but_lines, view_by_id } from "../bridge/frame";
 import { useSnapshotBridge, type SnapshotBridgeState } from "../bridge/snapshot_bridge";
@@ -88,40 +96,70 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
   useEffect(() => feed.on_drawn(page.reconcile), [feed, page]);
   useEffect(() => page.reconcile(), [page, preferences_loaded]);
 
-  const api: DesktopApi = {
-    snapshot,
-    bridge_error: bridgeError,
-    app_version: root.app_version,
-    ready,
-    active,
-    view_order,
-    preferences,
-    set_preferences,
-    preferences_loaded,
-    saved_layouts: root.saved_layouts,
-    dialog,
-    open_dialog,
-    close_dialog: page.close_dialog,
-    banner: root.banner,
-    set_banner,
-    busy: root.busy,
-    set_busy: page.set_busy,
-    run_command,
-    reconnect: page.reconnect,
-    submit_input: workspace.submit_input,
-    prepare_report,
-  };
+  // A new value renders every dialog that reads it, and React then sets each of their fields' name
+  // and type again: a snapshot of new lines alone keeps the value.
+  const { app_version, saved_layouts, banner, busy } = root;
+  const { submit_input } = workspace;
+  const api = useMemo(
+    (): DesktopApi => ({
+      drawn: feed.store,
+      bridge_error: bridgeError,
+      app_version,
+      ready,
+      active,
+      preferences,
+      set_preferences,
+      preferences_loaded,
+      saved_layouts,
+      dialog,
+      open_dialog,
+      close_dialog: page.close_dialog,
+      banner,
+      set_banner,
+      busy,
+      set_busy: page.set_busy,
+      run_command,
+      reconnect: page.reconnect,
+      submit_input,
+      prepare_report,
+    }),
+    [
+      feed.store,
+      bridgeError,
+      app_version,
+      ready,
+      active,
+      preferences,
+      set_preferences,
+      preferences_loaded,
+      saved_layouts,
+      dialog,
+      open_dialog,
+      page,
+      banner,
+      set_banner,
+      busy,
+      run_command,
+      submit_input,
+      prepare_report,
+    ],
+  );
 
-  const fields: DialogFields = {
-    texts: page.texts,
-    set_connect_nickname: page.set_connect_nickname,
-    set_query_name: page.set_query_name,
-    set_new_nickname: page.set_new_nickname,
-    set_away_reason: page.set_away_reason,
-    preferences_draft: root.preferences_draft,
-    set_preferences_draft: page.set_preferences_draft,
-    submit_connect: () => void page.submit_connect(),
-  };
+  const { preferences_draft } = root;
+  const fields = useMemo(
+    (): DialogFields => ({
+      texts: page.texts,
+      set_connect_nickname: page.set_connect_nickname,
+      set_query_name: page.set_query_name,
+      set_new_nickname: page.set_new_nickname,
+      set_away_reason: page.set_away_reason,
+      preferences_draft,
+      set_preferences_draft: page.set_preferences_draft,
+      submit_connect: () => void page.submit_connect(),
+    }),
+    [page, preferences_draft],
+  );
+  const refresh_directory = useCallback(() => (ready ? submit_input("/list") : false), [ready, submit_input]);
 
   // The menus offer a report only for a view with a line to report: the active view comes from the
   // drawn snapshot whenever that changes, which a snapshot of new lines alone can do.
@@ -271,14 +309,11 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
           close={() => page.set_report_target(null)}
         />
       )}
-      {/* Only the dialogs read the context: a new value, which every snapshot brings, then
-          searches their subtree for readers rather than every window's lines and members. */}
+      {/* Only the dialogs read the context: a new value then searches their subtree for readers
+          rather than every window's lines and members. */}
       <DesktopContext.Provider value={api}>
         <DesktopDialogs fields={fields} />
-        <ChannelDialogs
-          machine={page.channels}
-          refresh_directory={() => (ready ? workspace.submit_input("/list") : false)}
-        />
+        <ChannelDialogs machine={page.channels} refresh_directory={refresh_directory} />
         <ReportsDialogs />
       </DesktopContext.Provider>
     </main>

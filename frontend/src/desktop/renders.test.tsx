@@ -74,6 +74,10 @@ vi.mock("../channels/JoinCreateDialog", async (original) => {
   const actual = await original<typeof import("../channels/JoinCreateDialog")>();
   return { ...actual, JoinCreateDialog: counted(actual.JoinCreateDialog, { name: "join" }) };
 });
+vi.mock("../navigator/ChannelBrowser", async (original) => {
+  const actual = await original<typeof import("../navigator/ChannelBrowser")>();
+  return { ...actual, ChannelBrowser: counted(actual.ChannelBrowser, { name: "browse" }) };
+});
 vi.mock("../dialogs/AwayDialog", async (original) => {
   const actual = await original<typeof import("../dialogs/AwayDialog")>();
   return { ...actual, AwayDialog: counted(actual.AwayDialog, { name: "away" }) };
@@ -203,6 +207,34 @@ describe("what renders", () => {
         "menus",
         "status bar",
       ],
+    ]),
+    // An open dialog renders for what it shows: every field it renders has its name and type set
+    // again, which a snapshot of new lines would do several times a second.
+    ...(
+      [
+        ["the Join dialog", "Channels", "Join channel…", "Channel name", "join"],
+        ["the Browse channels dialog", "Channels", "Browse channels…", "Find channel", "browse"],
+        ["the Set Away dialog", "Tools", "Set Away / AFK…", "Reason (optional)", "away"],
+        [
+          "the Private conversation dialog",
+          "Tools",
+          "Private conversation…",
+          "Who would you like to talk to?",
+          "person",
+        ],
+      ] as const
+    ).map(([name, menu, item, label, dialog]): Road => [
+      `a line to #a with ${name} open: #a's window, not the dialog`,
+      async (push) => {
+        await userEvent.click(screen.getByRole("menuitem", { name: menu }));
+        await userEvent.click(screen.getByRole("menuitem", { name: (text) => text.startsWith(item) }));
+        await screen.findByLabelText(label);
+        await act(async () => undefined);
+        rendered.length = 0;
+        push([with_line(a, 41), b]);
+      },
+      ["window view-1"],
+      [dialog],
     ]),
   ])("%s", async (_, road, renders, quiet) => {
     const push = await start();

@@ -4,11 +4,11 @@ import { useDesktop } from "../shared/desktop_context";
 import { RetroDialog } from "../shared/RetroDialog";
 
 export function AwayDialog({ reason, onReason }: { reason: string; onReason: (text: string) => void }) {
-  const { snapshot, ready, close_dialog, set_banner, submit_input } = useDesktop();
+  const { drawn, ready, close_dialog, set_banner, submit_input } = useDesktop();
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (!ready) return;
-    const problem = validate_text_field(reason, snapshot?.away_limit ?? 390, "Away reason");
+    const problem = validate_text_field(reason, drawn.get().snapshot?.away_limit ?? 390, "Away reason");
     if (problem) {
       set_banner(problem);
       return;

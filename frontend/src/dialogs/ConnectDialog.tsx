@@ -1,6 +1,7 @@
 import { useEffect, useRef, type FormEvent } from "react";
+import { same_frame } from "../bridge/frame";
 import { ErrorFeedback } from "../shared/ErrorFeedback";
-import { useDesktop } from "../shared/desktop_context";
+import { useDesktop, useDrawnSnapshot } from "../shared/desktop_context";
 import { PixelIcon } from "../icons/PixelIcon";
 import { RetroDialog } from "../shared/RetroDialog";
 
@@ -11,7 +12,8 @@ export interface ConnectDialogProps {
 }
 
 export function ConnectDialog({ nickname, onNickname, onSubmit }: ConnectDialogProps) {
-  const { snapshot, ready, active, busy, banner, preferences_loaded, close_dialog } = useDesktop();
+  const { ready, active, busy, banner, preferences_loaded, close_dialog } = useDesktop();
+  const snapshot = useDrawnSnapshot(same_frame);
   const field = useRef<HTMLInputElement>(null);
   const retry = snapshot?.status === "registering" && !!snapshot.nickname_error;
   const error = banner || snapshot?.nickname_error || snapshot?.error || "";

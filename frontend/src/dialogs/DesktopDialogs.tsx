@@ -1,4 +1,4 @@
-import type { Dispatch, SetStateAction } from "react";
+import { memo, type Dispatch, type SetStateAction } from "react";
 import { useStore, type Store } from "../bridge/store";
 import type { Preferences } from "../bridge/types";
 import { useDesktop } from "../shared/desktop_context";
@@ -27,7 +27,7 @@ export interface DialogFields {
 }
 
 /** The one shown dialog of the single-dialog set. */
-export function DesktopDialogs({ fields }: { fields: DialogFields }) {
+export const DesktopDialogs = memo(function DesktopDialogs({ fields }: { fields: DialogFields }) {
   const { dialog } = useDesktop();
   const texts = useStore(fields.texts);
   switch (dialog) {
@@ -56,4 +56,4 @@ export function DesktopDialogs({ fields }: { fields: DialogFields }) {
     default:
       return null;
   }
-}
+});

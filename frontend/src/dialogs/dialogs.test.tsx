@@ -4,7 +4,7 @@ import { useState } from "react";
 import type { Preferences } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { make_snapshot } from "../test/fixtures";
-import { render_in_desktop } from "../test/render_in_desktop";
+import { drawn_store, render_in_desktop } from "../test/render_in_desktop";
 import { AboutDialog } from "./AboutDialog";
 import { AwayDialog } from "./AwayDialog";
 import { ExitDialog } from "./ExitDialog";
@@ -80,7 +80,7 @@ describe("Preferences dialog", () => {
 });
 
 describe("Set Away", () => {
-  const ready = { ready: true, snapshot: make_snapshot({ status: "ready", away_limit: 10 }) };
+  const ready = { ready: true, drawn: drawn_store(make_snapshot({ status: "ready", away_limit: 10 })) };
 
   it.each([
     ["Getting\tfood", "Away reason cannot contain control characters or line breaks."],

@@ -1,19 +1,24 @@
 import { createContext, useContext, type Dispatch, type SetStateAction } from "react";
+import type { SnapshotBridgeState } from "../bridge/snapshot_bridge";
+import { useSelected, type Store } from "../bridge/store";
 import type { Layout, Line, Preferences, Snapshot, View } from "../bridge/types";
 import type { DialogName } from "./dialog_name";
 import type { RunCommand } from "./run_command";
 
-/** The root state and operations of `Desktop`, as the components inside it read them. */
+/**
+ * The root state and operations of `Desktop`, as the components inside it read them. It changes
+ * only when one of its parts does: the snapshot, new with nearly every message, is read through
+ * `useDrawnSnapshot` for the parts that a reader shows.
+ */
 export interface DesktopApi {
-  snapshot: Snapshot | undefined;
+  /** The bridge's drawn state; `get` gives the snapshot on screen to an event handler. */
+  drawn: Store<SnapshotBridgeState>;
   bridge_error: string;
   app_version: string;
   /** A snapshot is adopted and its status is "ready". */
   ready: boolean;
   /** A snapshot is adopted and its status is not "offline". */
   active: boolean;
-  /** The snapshot's views, Status first, then by the number of their ids. */
-  view_order: View[];
 
   preferences: Preferences;
   set_preferences: Dispatch<SetStateAction<Preferences>>;
@@ -42,4 +47,17 @@ export function useDesktop(): DesktopApi {
   const api = useContext(DesktopContext);
   if (!api) throw new Error("useDesktop outside Desktop");
   return api;
+}
+
+const whole = (state: SnapshotBridgeState) => state.snapshot;
+
+/**
+ * The drawn snapshot for rendering; the component renders again only when `equal` tells the new
+ * one from the one it shows, so a snapshot that changes none of the parts it compares renders
+ * nothing. `equal` must keep its identity.
+ */
+export function useDrawnSnapshot(
+  equal: (before: Snapshot | undefined, after: Snapshot | undefined) => boolean,
+): Snapshot | undefined {
+  return useSelected(useDesktop().drawn, whole, equal);
 }

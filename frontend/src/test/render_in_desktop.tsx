@@ -1,7 +1,9 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { vi } from "vitest";
-import { create_store } from "../bridge/store";
+import type { SnapshotBridgeState } from "../bridge/snapshot_bridge";
+import { create_store, type Store } from "../bridge/store";
+import type { Snapshot } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { DesktopContext, type DesktopApi } from "../shared/desktop_context";
 import type { Workspace } from "../workspace/use_workspace";
@@ -35,15 +37,19 @@ export function fake_workspace(fields: Partial<Workspace> = {}): Workspace {
   };
 }
 
+/** The bridge's drawn state showing `snapshot`, for a context's `drawn`. */
+export function drawn_store(snapshot?: Snapshot): Store<SnapshotBridgeState> {
+  return create_store<SnapshotBridgeState>({ snapshot, bridgeError: "" });
+}
+
 /** A `Desktop` context whose operations are recorded, for rendering one component inside it. */
 export function fake_desktop(fields: Partial<DesktopApi> = {}): DesktopApi {
   return {
-    snapshot: undefined,
+    drawn: drawn_store(),
     bridge_error: "",
     app_version: "",
     ready: false,
     active: false,
-    view_order: [],
     preferences: default_preferences(),
     set_preferences: vi.fn(),
     preferences_loaded: true,
