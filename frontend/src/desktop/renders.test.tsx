@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { memo, Profiler, type ComponentType, type FunctionComponent } from "react";
-import type { View } from "../bridge/types";
+import type { Snapshot, View } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { install_fake_shell, remove_fake_shell } from "../test/fake_shell";
 import { make_line, make_view, UNPACED } from "../test/fixtures";
@@ -259,6 +259,49 @@ describe("the drawn frame", () => {
     push([with_line(quiet_a, 41), b]);
     await userEvent.click(screen.getByRole("menuitem", { name: "Tools" }));
     expect(screen.getByRole("menuitem", { name: "Prepare report…" })).toBeEnabled();
+  });
+});
+
+// The dialogs render only for the parts of a snapshot that they compare; what they show must still
+// follow every snapshot that changes it.
+describe("an open dialog shows what a snapshot changes in it", () => {
+  it.each<[string, string, string, Partial<Snapshot>, string | RegExp]>([
+    [
+      // Entries of one listing arrive under one generation.
+      "the browser, a new channel in the list",
+      "Channels",
+      "Browse channels…",
+      {
+        directory: [
+          { name: "#a", members: 201, topic: "" },
+          { name: "#fresh", members: 3, topic: "" },
+        ],
+      },
+      "#fresh",
+    ],
+    [
+      "the Ignored nicknames dialog, a new nickname",
+      "Tools",
+      "Ignored nicknames…",
+      { ignored: ["pest"] },
+      "pest",
+    ],
+    [
+      "the Create channel dialog, the server's topic limit",
+      "Channels",
+      "Create Channel…",
+      { topic_limit: 123 },
+      /Up to 123 UTF-8 bytes/,
+    ],
+  ])("%s", async (_, menu, item, change, shown) => {
+    const push = await start();
+    await userEvent.click(screen.getByRole("menuitem", { name: menu }));
+    await userEvent.click(screen.getByRole("menuitem", { name: (text) => text.startsWith(item) }));
+    const dialog = await screen.findByRole("dialog");
+    expect(within(dialog).queryAllByText(shown)).toEqual([]);
+    push([a, b], change);
+    await act(async () => undefined);
+    expect(within(dialog).getAllByText(shown).length).toBeGreaterThan(0);
   });
 });
 
