@@ -147,25 +147,20 @@ export function rosterOf(quorvel, id, count) {
 
 /**
  * The program sends `lines` lines to every channel of `ids`; its own lines come back confirmed
- * (echo). Runs in the page, eight requests at a time; a full mailbox is retried.
+ * (echo). Runs in the page, eight requests at a time; a full mailbox is retried. A hidden window
+ * draws no lines, so the shown ones are counted, and one more line, sent after every other was
+ * handed over, proves the hidden ones full: the server echoes a client's lines in order.
  */
 export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
   const names = Object.keys(ids);
-  await quorvel.evaluate(
-    (targets, count) => {
-      const work = [];
-      for (let i = 0; i < count; i += 1) {
-        for (const name of targets) {
-          const text = `line ${i} of ${name}: the quick brown fox jumps over the lazy dog, then looks at the members list and the topic bar ${"x".repeat(i % 40)}`;
-          work.push({ input: text, target: name });
-        }
-      }
+  const send = (work) =>
+    quorvel.evaluate((items) => {
       const progress = { sent: 0, failures: [], done: false };
       window.__benchFill = progress;
       let next = 0;
       const worker = async () => {
-        while (next < work.length) {
-          const args = work[next++];
+        while (next < items.length) {
+          const args = items[next++];
           for (;;) {
             try {
               await window.__QUORVEL__.invoke("execute", args);
@@ -183,39 +178,62 @@ export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
         }
       };
       Promise.all(Array.from({ length: 8 }, worker)).then(() => (progress.done = true));
-    },
-    names,
-    lines,
-  );
-  const progress = await waitFor(
-    async () => {
-      const now = await quorvel.evaluate(() => window.__benchFill);
-      return now.done || now.failures.length > 0 ? now : undefined;
-    },
-    ms,
-    "the lines sent",
-  );
-  if (progress.failures.length > 0) {
+    }, work);
+  const sent = async () => {
+    const progress = await waitFor(
+      async () => {
+        const now = await quorvel.evaluate(() => window.__benchFill);
+        return now.done || now.failures.length > 0 ? now : undefined;
+      },
+      ms,
+      "the lines sent",
+    );
+    if (progress.failures.length === 0) return;
     const status = await quorvel.evaluate(() =>
       [...document.querySelectorAll("#panel-status .line")].slice(-5).map((line) => line.textContent),
     );
     log(`the last Status lines:\n  ${status.join("\n  ")}`);
     throw new Error(`${progress.failures.length} lines were refused, first: ${progress.failures[0]}`);
+  };
+
+  const work = [];
+  for (let i = 0; i < lines; i += 1) {
+    for (const name of names) {
+      const text = `line ${i} of ${name}: the quick brown fox jumps over the lazy dog, then looks at the members list and the topic bar ${"x".repeat(i % 40)}`;
+      work.push({ input: text, target: name });
+    }
   }
+  await send(work);
+  await sent();
+  const shown = await quorvel.evaluate(
+    (entries) =>
+      entries
+        .filter(([, id]) => document.getElementById(`panel-${id}`).getClientRects().length > 0)
+        .map(([name]) => name),
+    Object.entries(ids),
+  );
+  if (shown.length === 0) throw new Error("no channel window is shown");
+  const last = `the last line of the fill, after ${lines} lines to each channel`;
+  await send([{ input: last, target: shown[0] }]);
+  await sent();
   await waitFor(
     () =>
       quorvel.evaluate(
-        (panels, count) =>
+        (panels, count, marker, text) =>
           panels.every((id) => {
             // The transcript also holds the join's own line.
             const transcript = document.querySelector(`#panel-${id} .transcript`);
-            return (
-              transcript.querySelectorAll(".line.message").length === count &&
-              transcript.querySelectorAll(".line.unconfirmed").length === 0
-            );
+            const messages = transcript.querySelectorAll(".line.message");
+            const full =
+              id === marker
+                ? messages[messages.length - 1]?.textContent.includes(text) === true
+                : messages.length === count;
+            return full && transcript.querySelectorAll(".line.unconfirmed").length === 0;
           }),
-        Object.values(ids),
+        shown.map((name) => ids[name]),
         lines,
+        ids[shown[0]],
+        last,
       ),
     ms,
     "full, confirmed transcripts",

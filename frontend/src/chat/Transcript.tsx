@@ -195,22 +195,26 @@ export function Transcript({
                 : "A private conversation. Opening this window does not confirm that this person is online."}
             </p>
           ))}
-        {chunks(view.lines).map((chunk) => (
-          <div key={chunk.key} className="transcript-chunk">
-            {chunk.lines.map((line) => (
-              <TranscriptLine
-                key={line.id}
-                line={line}
-                in_channel={in_channel}
-                nickname={nickname}
-                mapping={mapping}
-                timestamps={preferences.timestamps}
-                colored_nicks={preferences.colored_nicks}
-                onContext={onContext}
-              />
-            ))}
-          </div>
-        ))}
+        {/* A hidden window draws no lines: it has no box to show them in, and every element kept
+            costs each garbage collection of the page for as long as it lives. Shown again, it
+            draws them in the commit whose layout effect puts back its place. */}
+        {visible &&
+          chunks(view.lines).map((chunk) => (
+            <div key={chunk.key} className="transcript-chunk">
+              {chunk.lines.map((line) => (
+                <TranscriptLine
+                  key={line.id}
+                  line={line}
+                  in_channel={in_channel}
+                  nickname={nickname}
+                  mapping={mapping}
+                  timestamps={preferences.timestamps}
+                  colored_nicks={preferences.colored_nicks}
+                  onContext={onContext}
+                />
+              ))}
+            </div>
+          ))}
       </div>
       {show_jump_latest && (
         <button type="button" className="jump-latest" onClick={jump}>

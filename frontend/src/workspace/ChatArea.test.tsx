@@ -262,13 +262,19 @@ describe("a window out of sight", () => {
           views: Object.fromEntries(
             [status, fishing, hunting].map((view) => [
               view.kind === "status" ? "status" : view.name,
-              { ...view, lines: ids.map((id) => make_line(id)) },
+              {
+                ...view,
+                lines: ids.map((id) => make_line(id)),
+                members: view === hunting ? ids.map((id) => `member${id}`) : view.members,
+              },
             ]),
           ),
         }),
       );
     const last_line = (id: string) =>
       [...document.querySelectorAll(`#panel-${id} .transcript .line`)].at(-1)?.textContent ?? "";
+    // A hidden window draws no lines, but its title still follows the snapshot.
+    const state = (id: string) => document.querySelector(`#panel-${id} .child-state`)?.textContent;
     await act(async () => push(1, [1]));
     await act(async () => tab("#fishing").click());
     // Outside act(): the page's own event loop, where a deferred render has not run yet.
@@ -277,10 +283,14 @@ describe("a window out of sight", () => {
     try {
       push(2, [1, 2]);
       expect(last_line("view-2")).toContain("line 2");
-      expect(last_line("view-3")).toContain("line 1");
-      await waitFor(() => expect(last_line("view-3")).toContain("line 2"));
+      expect(state("view-3")).toBe("1 member");
+      await waitFor(() => expect(state("view-3")).toBe("2 members"));
+      expect(last_line("view-3")).toBe("");
     } finally {
       Reflect.set(globalThis, "IS_REACT_ACT_ENVIRONMENT", act_environment);
     }
+    await act(async () => tab("#hunting").click());
+    expect(last_line("view-3")).toContain("line 2");
+    expect(last_line("view-2")).toBe("");
   });
 });

@@ -77,6 +77,8 @@ describe("workspace", () => {
   });
 
   test("a second client's messages appear in the channel window, mentions highlighted, markup as text", async () => {
+    // Only a shown window draws its lines.
+    await click(quorvel, `#tab-${lobby}`);
     bob.send("PRIVMSG #lobby :good morning");
     bob.send("PRIVMSG #lobby :ALICE: <b>look</b> at www.alice.example");
     const lines = await waitFor(
@@ -139,13 +141,13 @@ describe("workspace", () => {
       () =>
         quorvel.evaluate(() => {
           const panel = document.querySelector('section[aria-label="bob window"]');
-          const line = panel?.querySelector(".transcript .line.message");
-          if (!line) return undefined;
+          const unread = document.querySelector(`#tab-${panel?.dataset.viewId} .unread-count`)?.textContent;
+          if (!unread) return undefined;
           return {
+            id: panel.dataset.viewId,
             kind: panel.classList.contains("kind-query"),
-            text: line.textContent,
             tab: !!document.getElementById(`tab-${panel.dataset.viewId}`),
-            unread: document.querySelector(`#tab-${panel.dataset.viewId} .unread-count`)?.textContent,
+            unread,
           };
         }),
       15_000,
@@ -155,7 +157,18 @@ describe("workspace", () => {
     assert.equal(query.tab, true);
     // The conversation opened while the page runs, behind #lobby: its first line is unread.
     assert.equal(query.unread, "1");
-    assert.match(query.text, /‹bob› psst, alice$/);
+    // Only a shown window draws its lines.
+    await click(quorvel, `#tab-${query.id}`);
+    const text = await waitFor(
+      () =>
+        quorvel.evaluate(
+          (id) => document.querySelector(`#panel-${id} .transcript .line.message`)?.textContent,
+          query.id,
+        ),
+      15_000,
+      "the query window's line",
+    );
+    assert.match(text, /‹bob› psst, alice$/);
     assert.equal(
       await quorvel.evaluate(() => !!document.querySelector('section[aria-label="bob window"] mark')),
       false,
@@ -224,6 +237,14 @@ describe("workspace", () => {
         await new Promise((resolve) => setTimeout(resolve, 250));
       }
     }
+    // Six windows need more room than the default window size gives them to tile.
+    const resized = await quorvel.invoke("window_action", {
+      request: { action: "resize", width: 1280, height: 800 },
+    });
+    assert.deepEqual(resized, { ok: true, value: null });
+    await room_to_tile(quorvel);
+    await click(quorvel, 'button.tool-button[aria-label="Tile windows"]');
+    // Tiled, every window is shown and draws its lines.
     await waitFor(
       () =>
         quorvel.evaluate(
@@ -239,13 +260,6 @@ describe("workspace", () => {
       15_000,
       "the talk in every channel",
     );
-    // Six windows need more room than the default window size gives them to tile.
-    const resized = await quorvel.invoke("window_action", {
-      request: { action: "resize", width: 1280, height: 800 },
-    });
-    assert.deepEqual(resized, { ok: true, value: null });
-    await room_to_tile(quorvel);
-    await click(quorvel, 'button.tool-button[aria-label="Tile windows"]');
     const shots = path.join(ROOT, "build/e2e");
     await fs.mkdir(shots, { recursive: true });
     await fs.writeFile(
@@ -257,6 +271,46 @@ describe("workspace", () => {
       () => document.querySelectorAll(".chat-window.maximized").length,
     );
     assert.equal(maximized, 0, "tiling restores every window");
+  });
+
+  test("a window scrolled back, minimized and restored, is where the user left it", async () => {
+    const place = () =>
+      quorvel.evaluate((id) => {
+        const transcript = document.querySelector(`#panel-${id} .transcript`);
+        return {
+          top: transcript.scrollTop,
+          room: transcript.scrollHeight - transcript.clientHeight,
+          lines: transcript.querySelectorAll(".line").length,
+          jump: document.querySelector(`#panel-${id} .jump-latest`) !== null,
+        };
+      }, lobby);
+    await click(quorvel, `#panel-${lobby} .transcript`);
+    // A page back from the end: a place that is neither the start nor the end.
+    await quorvel.driver.actions().sendKeys(Key.PAGE_UP).perform();
+    const before = await waitFor(
+      async () => {
+        const now = await place();
+        return now.top > 0 && now.jump ? now : undefined;
+      },
+      5_000,
+      "#lobby scrolled back",
+    );
+    await click(quorvel, `#panel-${lobby} button[aria-label="Minimize #lobby"]`);
+    await waitFor(
+      () => quorvel.evaluate((id) => document.getElementById(`panel-${id}`).getClientRects().length === 0, lobby),
+      5_000,
+      "#lobby minimized",
+    );
+    await click(quorvel, `#tab-${lobby}`);
+    const after = await waitFor(
+      async () => {
+        const now = await place();
+        return now.lines === before.lines ? now : undefined;
+      },
+      5_000,
+      "#lobby shown again",
+    );
+    assert.deepEqual(after, before);
   });
 });
 
