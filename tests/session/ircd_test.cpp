@@ -6,6 +6,8 @@
 #include <asio/ip/tcp.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include "page_harness.hpp"
 #include "protocol/case_folding.hpp"
@@ -18,10 +20,14 @@ using testing::PageHarness;
 using testing::RawClient;
 using namespace std::chrono_literals;
 
-std::uint16_t free_port() {
+// Two ports free at the same moment: each probe holds its port until both are known, so the
+// two cannot be the same one.
+std::pair<std::uint16_t, std::uint16_t> free_ports() {
     asio::io_context io;
-    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return probe.local_endpoint().port();
+    const asio::ip::tcp::endpoint any{asio::ip::make_address("127.0.0.1"), 0};
+    asio::ip::tcp::acceptor first(io, any);
+    asio::ip::tcp::acceptor second(io, any);
+    return {first.local_endpoint().port(), second.local_endpoint().port()};
 }
 
 class RealServer : public ::testing::TestWithParam<std::string> {
@@ -31,8 +37,7 @@ class RealServer : public ::testing::TestWithParam<std::string> {
             (std::filesystem::temp_directory_path() / "quorvel-ircd-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        tls_port_ = free_port();
-        plain_port_ = free_port();
+        std::tie(tls_port_, plain_port_) = free_ports();
         const std::string start = "IRCD_PLAIN_PORT=" + std::to_string(plain_port_) + " " +
                                   QUORVEL_SOURCE_DIR "/tools/ircd/start.sh " + dir_.string() + " " +
                                   std::to_string(tls_port_) + " " + GetParam();
