@@ -205,14 +205,27 @@ export async function fillTranscripts(quorvel, ids, lines, log, ms = 300_000) {
   }
   await send(work);
   await sent();
-  const shown = await quorvel.evaluate(
-    (entries) =>
-      entries
-        .filter(([, id]) => document.getElementById(`panel-${id}`).getClientRects().length > 0)
-        .map(([name]) => name),
-    Object.entries(ids),
-  );
-  if (shown.length === 0) throw new Error("no channel window is shown");
+  const showing = () =>
+    quorvel.evaluate(
+      (entries) =>
+        entries
+          .filter(([, id]) => document.getElementById(`panel-${id}`).getClientRects().length > 0)
+          .map(([name]) => name),
+      Object.entries(ids),
+    );
+  let shown = await showing();
+  if (shown.length === 0) {
+    // Another window is maximized over them: the first channel's tab shows that channel.
+    await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[names[0]]);
+    shown = await waitFor(
+      async () => {
+        const now = await showing();
+        return now.length > 0 ? now : undefined;
+      },
+      10_000,
+      "a shown channel",
+    );
+  }
   const last = `the last line of the fill, after ${lines} lines to each channel`;
   await send([{ input: last, target: shown[0] }]);
   await sent();
