@@ -287,10 +287,15 @@ describe("workspace", () => {
     await click(quorvel, `#panel-${lobby} .transcript`);
     // A page back from the end: a place that is neither the start nor the end.
     await quorvel.driver.actions().sendKeys(Key.PAGE_UP).perform();
+    // The key scrolls smoothly: the place is taken once it holds still.
+    let last;
     const before = await waitFor(
       async () => {
         const now = await place();
-        return now.top > 0 && now.jump ? now : undefined;
+        const still = last !== undefined && now.top === last.top;
+        last = now;
+        if (!still) await new Promise((resolve) => setTimeout(resolve, 250));
+        return still && now.top > 0 && now.jump ? now : undefined;
       },
       5_000,
       "#lobby scrolled back",
