@@ -17,6 +17,9 @@
 //   - CPU seconds per second of the program's native, web and network processes (/proc), and of
 //     the floor's process tree doing the same: its page keeps 200 lines per transcript and
 //     appends the same lines at the same rate in as many renders a second as the program made;
+//     under a flood, that floor is measured again with the road of the snapshots besides (as many
+//     short messages a second as the program's page received, each acknowledged and answered as
+//     the program's are), since a bare view pays that much for the messages alone;
 //   - renders a second: the snapshots that the program's page committed;
 //   - repainted pixels a second, through the X DAMAGE extension on each top-level window, split
 //     by the regions of the program's window (the flooded transcript, its member list, header and
@@ -35,6 +38,8 @@
 // paint being a repaint of the window seen through DAMAGE, the same instrument for both (a busy
 // machine makes either paint less often than asked); machines differ and this one is shared, so
 // the ratio in one run is the figure that holds.
+// The ratio to the floor with the road compares the program with a bare view doing both halves of
+// its work: the renders and the snapshots' messages.
 // Prints one table per run and the detail tables after it, with the load average; it never fails
 // on the figures.
 import { spawn } from "node:child_process";
@@ -417,13 +422,24 @@ function floorEnvironment(display, policy, home) {
   return environment;
 }
 
-/** The floor doing `work` (the page's query) in a window of `size`, measured over `seconds`. */
-async function measureFloor(display, policy, size, work, seconds) {
+/**
+ * The floor doing `work` (the page's query) in a window of `size`, measured over `seconds`; with
+ * `messages` a second on the road of the program's snapshots besides, when given.
+ */
+async function measureFloor(display, policy, size, work, seconds, messages = 0) {
   const home = await tempDir("floor");
   const query = new URLSearchParams(Object.entries(work).map(([key, value]) => [key, String(value)]));
   const child = spawn(
     FLOOR_VIEW,
-    ["--width", String(size.width), "--height", String(size.height), "--page", `${FLOOR_PAGE}?${query}`],
+    [
+      "--width",
+      String(size.width),
+      "--height",
+      String(size.height),
+      "--page",
+      `${FLOOR_PAGE}?${query}`,
+      ...(messages > 0 ? ["--messages", messages.toFixed(2)] : []),
+    ],
     { env: floorEnvironment(display, policy, home), stdio: ["ignore", "pipe", "inherit"] },
   );
   let damage;
@@ -443,7 +459,7 @@ async function measureFloor(display, policy, size, work, seconds) {
     const figures = await measure(roles, seconds);
     const share = figures.native.share + figures.web.share + figures.network.share;
     const events = damage.since(figures.began).filter((event) => event.t <= figures.ended);
-    return { share, renders: work.renders, repaint: repaint(events, undefined, figures.elapsed) };
+    return { share, renders: work.renders, messages, repaint: repaint(events, undefined, figures.elapsed) };
   } finally {
     await damage?.stop();
     if (child.exitCode === null) {
@@ -582,23 +598,24 @@ async function runScenario(name, context, policy) {
     script,
   };
 
-  // The floor: the same frame and lines, in as many renders a second as the program made.
+  // The floor: the same frame and lines, in as many renders a second as the program made; under
+  // a flood, again with as many messages a second on the road of the snapshots as the program
+  // received, which a bare view pays for whatever its page does with them.
   const floorRenders = scenario.phrase ? Math.min(RATE, Math.max(1, renders)) : 0;
-  row.floor = await measureFloor(
-    display,
-    policy,
-    scenario.size,
-    {
-      lines: floorRenders > 0 ? RATE : 0,
-      renders: Number(floorRenders.toFixed(2)),
-      panes: scenario.tiled ? 6 : 1,
-      fill: 200,
-      members: FLOOR_MEMBERS,
-      caret: scenario.caret ? 1 : 0,
-      phrase: scenario.phrase ?? PHRASES.ascii,
-    },
-    scenario.seconds,
-  );
+  const work = {
+    lines: floorRenders > 0 ? RATE : 0,
+    renders: Number(floorRenders.toFixed(2)),
+    panes: scenario.tiled ? 6 : 1,
+    fill: 200,
+    members: FLOOR_MEMBERS,
+    caret: scenario.caret ? 1 : 0,
+    phrase: scenario.phrase ?? PHRASES.ascii,
+  };
+  row.floor = await measureFloor(display, policy, scenario.size, work, scenario.seconds);
+  const messages = script.snapshots / figures.elapsed;
+  if (scenario.phrase && messages > 0) {
+    row.floorRoad = await measureFloor(display, policy, scenario.size, work, scenario.seconds, messages);
+  }
   log(`${name}: ${summary(row)}`);
   return row;
 }
@@ -659,15 +676,19 @@ const megapixels = (value) =>
   value >= 1e5 ? `${(value / 1e6).toFixed(2)} M` : value > 0 ? `${(value / 1e3).toFixed(1)} k` : "0";
 const programShare = (row) => row.program.native.share + row.program.web.share + row.program.network.share;
 
-/** Program CPU per paint over the floor's; for a scenario without renders, CPU over CPU. */
-function ratio(row) {
+/**
+ * Program CPU per paint over the floor's (`floor`, the render-only floor unless another is
+ * given); for a scenario without renders, CPU over CPU.
+ */
+function ratio(row, floor = row.floor) {
+  if (floor === undefined) return "-";
   const total = programShare(row);
   const paints = row.repaint.paints;
-  const floorPaints = row.floor.repaint.paints;
-  if (row.floor.renders > 0 && paints > 0 && floorPaints > 0) {
-    return `${(total / paints / (row.floor.share / floorPaints)).toFixed(2)}x`;
+  const floorPaints = floor.repaint.paints;
+  if (floor.renders > 0 && paints > 0 && floorPaints > 0) {
+    return `${(total / paints / (floor.share / floorPaints)).toFixed(2)}x`;
   }
-  return row.floor.share > 0 ? `CPU ${(total / row.floor.share).toFixed(1)}x` : "-";
+  return floor.share > 0 ? `CPU ${(total / floor.share).toFixed(1)}x` : "-";
 }
 
 function latencyText(row) {
@@ -680,7 +701,9 @@ function summary(row) {
   const p = row.program;
   return (
     `program ${pct(programShare(row))} (${pct(p.native.share)} / ${pct(p.web.share)} / ${pct(p.network.share)}), ` +
-    `floor ${pct(row.floor.share)}, ratio ${ratio(row)}, ${row.renders.toFixed(1)} renders/s, ` +
+    `floor ${pct(row.floor.share)}, ratio ${ratio(row)}, ` +
+    (row.floorRoad ? `floor with the road ${pct(row.floorRoad.share)}, ratio ${ratio(row, row.floorRoad)}, ` : "") +
+    `${row.renders.toFixed(1)} renders/s, ` +
     `${megapixels(row.repaint.total)} px/s, latency ${latencyText(row)}`
   );
 }
@@ -710,6 +733,8 @@ function printTables(rows) {
       "program CPU (native / web / network)",
       "floor CPU",
       "ratio per render",
+      "floor CPU with the road (messages/s)",
+      "ratio per render to it",
       "renders/s (paints/s: program, floor)",
       "repainted px/s (floor)",
       "latency p95; after quiet (max)",
@@ -720,6 +745,8 @@ function printTables(rows) {
       `${pct(programShare(row))} (${pct(row.program.native.share)} / ${pct(row.program.web.share)} / ${pct(row.program.network.share)})`,
       pct(row.floor.share),
       ratio(row),
+      row.floorRoad ? `${pct(row.floorRoad.share)} (${row.floorRoad.messages.toFixed(1)})` : "-",
+      ratio(row, row.floorRoad),
       `${row.renders.toFixed(1)} (${row.repaint.paints.toFixed(1)}, ${row.floor.repaint.paints.toFixed(1)})`,
       `${megapixels(row.repaint.total)} (${megapixels(row.floor.repaint.total)})`,
       latencyText(row),
