@@ -40,7 +40,7 @@ struct Road {
 };
 
 // About the size of a snapshot's delta in the busy case: one new line and the counters.
-constexpr std::string_view message_text =
+constexpr char message_text[] =
     R"({"historical":false,"received_at":1797496624912,"id":123,"sender":"m0007",)"
     R"("text":"flood line 106: lorem ipsum dolor sit amet lorem ipsum dolor sit amet"})";
 
@@ -51,8 +51,7 @@ void send_message(Road& road) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "sequence", g_variant_new_uint64(road.sequence));
-    g_variant_builder_add(&builder, "{sv}", "text",
-                          g_variant_new_string(std::string(message_text).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(message_text));
     GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
     constexpr std::string_view body = "window.floorMessage(sequence, text);";
     webkit_web_view_call_async_javascript_function(road.view, body.data(),
