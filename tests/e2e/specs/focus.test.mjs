@@ -173,6 +173,17 @@ test("maximized: the channel browser from the toolbar, the navigator, the dialog
   await (await element('button.tool-button[aria-label="Browse channels"]')).click();
   await element("#channel-filter");
   await settle();
+  const place = () =>
+    page(() => {
+      const { top, height } = document.querySelector("dialog[open]").getBoundingClientRect();
+      return { top, height };
+    });
+  await waitFor(
+    () => page(() => document.querySelectorAll("#public-channel-table td.directory-name").length > 1),
+    15_000,
+    "the channel list",
+  );
+  const placed = await place();
   await keys("overworld");
   const row = await waitFor(
     async () => {
@@ -184,6 +195,8 @@ test("maximized: the channel browser from the toolbar, the navigator, the dialog
     15_000,
     "#overworld in the browser",
   );
+  // The filter narrows the list, not the dialog: it stays where the pointer found it.
+  assert.deepEqual(await place(), placed);
   await waitFor(
     () => page(() => !document.querySelector("dialog[open] .directory-actions .default-button").disabled),
     15_000,
