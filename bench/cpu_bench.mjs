@@ -48,7 +48,6 @@ import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
-import { pathToFileURL } from "node:url";
 import {
   APP_ID,
   launchQuorvel,
@@ -74,13 +73,12 @@ import {
   sleep,
   windowsOf,
 } from "./crowd.mjs";
+import { startFloor } from "./floor.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 // The helpers are built beside the program: <build>/src/app/quorvel and <build>/bench/.
 const helpers = path.resolve(program, "../../../bench");
-const FLOOR_VIEW = path.join(helpers, "floor_view");
 const DAMAGE_WATCH = path.join(helpers, "damage_watch");
-const FLOOR_PAGE = pathToFileURL(path.join(ROOT, "bench/floor_page.html")).href;
 
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const MEMBERS = setting("MEMBERS", 1500);
@@ -407,67 +405,20 @@ function scriptCost(taken, from, to) {
   };
 }
 
-/** The floor's environment: the program's compositing value and painting, a home of its own. */
-function floorEnvironment(display, policy, home) {
-  const environment = {
-    ...process.env,
-    DISPLAY: display,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    NO_AT_BRIDGE: "1",
-    WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
-    QUORVEL_ACCELERATION: policy,
-  };
-  if (policy === undefined) delete environment.QUORVEL_ACCELERATION;
-  return environment;
-}
-
-/**
- * The floor doing `work` (the page's query) in a window of `size`, measured over `seconds`; with
- * `messages` a second on the road of the program's snapshots besides, when given.
- */
 async function measureFloor(display, policy, size, work, seconds, messages = 0) {
-  const home = await tempDir("floor");
-  const query = new URLSearchParams(Object.entries(work).map(([key, value]) => [key, String(value)]));
-  const child = spawn(
-    FLOOR_VIEW,
-    [
-      "--width",
-      String(size.width),
-      "--height",
-      String(size.height),
-      "--page",
-      `${FLOOR_PAGE}?${query}`,
-      ...(messages > 0 ? ["--messages", messages.toFixed(2)] : []),
-    ],
-    { env: floorEnvironment(display, policy, home), stdio: ["ignore", "pipe", "inherit"] },
-  );
+  const floor = await startFloor({ program, display, policy, size, work, messages });
   let damage;
   try {
-    const lines = readline.createInterface({ input: child.stdout });
-    await withTimeout(
-      new Promise((resolve, reject) => {
-        lines.on("line", (line) => line === "loaded" && resolve());
-        child.once("exit", (code) => reject(new Error(`floor_view exited with ${code}`)));
-      }),
-      120_000,
-      "the floor's page",
-    );
-    damage = await watchDamage(child.pid, display);
+    damage = await watchDamage(floor.child.pid, display);
     await sleep(SETTLE_SECONDS * 1000);
-    const roles = await processesOf(child.pid);
+    const roles = await processesOf(floor.child.pid);
     const figures = await measure(roles, seconds);
     const share = figures.native.share + figures.web.share + figures.network.share;
     const events = damage.since(figures.began).filter((event) => event.t <= figures.ended);
     return { share, renders: work.renders, messages, repaint: repaint(events, undefined, figures.elapsed) };
   } finally {
     await damage?.stop();
-    if (child.exitCode === null) {
-      child.kill("SIGTERM");
-      await once(child, "exit").catch(() => {});
-    }
-    // The floor's web and network processes may still be writing there as they exit.
-    await fs.rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    await floor.stop();
   }
 }
 

@@ -8,7 +8,8 @@
 // by a script message, and each acknowledgement is answered by a script, as the program's shell
 // does. At most one awaits its acknowledgement; a message due meanwhile goes on the
 // acknowledgement, as the program's snapshot store sends.
-// Runs until it is closed or killed; prints "loaded" once the page has loaded.
+// Runs until it is closed or killed; prints "loaded" once the page has loaded, and "report TEXT"
+// for each text that the page posts to its "report" script message handler.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -88,6 +89,13 @@ void on_acknowledge(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     }
 }
 
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    std::printf("report %s\n", text);
+    std::fflush(stdout);
+    g_free(text);
+}
+
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
@@ -143,6 +151,8 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_acknowledge), &road);
     webkit_user_content_manager_register_script_message_handler(content, "floor");
+    g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "report");
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);

@@ -17,10 +17,16 @@
 //   - settled: from the last key's event to the last change of the field's surroundings (its
 //     dialog, the navigator or the chat window), watched for SETTLE_MS after the last key.
 // DETAIL=1 also logs each key's time in typing order.
+// The floor (FLOOR=0 leaves it out): the same keys, typed the same way, into the input line of a
+// bare web view (bench/floor_view with bench/floor_page.html) of the same size and compositing
+// policy, timed by the same script (bench/key_timer.js). Its rows come first, as field "floor":
+// quiet, and under a flood as the page draws one (the lines in 5 renders a second, with one
+// message a second per line on the road of the snapshots).
 // FLOOD (lines a second, default 20; 0 for none) types every field a second time with a flood
 // running in the first crowded channel, the window in front, as a second row.
 // Prints figures only; it never fails on them, only on a field it could not measure.
 import { execFile } from "node:child_process";
+import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -35,6 +41,7 @@ import {
   sleep,
   windowsOf,
 } from "./crowd.mjs";
+import { startFloor } from "./floor.mjs";
 
 const run = promisify(execFile);
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
@@ -46,6 +53,11 @@ const DELAY_MS = setting("DELAY_MS", 40);
 const SETTLE_MS = setting("SETTLE_MS", 3000);
 const FLOOD = setting("FLOOD", 20);
 const DETAIL = process.env.DETAIL === "1";
+const FLOOR = process.env.FLOOR !== "0";
+// The floor under the flood: the page's draws of a flood, 5 a second, and a snapshot acknowledged
+// for each line. Names drawn in its member column: more than the column shows.
+const FLOOD_RENDERS = 5;
+const FLOOR_MEMBERS = 60;
 const SIZE = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
 const TEXT = process.env.TEXT ?? "roomsandchannelsfortypingtest1";
 // xdotool's `type` paces its keys at about half the delay it is given; `key` keeps the delay
@@ -80,54 +92,19 @@ for (const name of chosen) {
   if (!(name in FIELDS)) throw new Error(`unknown field ${name}; known: ${Object.keys(FIELDS).join(", ")}`);
 }
 
-// The page's side: times every key that reaches `field` while armed, and watches the field's
-// value and its surroundings for the summary. Event.timeStamp and performance.now() share the
-// page's time origin.
-function arm(selector, text) {
+// The page's side (bench/key_timer.js), run in the program's page: arms the timer on the field
+// and gives the field the focus; true when it took it.
+const KEY_TIMER = await fs.readFile(path.join(ROOT, "bench/key_timer.js"), "utf8");
+const arm = new Function(
+  "selector",
+  "text",
+  `${KEY_TIMER}
   const field = document.querySelector(selector);
-  if (!field) throw new Error(`no field ${selector}`);
-  const around = field.closest("dialog, aside, form, section") ?? field.parentElement;
-  const record = { keys: [], shown: undefined, changed: 0, text };
-  // A task queued from the frame's callback runs once the frame has been drawn. A timer, not a
-  // MessagePort: WebKit carries a port's message through its network process, 2 ms a round trip
-  // in a quiet page and 8 ms while keys come, which every key's time took on.
-  const after_frame = (callback) =>
-    requestAnimationFrame(() => setTimeout(() => callback(performance.now()), 0));
-  const watch = () =>
-    after_frame((now) => {
-      if (record.shown === undefined && field.value === text) record.shown = now;
-      if (record.shown === undefined) watch();
-    });
-  const keydown = (event) => {
-    if (event.target !== field || event.key.length !== 1) return;
-    // The event's time, or the moment it is dispatched where the web view stamps it later than
-    // that (its clock then runs a few milliseconds ahead of the page's).
-    const sample = { at: Math.min(event.timeStamp, performance.now()), dispatched: performance.now(), frame: undefined };
-    record.keys.push(sample);
-    if (record.keys.length === 1) watch();
-    after_frame((now) => (sample.frame = now));
-  };
-  // The page's own handling ends with the input event's last listener: this one, on the window.
-  const input = () => {
-    const sample = record.keys.at(-1);
-    if (sample && sample.handled === undefined) sample.handled = performance.now();
-  };
-  const observer = new MutationObserver(() => (record.changed = performance.now()));
-  observer.observe(around, { subtree: true, childList: true, characterData: true, attributes: true });
-  window.addEventListener("keydown", keydown, true);
-  window.addEventListener("input", input);
-  window.__keyBench = {
-    record,
-    stop() {
-      window.removeEventListener("keydown", keydown, true);
-      window.removeEventListener("input", input);
-      observer.disconnect();
-      return record;
-    },
-  };
+  if (!field) throw new Error("no field " + selector);
+  window.__keyBench = timeKeys(field, text);
   field.focus();
-  return document.activeElement === field;
-}
+  return document.activeElement === field;`,
+);
 
 const xdo = (display, args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: 60_000 });
 
@@ -160,6 +137,11 @@ async function typeField(quorvel, display, name, front) {
   await xdo(display, ["key", "ctrl+a", "BackSpace"]);
   await sleep(300);
   if (field.dialog) await closeDialogs(quorvel, display);
+  return figuresOf(name, record);
+}
+
+/** The figures of one field's typing, from the timer's record. */
+function figuresOf(name, record) {
   if (record.keys.length !== TEXT.length || record.keys.some((key) => key.frame === undefined)) {
     throw new Error(`${name}: ${record.keys.length} of ${TEXT.length} keys timed`);
   }
@@ -186,6 +168,28 @@ async function typeField(quorvel, display, name, front) {
     shown: record.shown - last,
     settled: Math.max(0, record.changed - last),
   };
+}
+
+/**
+ * The floor's row: the same keys, typed the same way, into the input line of a bare web view
+ * (bench/floor.mjs) doing `work` beside, with `messages` a second on the road of the snapshots.
+ */
+async function typeFloor(display, label, work, messages) {
+  const floor = await startFloor({ program, display, policy: undefined, size: SIZE, work: { ...work, keys: TEXT }, messages });
+  try {
+    const { stdout } = await xdo(display, ["search", "--onlyvisible", "--pid", String(floor.child.pid)]);
+    await xdo(display, ["windowfocus", "--sync", stdout.trim().split("\n").at(-1)]);
+    await sleep(1000);
+    await xdo(display, ["key", "x", "BackSpace"]);
+    await sleep(500);
+    await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
+    const row = figuresOf("floor", JSON.parse(await floor.report(SETTLE_MS + 30_000)));
+    row.label = label;
+    log(`${label} floor: p50 ${row.p50.toFixed(1)} p95 ${row.p95.toFixed(1)} max ${row.max.toFixed(1)} ms`);
+    return row;
+  } finally {
+    await floor.stop();
+  }
 }
 
 async function typeAll(quorvel, display, front, label) {
@@ -229,6 +233,15 @@ let quorvel;
 let members = [];
 const rows = [];
 try {
+  // The floor first, while nothing else runs on the screen.
+  if (FLOOR) {
+    const frame = { panes: 1, fill: 200, members: FLOOR_MEMBERS };
+    rows.push(await typeFloor(xvfb.display, "quiet", frame, 0));
+    if (FLOOD > 0) {
+      const work = { ...frame, lines: FLOOD, renders: FLOOD_RENDERS };
+      rows.push(await typeFloor(xvfb.display, `flood ${FLOOD}/s`, work, FLOOD));
+    }
+  }
   ircd = await startIrcd({ plain: true });
   log(`connecting ${MEMBERS} members to ${CROWDS.join(" and ")}`);
   members = await fillCrowd(ircd.plainPort, MEMBERS, CROWDS[0]);
