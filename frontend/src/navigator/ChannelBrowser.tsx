@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Snapshot } from "../bridge/types";
 import { channel_display_name, is_official_channel } from "../channels/names";
+import { useNextFrame } from "../shared/next_frame";
 import { RetroDialog } from "../shared/RetroDialog";
 import { useLatest } from "../shared/use_latest";
 import { fold_nick } from "../shared/fold_nick";
@@ -51,7 +52,9 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   const loading = listing || refresh.pending !== null;
   const complete = snapshot?.directory_complete === true;
   const entries = snapshot?.directory ?? [];
-  const rows = filter_directory(entries, filter, sort, mapping);
+  // The list follows the filter a frame behind, so that a key in the filter paints the filter alone.
+  const shown_filter = useNextFrame(filter);
+  const rows = filter_directory(entries, shown_filter, sort, mapping);
   const selected_index = Math.max(
     0,
     rows.findIndex((row) => fold_nick(row.name, mapping) === selected),
@@ -132,7 +135,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   let empty: string;
   if (loading) empty = "Loading channels…";
   else if (!ready) empty = "Connect to browse channels.";
-  else if (filter !== "") empty = "No channel names match your search.";
+  else if (shown_filter !== "") empty = "No channel names match your search.";
   else if (complete) empty = "The server returned no public channels.";
   else empty = "No current channel list.";
 

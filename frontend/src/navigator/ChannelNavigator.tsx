@@ -6,6 +6,7 @@ import { trim_white_space } from "../channels/text";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
 import { member_count } from "../shared/member_count";
+import { useNextFrame } from "../shared/next_frame";
 
 export interface ChannelNavigatorProps {
   snapshot: Snapshot | null;
@@ -49,7 +50,9 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
   const mapping = snapshot?.mapping ?? "ascii";
   const ready = snapshot?.status === "ready";
   const fold = (text: string) => fold_nick(text, mapping);
-  const q = fold(trim_white_space(search));
+  // The tree follows the search a frame behind, so that a key in the search paints the search alone.
+  const shown_search = useNextFrame(search);
+  const q = fold(trim_white_space(shown_search));
   const matches = (text: string) => fold(text).includes(q);
 
   const known = known_channels(snapshot, views);

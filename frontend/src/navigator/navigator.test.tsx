@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { DirectoryEntry, Snapshot, View } from "../bridge/types";
@@ -6,6 +6,9 @@ import { make_snapshot, make_view } from "../test/fixtures";
 import { ChannelBrowser } from "./ChannelBrowser";
 import { ChannelNavigator } from "./ChannelNavigator";
 import { navigator_limit, NavigatorDivider } from "./NavigatorDivider";
+
+/** What a key changes beyond its own field is drawn in the frame after the key's. */
+const next_frame = () => act(() => new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0))));
 
 const directory: DirectoryEntry[] = [
   { name: "#lobby", members: 40, topic: "Welcome" },
@@ -114,6 +117,7 @@ describe("ChannelNavigator", () => {
   ])("search %j", async (query, games, channels, global) => {
     navigator(ready());
     await userEvent.type(screen.getByRole("textbox", { name: "Search games or channels" }), query);
+    await next_frame();
     expect(group_names()).toEqual([...games, "◈ Other Games"]);
     for (const name of channels) expect(screen.getByText(name)).toBeInTheDocument();
     if (query === "ganking") {
@@ -278,6 +282,7 @@ describe("ChannelBrowser", () => {
       vi.fn(async () => false),
     );
     await userEvent.type(screen.getByRole("searchbox"), filter);
+    await next_frame();
     if (empty) expect(screen.getByText(empty)).toHaveClass("directory-empty");
     else expect(row_names()).toHaveLength(5);
   });

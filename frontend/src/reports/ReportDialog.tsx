@@ -1,5 +1,6 @@
 import { memo, useMemo, useRef, useState } from "react";
 import type { Line, View } from "../bridge/types";
+import { useNextFrame } from "../shared/next_frame";
 import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
 import { build_report_text, is_private_view, reportable_lines } from "./report_text";
@@ -36,7 +37,9 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
   const preview_ref = useRef<HTMLTextAreaElement>(null);
   const line = lines.find((candidate) => candidate.id === selected_id);
   const personal = is_private_view(view);
-  const preview = line ? build_report_text(view, line, note) : "No message selected.";
+  // The preview follows the note a frame behind, so that a key in the note paints the note alone.
+  const shown_note = useNextFrame(note);
+  const preview = line ? build_report_text(view, line, shown_note) : "No message selected.";
   const can_copy = line !== undefined && (!personal || consent);
 
   const select_preview = () => {
