@@ -16,6 +16,9 @@
 //   - shown: from the last key's event to the first frame in which the field held the whole text;
 //   - settled: from the last key's event to the last change of the field's surroundings (its
 //     dialog, the navigator or the chat window), watched for SETTLE_MS after the last key.
+// REPEAT (default 3) types each field that many times, opening it afresh each time: the key
+// figures take every key of every run, so that p95 is not one run's second-slowest key; typed,
+// shown and settled are the median of the runs.
 // DETAIL=1 also logs each key's time in typing order.
 // The floor (FLOOR=0 leaves it out): the same keys, typed the same way, into the input line of a
 // bare web view (bench/floor_view with bench/floor_page.html) of the same size and compositing
@@ -54,6 +57,7 @@ const SETTLE_MS = setting("SETTLE_MS", 3000);
 const FLOOD = setting("FLOOD", 20);
 const DETAIL = process.env.DETAIL === "1";
 const FLOOR = process.env.FLOOR !== "0";
+const REPEAT = setting("REPEAT", 3);
 // The floor under the flood: the page's draws of a flood, 5 a second, and a snapshot acknowledged
 // for each line. Names drawn in its member column: more than the column shows.
 const FLOOD_RENDERS = 5;
@@ -119,54 +123,65 @@ async function closeDialogs(quorvel, display) {
   throw new Error("a dialog stayed open");
 }
 
-/** Types TEXT into one field and empties it again; the figures of its keys. */
+/** Types TEXT into one field and empties it again, REPEAT times; the figures of its keys. */
 async function typeField(quorvel, display, name, front) {
   const field = FIELDS[name];
   const selector = field.selector.replace("FRONT", `#panel-${front}`);
-  if (field.open) await quorvel.evaluate(new Function(field.open));
-  await waitFor(() => quorvel.evaluate((s) => !!document.querySelector(s), selector), 10_000, `the ${name} field`);
-  // A first key after a quiet spell restarts the caret's blinking: type one and take it back,
-  // so that the measured keys are those of a user in mid-typing.
-  await quorvel.evaluate((s) => document.querySelector(s).focus(), selector);
-  await xdo(display, ["key", "x", "BackSpace"]);
-  await sleep(500);
-  if (!(await quorvel.evaluate(arm, selector, TEXT))) throw new Error(`the ${name} field took no focus`);
-  await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
-  await sleep(SETTLE_MS);
-  const record = await quorvel.evaluate(() => window.__keyBench.stop());
-  await xdo(display, ["key", "ctrl+a", "BackSpace"]);
-  await sleep(300);
-  if (field.dialog) await closeDialogs(quorvel, display);
-  return figuresOf(name, record);
+  const records = [];
+  for (let run = 0; run < REPEAT; run += 1) {
+    if (field.open) await quorvel.evaluate(new Function(field.open));
+    await waitFor(() => quorvel.evaluate((s) => !!document.querySelector(s), selector), 10_000, `the ${name} field`);
+    await quorvel.evaluate((s) => document.querySelector(s).focus(), selector);
+    await prime(display);
+    if (!(await quorvel.evaluate(arm, selector, TEXT))) throw new Error(`the ${name} field took no focus`);
+    await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
+    await sleep(SETTLE_MS);
+    records.push(await quorvel.evaluate(() => window.__keyBench.stop()));
+    await xdo(display, ["key", "ctrl+a", "BackSpace"]);
+    await sleep(300);
+    if (field.dialog) await closeDialogs(quorvel, display);
+  }
+  return figuresOf(name, records);
 }
 
-/** The figures of one field's typing, from the timer's record. */
-function figuresOf(name, record) {
-  if (record.keys.length !== TEXT.length || record.keys.some((key) => key.frame === undefined)) {
-    throw new Error(`${name}: ${record.keys.length} of ${TEXT.length} keys timed`);
+// A first key after a quiet spell restarts the caret's blinking: one typed and taken back starts
+// the field as a user's, empty, with the caret shown. The first measured key then takes the field
+// from empty to not empty, which WebKit answers with a repaint of the whole view, the floor's too.
+async function prime(display) {
+  await xdo(display, ["key", "x", "BackSpace"]);
+  await sleep(500);
+}
+
+const median = (values) => quantile([...values].sort((x, y) => x - y), 0.5);
+
+/** The figures of one field's typing runs, from the timer's records. */
+function figuresOf(name, records) {
+  for (const record of records) {
+    if (record.keys.length !== TEXT.length || record.keys.some((key) => key.frame === undefined)) {
+      throw new Error(`${name}: ${record.keys.length} of ${TEXT.length} keys timed`);
+    }
+    if (record.shown === undefined) throw new Error(`${name}: the field never showed the whole text`);
+    if (DETAIL) {
+      // Per key: waiting for its dispatch / its handling / the rest until the frame after it.
+      const parts = record.keys.map((key) =>
+        [key.dispatched - key.at, key.handled - key.dispatched, key.frame - key.handled].map((t) => t.toFixed(0)).join("/"),
+      );
+      log(`${name}: each key ${parts.join(" ")} ms`);
+    }
   }
-  if (record.shown === undefined) throw new Error(`${name}: the field never showed the whole text`);
-  const each = record.keys.map((key) => key.frame - key.at);
-  if (DETAIL) {
-    // Per key: waiting for its dispatch / its handling / the rest until the frame after it.
-    const parts = record.keys.map((key) =>
-      [key.dispatched - key.at, key.handled - key.dispatched, key.frame - key.handled].map((t) => t.toFixed(0)).join("/"),
-    );
-    log(`${name}: each key ${parts.join(" ")} ms`);
-  }
-  const times = [...each].sort((x, y) => x - y);
-  const handled = record.keys.map((key) => (key.handled ?? key.at) - key.at).sort((x, y) => x - y);
-  const first = record.keys[0].at;
-  const last = record.keys.at(-1).at;
+  const keys = records.flatMap((record) => record.keys);
+  const times = keys.map((key) => key.frame - key.at).sort((x, y) => x - y);
+  const handled = keys.map((key) => (key.handled ?? key.at) - key.at).sort((x, y) => x - y);
+  const last = (record) => record.keys.at(-1).at;
   return {
     name,
     p50: quantile(times, 0.5),
     p95: quantile(times, 0.95),
     max: times.at(-1),
     handled: quantile(handled, 0.5),
-    typed: last - first,
-    shown: record.shown - last,
-    settled: Math.max(0, record.changed - last),
+    typed: median(records.map((record) => last(record) - record.keys[0].at)),
+    shown: median(records.map((record) => record.shown - last(record))),
+    settled: median(records.map((record) => Math.max(0, record.changed - last(record)))),
   };
 }
 
@@ -180,10 +195,17 @@ async function typeFloor(display, label, work, messages) {
     const { stdout } = await xdo(display, ["search", "--onlyvisible", "--pid", String(floor.child.pid)]);
     await xdo(display, ["windowfocus", "--sync", stdout.trim().split("\n").at(-1)]);
     await sleep(1000);
-    await xdo(display, ["key", "x", "BackSpace"]);
-    await sleep(500);
-    await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
-    const row = figuresOf("floor", JSON.parse(await floor.report(SETTLE_MS + 30_000)));
+    const records = [];
+    for (let run = 0; run < REPEAT; run += 1) {
+      await prime(display);
+      await xdo(display, ["key", "--delay", String(DELAY_MS), ...KEYS]);
+      records.push(JSON.parse(await floor.report(SETTLE_MS + 30_000)));
+      await sleep(SETTLE_MS);
+      // Emptied, the line starts its timer afresh.
+      await xdo(display, ["key", "ctrl+a", "BackSpace"]);
+      await sleep(300);
+    }
+    const row = figuresOf("floor", records);
     row.label = label;
     log(`${label} floor: p50 ${row.p50.toFixed(1)} p95 ${row.p95.toFixed(1)} max ${row.max.toFixed(1)} ms`);
     return row;
@@ -215,7 +237,7 @@ function printTable(rows) {
   process.stdout.write(
     [
       `key latency: ${CHANNELS} channel windows, ${CROWDS.length} of ${MEMBERS} members, ${LINES} lines each, ` +
-        `${TEXT.length} keys ${DELAY_MS} ms apart, ${SIZE.width}x${SIZE.height}`,
+        `${TEXT.length} keys ${DELAY_MS} ms apart, ${REPEAT} runs a field, ${SIZE.width}x${SIZE.height}`,
       line(head),
       ...body.map(line),
       `load average: ${os.loadavg().map((value) => value.toFixed(2)).join(" ")}`,
