@@ -73,12 +73,10 @@ import {
   sleep,
   windowsOf,
 } from "./crowd.mjs";
-import { startFloor } from "./floor.mjs";
+import { helperOf, startFloor } from "./floor.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
-// The helpers are built beside the program: <build>/src/app/quorvel and <build>/bench/.
-const helpers = path.resolve(program, "../../../bench");
-const DAMAGE_WATCH = path.join(helpers, "damage_watch");
+const DAMAGE_WATCH = helperOf(program, "damage_watch");
 
 const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const MEMBERS = setting("MEMBERS", 1500);

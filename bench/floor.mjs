@@ -9,6 +9,9 @@ import readline from "node:readline";
 import { pathToFileURL } from "node:url";
 import { ROOT, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
 
+/** A benchmark helper, built beside the program: <build>/src/app/quorvel and <build>/bench/NAME. */
+export const helperOf = (program, name) => path.join(path.resolve(program, "../../../bench"), name);
+
 const FLOOR_PAGE = pathToFileURL(path.join(ROOT, "bench/floor_page.html")).href;
 
 /** The floor's environment: the program's compositing value and painting, a home of its own. */
@@ -32,8 +35,7 @@ function floorEnvironment(display, policy, home) {
  * page has loaded. `report()` answers the page's reports in order. `stop()` ends it.
  */
 export async function startFloor({ program, display, policy, size, work, messages = 0 }) {
-  // The helpers are built beside the program: <build>/src/app/quorvel and <build>/bench/.
-  const floorView = path.join(path.resolve(program, "../../../bench"), "floor_view");
+  const floorView = helperOf(program, "floor_view");
   const home = await tempDir("floor");
   const query = new URLSearchParams(Object.entries(work).map(([key, value]) => [key, String(value)]));
   const child = spawn(
