@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Snapshot } from "../bridge/types";
 import { channel_display_name, is_official_channel } from "../channels/names";
-import { useNextFrame } from "../shared/next_frame";
+import { useAfterTyping } from "../shared/typing_pause";
 import { RetroDialog } from "../shared/RetroDialog";
 import { useLatest } from "../shared/use_latest";
 import { fold_nick } from "../shared/fold_nick";
@@ -52,8 +52,9 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
   const loading = listing || refresh.pending !== null;
   const complete = snapshot?.directory_complete === true;
   const entries = snapshot?.directory ?? [];
-  // The list follows the filter a frame behind, so that a key in the filter paints the filter alone.
-  const shown_filter = useNextFrame(filter);
+  // The list follows the filter once the typing pauses, so that a key in the filter paints the
+  // filter alone.
+  const [shown_filter, show_filter] = useAfterTyping(filter);
   const rows = filter_directory(entries, shown_filter, sort, mapping);
   const selected_index = Math.max(
     0,
@@ -157,6 +158,7 @@ export function ChannelBrowser({ snapshot, joining, error, ...actions }: Channel
             aria-controls="public-channel-table"
             value={filter}
             onChange={(event) => set_filter(event.target.value)}
+            onBlur={show_filter}
           />
           <button
             type="button"

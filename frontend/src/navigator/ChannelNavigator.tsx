@@ -1,4 +1,5 @@
 import { memo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import type { DirectoryEntry, Snapshot, View } from "../bridge/types";
 import { game_catalogue, LOBBY } from "../channels/catalogue";
 import { channel_display_name, game_of_channel, is_official_channel } from "../channels/names";
@@ -6,7 +7,7 @@ import { trim_white_space } from "../channels/text";
 import { PixelIcon } from "../icons/PixelIcon";
 import { fold_nick } from "../shared/fold_nick";
 import { member_count } from "../shared/member_count";
-import { useNextFrame } from "../shared/next_frame";
+import { useAfterTyping } from "../shared/typing_pause";
 
 export interface ChannelNavigatorProps {
   snapshot: Snapshot | null;
@@ -50,8 +51,9 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
   const mapping = snapshot?.mapping ?? "ascii";
   const ready = snapshot?.status === "ready";
   const fold = (text: string) => fold_nick(text, mapping);
-  // The tree follows the search a frame behind, so that a key in the search paints the search alone.
-  const shown_search = useNextFrame(search);
+  // The tree follows the search once the typing pauses, so that a key in the search paints the
+  // search alone.
+  const [shown_search, show_search] = useAfterTyping(search);
   const q = fold(trim_white_space(shown_search));
   const matches = (text: string) => fold(text).includes(q);
 
@@ -208,8 +210,11 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
           placeholder="Search games or channels…"
           value={search}
           onChange={(event) => set_search(event.target.value)}
+          onBlur={show_search}
           onKeyDown={(event) => {
             if (event.key !== "ArrowDown") return;
+            // Into the tree that the whole search shows.
+            flushSync(show_search);
             const first = list.current?.querySelector<HTMLButtonElement>(ENABLED_BUTTONS);
             if (!first) return;
             event.preventDefault();

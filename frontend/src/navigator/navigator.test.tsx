@@ -2,13 +2,14 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { DirectoryEntry, Snapshot, View } from "../bridge/types";
+import { TYPING_PAUSE_MS } from "../shared/typing_pause";
 import { make_snapshot, make_view } from "../test/fixtures";
 import { ChannelBrowser } from "./ChannelBrowser";
 import { ChannelNavigator } from "./ChannelNavigator";
 import { navigator_limit, NavigatorDivider } from "./NavigatorDivider";
 
-/** What a key changes beyond its own field is drawn in the frame after the key's. */
-const next_frame = () => act(() => new Promise((drawn) => requestAnimationFrame(() => setTimeout(drawn, 0))));
+/** What a key changes beyond its own field is drawn once the typing pauses. */
+const typing_pause = () => act(() => new Promise((paused) => setTimeout(paused, TYPING_PAUSE_MS + 20)));
 
 const directory: DirectoryEntry[] = [
   { name: "#lobby", members: 40, topic: "Welcome" },
@@ -117,7 +118,7 @@ describe("ChannelNavigator", () => {
   ])("search %j", async (query, games, channels, global) => {
     navigator(ready());
     await userEvent.type(screen.getByRole("textbox", { name: "Search games or channels" }), query);
-    await next_frame();
+    await typing_pause();
     expect(group_names()).toEqual([...games, "◈ Other Games"]);
     for (const name of channels) expect(screen.getByText(name)).toBeInTheDocument();
     if (query === "ganking") {
@@ -125,6 +126,14 @@ describe("ChannelNavigator", () => {
       expect(screen.getByRole("button", { name: "Create Channel in World of Warcraft" })).toBeEnabled();
     }
     expect(screen.queryByText("◎ Global") !== null).toBe(global);
+  });
+
+  it("takes a key down from the search into the tree of the whole search, before the typing pauses", () => {
+    navigator(ready());
+    const search = screen.getByRole("textbox", { name: "Search games or channels" });
+    fireEvent.change(search, { target: { value: "minecraft" } });
+    fireEvent.keyDown(search, { key: "ArrowDown" });
+    expect(screen.getByRole("button", { name: /Minecraft/, expanded: true })).toHaveFocus();
   });
 
   it("moves the focus through the list with the arrow keys, wrapping", () => {
@@ -282,7 +291,7 @@ describe("ChannelBrowser", () => {
       vi.fn(async () => false),
     );
     await userEvent.type(screen.getByRole("searchbox"), filter);
-    await next_frame();
+    await typing_pause();
     if (empty) expect(screen.getByText(empty)).toHaveClass("directory-empty");
     else expect(row_names()).toHaveLength(5);
   });

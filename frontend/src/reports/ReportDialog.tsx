@@ -1,6 +1,6 @@
 import { memo, useMemo, useRef, useState } from "react";
 import type { Line, View } from "../bridge/types";
-import { useNextFrame } from "../shared/next_frame";
+import { useAfterTyping } from "../shared/typing_pause";
 import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
 import { build_report_text, is_private_view, reportable_lines } from "./report_text";
@@ -37,8 +37,9 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
   const preview_ref = useRef<HTMLTextAreaElement>(null);
   const line = lines.find((candidate) => candidate.id === selected_id);
   const personal = is_private_view(view);
-  // The preview follows the note a frame behind, so that a key in the note paints the note alone.
-  const shown_note = useNextFrame(note);
+  // The preview follows the note once the typing pauses, so that a key in the note paints the
+  // note alone; leaving the note shows it whole before anything can copy it.
+  const [shown_note, show_note] = useAfterTyping(note);
   const preview = line ? build_report_text(view, line, shown_note) : "No message selected.";
   const can_copy = line !== undefined && (!personal || consent);
 
@@ -89,6 +90,7 @@ export function ReportDialog({ view, initial, close }: ReportDialogProps) {
           set_note(event.target.value);
           set_notice("");
         }}
+        onBlur={show_note}
       />
       <label htmlFor="report-preview">Exact report preview</label>
       <textarea

@@ -130,7 +130,9 @@ describe("ReportDialog", () => {
     render(<ReportDialog view={make_view("view-2", "#fishing", { lines })} initial={null} close={vi.fn()} />);
     await userEvent.type(screen.getByLabelText("Your note (optional)"), "spam bot");
     const preview = screen.getByRole<HTMLTextAreaElement>("textbox", { name: "Exact report preview" });
-    await waitFor(() => expect(preview.value).toContain("Your note:\nspam bot\n"));
+    // Leaving the note shows it whole in the preview at once, before the typing pause.
+    await userEvent.tab();
+    expect(preview.value).toContain("Your note:\nspam bot\n");
     await userEvent.click(screen.getByRole("button", { name: "Copy report" }));
     expect(writeText).toHaveBeenCalledWith(preview.value);
   });

@@ -185,15 +185,15 @@ test("maximized: the channel browser from the toolbar, the navigator, the dialog
   );
   const placed = await place();
   await keys("overworld");
+  // The list narrows once the typing pauses: the row is taken from the narrowed list, as seen.
   const row = await waitFor(
     async () => {
-      for (const candidate of await driver().findElements(By.css("#public-channel-table td.directory-name"))) {
-        if ((await candidate.getAttribute("title")) === "#overworld") return candidate;
-      }
-      return undefined;
+      const rows = await driver().findElements(By.css("#public-channel-table td.directory-name"));
+      if (rows.length !== 1 || (await rows[0].getAttribute("title")) !== "#overworld") return undefined;
+      return rows[0];
     },
     15_000,
-    "#overworld in the browser",
+    "#overworld alone in the browser",
   );
   // The filter narrows the list, not the dialog: it stays where the pointer found it.
   assert.deepEqual(await place(), placed);
