@@ -112,6 +112,12 @@ const arm = new Function(
 
 const xdo = (display, args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display }, timeout: 60_000 });
 
+/** The keys go to the focused X window: gives the focus to the one of process `pid`. */
+async function focusWindowOf(display, pid) {
+  const { stdout } = await xdo(display, ["search", "--onlyvisible", "--pid", String(pid)]);
+  await xdo(display, ["windowfocus", "--sync", stdout.trim().split("\n").at(-1)]);
+}
+
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 
 async function closeDialogs(quorvel, display) {
@@ -192,8 +198,7 @@ function figuresOf(name, records) {
 async function typeFloor(display, label, work, messages) {
   const floor = await startFloor({ program, display, policy: undefined, size: SIZE, work: { ...work, keys: TEXT }, messages });
   try {
-    const { stdout } = await xdo(display, ["search", "--onlyvisible", "--pid", String(floor.child.pid)]);
-    await xdo(display, ["windowfocus", "--sync", stdout.trim().split("\n").at(-1)]);
+    await focusWindowOf(display, floor.child.pid);
     await sleep(1000);
     const records = [];
     for (let run = 0; run < REPEAT; run += 1) {
@@ -283,10 +288,7 @@ try {
   await fillTranscripts(quorvel, ids, LINES, log, 1_200_000);
   const front = ids[CROWDS[0]];
   await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), front);
-  // The keys go to the focused X window: the program's.
-  const { stdout } = await xdo(xvfb.display, ["search", "--onlyvisible", "--pid", String(quorvel.child.pid)]);
-  const window = stdout.trim().split("\n").at(-1);
-  await xdo(xvfb.display, ["windowfocus", "--sync", window]);
+  await focusWindowOf(xvfb.display, quorvel.child.pid);
   await sleep(1000);
   rows.push(...(await typeAll(quorvel, xvfb.display, front, "quiet")));
   if (FLOOD > 0) {
