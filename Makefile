@@ -11,7 +11,7 @@ FRONTEND_STAMP := frontend/node_modules/.package-lock.json
 E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
 .PHONY: deps build release test e2e bench run install uninstall format format-check frontend \
-	frontend-test fuzz bench-build bench-cpu bench-keys
+	frontend-test fuzz bench-build bench-cpu bench-keys regenerate
 
 deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
@@ -61,6 +61,11 @@ E2E_RUN = cd tests/e2e && QUORVEL_E2E_PROGRAM=$(CURDIR)/build/$(PRESET)/src/app/
 test: deps format-check build frontend-test
 	ctest --preset $(PRESET)
 	$(E2E_RUN)
+
+# Writes again the files that tests only compare with: the golden snapshot that the page's tests
+# read.
+regenerate: build
+	build/$(PRESET)/tests/session/write_snapshot_fixture tests/session/snapshot.json
 
 # Fuzzes the IRC line parser and the message handler with AFL++ for FUZZ_SECONDS
 # each (default 300).

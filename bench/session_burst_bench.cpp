@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -163,8 +165,11 @@ class Prober {
               while (!stop_) {
                   auto answered = std::make_shared<std::promise<void>>();
                   const auto sent = Clock::now();
-                  session::post_command(runtime, session, session::ClearView{"view-none"},
-                                        [answered](auto) { answered->set_value(); });
+                  asio::co_spawn(runtime.executor(),
+                                 session::send_command(session, session::ClearView{"view-none"}),
+                                 [answered](std::exception_ptr, session::CommandResult) {
+                                     answered->set_value();
+                                 });
                   answered->get_future().wait();
                   const double ms =
                       std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
@@ -227,7 +232,8 @@ void run_burst(benchmark::State& bench, const Burst& burst) {
         session::Runtime runtime(2);
         auto session = session::start_session(runtime, {"localhost", port}, nullptr);
         session.store->subscribe_snapshots(std::move(page_owned));
-        session::post_command(runtime, session, session::Connect{"bench"}, [](auto) {});
+        asio::co_spawn(runtime.executor(),
+                       session::send_command(session, session::Connect{"bench"}), asio::detached);
         Prober prober(runtime, session);
         for (auto _ : bench) {
             std::unique_lock lock(page.mutex);

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -110,7 +112,8 @@ void BM_SessionFlood(benchmark::State& bench) {
         session::Runtime runtime(2);
         auto session = session::start_session(runtime, {"localhost", port}, nullptr);
         session.store->subscribe_snapshots(std::move(page_owned));
-        session::post_command(runtime, session, session::Connect{"bench"}, [](auto) {});
+        asio::co_spawn(runtime.executor(),
+                       session::send_command(session, session::Connect{"bench"}), asio::detached);
         for (auto _ : bench) {
             std::unique_lock lock(page.mutex);
             std::uint64_t pings = 0;

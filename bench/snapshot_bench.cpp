@@ -89,7 +89,7 @@ void BM_SerializeFresh(benchmark::State& bench) {
     const ProtocolState state = large_state(static_cast<std::size_t>(bench.range(0)), 200);
     std::size_t bytes = 0;
     for (auto _ : bench) {
-        auto text = serialize_snapshot(state.snapshot());
+        auto text = SnapshotWriter().serialize_snapshot(state.snapshot());
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }
@@ -102,10 +102,10 @@ BENCHMARK(BM_SerializeFresh)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMicrose
 void BM_SerializeSteady(benchmark::State& bench) {
     ProtocolState state = large_state(static_cast<std::size_t>(bench.range(0)), 200);
     SnapshotWriter writer;
-    std::size_t bytes = writer.write(state.snapshot())->size();
+    std::size_t bytes = writer.serialize_snapshot(state.snapshot())->size();
     for (auto _ : bench) {
         add_line(state);
-        auto text = writer.write(state.snapshot());
+        auto text = writer.serialize_snapshot(state.snapshot());
         bytes = text->size();
         benchmark::DoNotOptimize(text);
     }

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <optional>
 
+#include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "app/nickname_saver.hpp"
 #include "app/profile.hpp"
 #include "app/settings_store.hpp"
-#include "manifest/app_context.hpp"
 #include "session/endpoint.hpp"
 #include "session/session.hpp"
 
@@ -59,7 +59,7 @@ std::expected<shell::Context, std::string> build_context_on_startup_thread() {
     const int failed = pthread_create(
         &thread, &attributes,
         [](void* data) -> void* {
-            static_cast<Job*>(data)->result = manifest::context_thread_body();
+            static_cast<Job*>(data)->result = context_thread_body();
             return nullptr;
         },
         &job);

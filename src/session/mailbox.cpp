@@ -80,7 +80,7 @@ asio::awaitable<CommandResult> ReplyReceiver::wait(std::chrono::steady_clock::ti
 }
 
 std::pair<ReplySender, ReplyReceiver> make_reply() {
-    auto state = std::make_shared<detail::ReplyState>();
+    auto state = std::make_shared<detail::PendingReply>();
     return {ReplySender(state), ReplyReceiver(state)};
 }
 

@@ -16,7 +16,7 @@
 namespace quorvel::session {
 
 namespace detail {
-struct ReplyState {
+struct PendingReply {
     std::mutex mutex;
     std::optional<CommandResult> value;
     bool sender_gone = false;
@@ -29,7 +29,7 @@ struct ReplyState {
 // the requester that the session will never answer.
 class ReplySender {
   public:
-    explicit ReplySender(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+    explicit ReplySender(std::shared_ptr<detail::PendingReply> state) : state_(std::move(state)) {}
     ReplySender(ReplySender&&) = default;
     ReplySender& operator=(ReplySender&&) = default;
     ~ReplySender();
@@ -40,13 +40,14 @@ class ReplySender {
     void send(CommandResult result);
 
   private:
-    std::shared_ptr<detail::ReplyState> state_;
+    std::shared_ptr<detail::PendingReply> state_;
 };
 
 // Receiving side, held by the requester.
 class ReplyReceiver {
   public:
-    explicit ReplyReceiver(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+    explicit ReplyReceiver(std::shared_ptr<detail::PendingReply> state)
+        : state_(std::move(state)) {}
     ReplyReceiver(ReplyReceiver&&) = default;
     ReplyReceiver& operator=(ReplyReceiver&&) = default;
     ~ReplyReceiver();
@@ -56,7 +57,7 @@ class ReplyReceiver {
     asio::awaitable<CommandResult> wait(std::chrono::steady_clock::time_point deadline);
 
   private:
-    std::shared_ptr<detail::ReplyState> state_;
+    std::shared_ptr<detail::PendingReply> state_;
 };
 
 std::pair<ReplySender, ReplyReceiver> make_reply();

@@ -45,15 +45,6 @@ asio::awaitable<CommandResult> send_command(const Session& session, SessionComma
     co_return co_await reply_receiver.wait(deadline);
 }
 
-void post_command(Runtime& runtime, const Session& session, SessionCommand command,
-                  std::function<void(CommandResult)> done) {
-    asio::co_spawn(
-        runtime.executor(),
-        [session, command = std::move(command), done = std::move(done)]() mutable
-        -> asio::awaitable<void> { done(co_await send_command(session, std::move(command))); },
-        asio::detached);
-}
-
 asio::awaitable<void> shutdown_task(Session session, ExitProcess exit_process) {
     session.stop_signal.set(true);
     co_await session.done_signal.wait_until_true();

@@ -40,11 +40,6 @@ inline constexpr std::chrono::milliseconds reply_limit = std::chrono::seconds(5)
 asio::awaitable<CommandResult> send_command(const Session& session, SessionCommand command,
                                             std::chrono::milliseconds limit = reply_limit);
 
-// The same for a caller outside the runtime (the GTK main thread): `done` is called once,
-// on a worker thread of the runtime.
-void post_command(Runtime& runtime, const Session& session, SessionCommand command,
-                  std::function<void(CommandResult)> done);
-
 // Called with the exit status once the session task has finished after a stop.
 using ExitProcess = std::function<void(int status)>;
 

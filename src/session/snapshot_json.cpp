@@ -255,14 +255,8 @@ void serialize_views(JsonText& out, const protocol::ViewMap& views) {
     });
 }
 
-std::expected<std::string, std::string> serialize_snapshot(const protocol::Snapshot& snapshot) {
-    JsonText out;
-    out.reserve(estimated_size(snapshot));
-    write_snapshot(out, snapshot, serialize_views);
-    return out.take();
-}
-
-std::expected<std::string, std::string> SnapshotWriter::write(const protocol::Snapshot& snapshot) {
+std::expected<std::string, std::string> SnapshotWriter::serialize_snapshot(
+    const protocol::Snapshot& snapshot) {
     ++generation_;
     JsonText out;
     out.reserve(std::max(last_size_ + last_size_ / 8, estimated_size(snapshot)));

@@ -26,16 +26,14 @@ void serialize_directory(JsonText& out, const std::vector<protocol::DirectoryEnt
 void serialize_join_failure(JsonText& out, const std::optional<protocol::JoinFailure>& failure);
 void serialize_views(JsonText& out, const protocol::ViewMap& views);
 
-// The whole object; fails only when a text is not valid UTF-8.
-std::expected<std::string, std::string> serialize_snapshot(const protocol::Snapshot& snapshot);
-
-// Writes the same text as serialize_snapshot, reusing the JSON of every
-// transcript line it wrote for the previous snapshot. A line is reused only
-// when it is equal in every field to the one it was written from, so the text
-// never depends on what was written before.
+// Writes the whole object, reusing the JSON of every transcript line it wrote
+// for the previous snapshot. A line is reused only when it is equal in every
+// field to the one it was written from, so the text never depends on what was
+// written before: a new writer writes the same text.
 class SnapshotWriter {
   public:
-    std::expected<std::string, std::string> write(const protocol::Snapshot& snapshot);
+    // Fails only when a text is not valid UTF-8.
+    std::expected<std::string, std::string> serialize_snapshot(const protocol::Snapshot& snapshot);
 
   private:
     struct CachedLine {

@@ -34,7 +34,7 @@ class SnapshotStore::Held {
 };
 
 SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) {
-    build(initial);
+    build_snapshot(initial);
 }
 
 void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
@@ -63,7 +63,7 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state, std::uint64
         }
         return;
     }
-    build(state.snapshot());
+    build_snapshot(state.snapshot());
     if (sendable) {
         send();
     }
@@ -99,7 +99,7 @@ SnapshotStore::Deferring::~Deferring() {
     store_.wake_ = nullptr;
     store_.flush_wanted_.store(false, std::memory_order_relaxed);
     if (store_.deferred_) {
-        store_.build(state_.snapshot());
+        store_.build_snapshot(state_.snapshot());
         if (!store_.awaiting_ack_) {
             store_.send();
         }
@@ -110,13 +110,13 @@ void SnapshotStore::Deferring::flush() {
     Held held(store_);
     store_.flush_wanted_.store(false, std::memory_order_relaxed);
     if (store_.deferred_ && store_.subscriber_ && !store_.awaiting_ack_) {
-        store_.build(state_.snapshot());
+        store_.build_snapshot(state_.snapshot());
         store_.send();
     }
 }
 
-void SnapshotStore::build(const protocol::Snapshot& state) {
-    latest_text_ = writer_.write(state);
+void SnapshotStore::build_snapshot(const protocol::Snapshot& state) {
+    latest_text_ = writer_.serialize_snapshot(state);
     latest_revision_ = state.revision;
     deferred_ = false;
 }

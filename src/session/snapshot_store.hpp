@@ -81,8 +81,8 @@ class SnapshotStore {
   private:
     class Held;
 
-    // Makes the latest snapshot's text from the state.
-    void build(const protocol::Snapshot& state);
+    // Makes the latest snapshot from the state, written straight to its text.
+    void build_snapshot(const protocol::Snapshot& state);
     // Hands the latest text over; a failure (of the text or of the hand-over)
     // drops the subscriber.
     void send();

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "app/profile.hpp"
 #include "app/window_action.hpp"
-#include "manifest/app_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -150,7 +150,7 @@ TEST(WindowActionBounds, CheckedBeforeTheWindowIsTouched) {
 
 TEST(Grant, TheElevenCommandsTheVersionQueryAndTheFourUpdateOperationsForMain) {
     const shell::Asset page{"/index.html", {}, 0};
-    const auto context = manifest::build_app_context(std::span(&page, 1));
+    const auto context = app::build_app_context(std::span(&page, 1));
     ASSERT_TRUE(context) << context.error();
     std::vector<std::string> granted;
     for (const shell::GrantEntry& entry : context->grant) {

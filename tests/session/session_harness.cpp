@@ -123,7 +123,7 @@ void SessionHarness::acknowledge_loop() {
         lock.unlock();
         auto snapshot = snapshot_from_json(text);
         // What the tests read is exactly what was sent.
-        EXPECT_EQ(serialize_snapshot(snapshot).value_or(""), text);
+        EXPECT_EQ(SnapshotWriter().serialize_snapshot(snapshot).value_or(""), text);
         const auto revision = snapshot.revision;
         lock.lock();
         published_.push_back(std::move(snapshot));

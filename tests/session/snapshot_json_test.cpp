@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/state.hpp"
+#include "snapshot_fixture.hpp"
 
 namespace quorvel::session {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using protocol::Line;
 using protocol::Snapshot;
 using protocol::View;
+using testing::small_state;
 
 std::string json_of(std::string_view text) {
     JsonText out;
@@ -64,14 +66,14 @@ TEST(JsonText, RefusesInvalidUtf8) {
     for (const std::string_view text : cases) {
         JsonText out;
         out.string(text);
-        EXPECT_FALSE(out.take()) << testing::PrintToString(text);
+        EXPECT_FALSE(out.take()) << ::testing::PrintToString(text);
     }
 }
 
 TEST(SnapshotJson, WritesTheInitialStateWithEveryKeyAndNulls) {
     const Snapshot snapshot = protocol::initial_state("irc.example.net:6697 (TLS)", {}).snapshot();
     EXPECT_EQ(
-        serialize_snapshot(snapshot).value(),
+        SnapshotWriter().serialize_snapshot(snapshot).value(),
         R"j({"topic_limit":390,"away_limit":390,"topic_result":null,"away":null,"away_nicks":{},)j"
         R"j("recovery_notice":null,"ignored":[],"ignored_messages":0,"flood_messages":0,)j"
         R"j("directory_generation":0,"directory_complete":false,"directory_truncated":false,)j"
@@ -94,7 +96,8 @@ TEST(SnapshotJson, WritesEveryStatusAndViewKindAsItsText) {
              {SessionStatus::reconnecting, "reconnecting"}}) {
         Snapshot snapshot;
         snapshot.status = status;
-        EXPECT_NE(serialize_snapshot(snapshot).value().find(R"("status":")" + text + R"(",)"),
+        EXPECT_NE(SnapshotWriter().serialize_snapshot(snapshot).value().find(R"("status":")" +
+                                                                             text + R"(",)"),
                   std::string::npos)
             << text;
     }
@@ -105,59 +108,16 @@ TEST(SnapshotJson, WritesEveryStatusAndViewKindAsItsText) {
                                                        {ViewKind::archive, "archive"}}) {
         Snapshot snapshot;
         snapshot.views["k"] = View{"view-2", "n", kind, false, "", {}, {}};
-        EXPECT_NE(serialize_snapshot(snapshot).value().find(R"("kind":")" + text + R"(",)"),
+        EXPECT_NE(SnapshotWriter().serialize_snapshot(snapshot).value().find(R"("kind":")" + text +
+                                                                             R"(",)"),
                   std::string::npos)
             << text;
     }
 }
 
-Snapshot small_state() {
-    Snapshot s;
-    s.topic_limit = 307;
-    s.away_limit = 200;
-    s.topic_result = protocol::TopicResult{3, "#lobby", "Welcome \"all\"", std::nullopt};
-    s.away = false;
-    s.away_nicks = {{"zed", true}, {"amy", false}};
-    s.recovery_notice = "Connection lost";
-    s.ignored = {"Troll", "spam\\bot"};
-    s.ignored_messages = 18446744073709551615ULL;
-    s.flood_messages = 2;
-    s.directory_generation = 1;
-    s.directory_complete = true;
-    s.directory_error = "List truncated";
-    s.join_failure = protocol::JoinFailure{4, "#secret", "Cannot join channel (+k)"};
-    s.mapping = "rfc1459";
-    s.prefixes = "@+";
-    s.directory = {{"#lobby", 4294967295u, "Caf\u00e9 \U0001F600"}, {"#a", 0, ""}};
-    s.listing = false;
-    s.revision = 12;
-    s.epoch = 2;
-    s.status = protocol::SessionStatus::ready;
-    s.nickname = "Ann";
-    s.confirmed_nickname = "Ann";
-    s.message_prefix = "Ann!u@host";
-    s.nickname_error = std::nullopt;
-    s.endpoint = "irc.example.net:6697 (TLS)";
-    s.error = "tab\there";
-    s.pings = 9;
-    s.views.clear();
-    s.views["status"] = View{"status", "Status", protocol::ViewKind::status, false, "", {}, {}};
-    s.views["query:bob"] = View{"view-3", "Bob", protocol::ViewKind::query, false, "", {}, {}};
-    s.views["archive:view-2"] =
-        View{"view-2", "#old", protocol::ViewKind::archive, false, "", {}, {}};
-    s.views["#lobby"] = View{"view-4", "#Lobby",          protocol::ViewKind::channel,
-                             true,     "Welcome \"all\"", {"@Ann", "+bob", "zed"},
-                             {}};
-    s.views["#lobby"].lines = {
-        Line{false, 1700000000000, 7, "bob", "hi </script> \x01", "message"},
-        Line{true, 1700000000001, 9, "Server", "line\nbreak", "system"},
-    };
-    return s;
-}
-
 TEST(SnapshotJson, WritesASmallStateExactly) {
     EXPECT_EQ(
-        serialize_snapshot(small_state()).value(),
+        SnapshotWriter().serialize_snapshot(small_state()).value(),
         R"j({"topic_limit":307,"away_limit":200,)j"
         R"j("topic_result":{"sequence":3,"channel":"#lobby","topic":"Welcome \"all\"","error":null},)j"
         R"j("away":false,"away_nicks":{"amy":false,"zed":true},"recovery_notice":"Connection lost",)j"
@@ -186,37 +146,16 @@ TEST(SnapshotJson, WritesASmallStateExactly) {
         R"j("topic":"","members":[],"lines":[]}}})j");
 }
 
-// One snapshot with every kind of view and line and every optional field of its own set, written
-// for the page's tests to read through the page's own types
-// (frontend/src/bridge/snapshot_fixture.test.ts). The committed file must be what the writer
-// writes: when it is not, the test writes it again and fails, so the change shows in the tree to be
-// committed with the writer's.
+// The page's tests read the committed fixture through the page's own types
+// (frontend/src/bridge/snapshot_fixture.test.ts), so it must be what the writer writes;
+// `make regenerate` writes it again after a change of the writer.
 TEST(SnapshotJson, TheCommittedFixtureIsWhatTheWriterWrites) {
-    Snapshot s = small_state();
-    s.away_nicks = {{"bob", false}, {"zed", true}};
-    s.nickname_error = "Nickname is already in use. Choose another nickname.";
-    s.directory_truncated = true;
-    s.listing = true;
-    s.views["status"].lines = {
-        Line{false, 1700000000002, 10, "Server", "Welcome to the network", "notice"},
-        Line{false, 1700000000003, 11, "Local", "Connection lost", "error"},
-    };
-    s.views["query:bob"].lines = {Line{false, 1700000000004, 12, "Ann",
-                                       "\x01"
-                                       "ACTION waves\x01",
-                                       "unconfirmed"}};
-    s.views["archive:view-2"].topic = "Old times";
-    s.views["archive:view-2"].lines = {Line{false, 1700000000000, 5, "zed", "see you", "message"}};
-    const std::string written =
-        nlohmann::ordered_json::parse(serialize_snapshot(s).value()).dump(2) + "\n";
     const std::filesystem::path path =
         std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests/session/snapshot.json";
     std::ifstream in(path, std::ios::binary);
     const std::string committed{std::istreambuf_iterator<char>(in), {}};
-    if (committed != written) {
-        std::ofstream(path, std::ios::binary) << written;
-        FAIL() << path << " was not what the writer writes; it has been written again: commit it";
-    }
+    EXPECT_EQ(committed, testing::fixture_text())
+        << path << " is not what the writer writes: run `make regenerate` and commit it";
 }
 
 TEST(SnapshotJson, PartsWriteTheirKeysValues) {
@@ -232,8 +171,7 @@ TEST(SnapshotJson, PartsWriteTheirKeysValues) {
 TEST(SnapshotJson, InvalidTextFailsTheWholeSnapshot) {
     Snapshot s = small_state();
     s.views["#lobby"].members = {"@Ann", "\xff"};
-    EXPECT_FALSE(serialize_snapshot(s));
-    EXPECT_FALSE(SnapshotWriter().write(s));
+    EXPECT_FALSE(SnapshotWriter().serialize_snapshot(s));
 }
 
 // The writer's reuse of line texts must never show: after each change its text
@@ -242,7 +180,7 @@ TEST(SnapshotWriter, MatchesAFreshSerializationThroughChanges) {
     Snapshot s = small_state();
     SnapshotWriter writer;
     const auto check = [&](const char* step) {
-        EXPECT_EQ(writer.write(s), serialize_snapshot(s)) << step;
+        EXPECT_EQ(writer.serialize_snapshot(s), SnapshotWriter().serialize_snapshot(s)) << step;
     };
     check("first");
     check("unchanged");
@@ -267,8 +205,8 @@ TEST(SnapshotWriter, MatchesAFreshSerializationThroughChanges) {
     s.views["#lobby"].lines.push_back(Line{false, 1, 7, "bob", "same id, new text", "message"});
     check("view id reused with other lines");
     s.views["query:amy"].lines.push_back(Line{false, 2, 20, "bad\xff", "x", "message"});
-    EXPECT_FALSE(writer.write(s));
-    EXPECT_FALSE(writer.write(s)) << "an invalid line is never cached as valid";
+    EXPECT_FALSE(writer.serialize_snapshot(s));
+    EXPECT_FALSE(writer.serialize_snapshot(s)) << "an invalid line is never cached as valid";
     s.views.erase("query:amy");
     check("view removed");
 }

@@ -1,6 +1,8 @@
 #include "session/snapshot_store.hpp"
 
 #include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -104,7 +106,7 @@ TEST_F(SnapshotStoreTest, PublishesWaitForTheFirstSubscriber) {
     EXPECT_EQ(state_.snapshot().revision, 3u);
     const auto page = subscribe();
     EXPECT_EQ(page->revisions(), Revisions{3});
-    EXPECT_EQ(page->texts[0], serialize_snapshot(state_.snapshot()).value());
+    EXPECT_EQ(page->texts[0], SnapshotWriter().serialize_snapshot(state_.snapshot()).value());
 }
 
 TEST_F(SnapshotStoreTest, AcknowledgementSendsOnlyTheNewest) {
@@ -133,7 +135,9 @@ TEST_F(SnapshotStoreTest, LatestFollowsEveryChange) {
         const protocol::ProtocolState before = state_;
         publish();
         ASSERT_EQ(page->revisions().back(), state_.snapshot().revision) << step;
-        EXPECT_EQ(page->texts.back(), serialize_snapshot(state_.snapshot()).value()) << step;
+        EXPECT_EQ(page->texts.back(),
+                  SnapshotWriter().serialize_snapshot(state_.snapshot()).value())
+            << step;
         EXPECT_EQ(state_.snapshot().views, before.snapshot().views) << step;
     };
     for (int i = 0; i < 5; ++i) {
@@ -280,7 +284,7 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     deferring->flush();
     EXPECT_FALSE(deferring->flush_wanted());
     ASSERT_EQ(page->revisions(), (Revisions{0, 3}));
-    EXPECT_EQ(page->texts.back(), serialize_snapshot(state_.snapshot()).value());
+    EXPECT_EQ(page->texts.back(), SnapshotWriter().serialize_snapshot(state_.snapshot()).value());
 
     // A second flush has nothing new; acknowledging what was flushed sends nothing.
     deferring->flush();
@@ -422,7 +426,8 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
         const auto& views = s.at("views");
         return views.contains("#burst") ? views.at("#burst").at("members").size() : 0;
     };
-    post_command(c.runtime, c.session, Connect{"tester"}, [](auto) {});
+    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
+                   asio::detached);
     ASSERT_TRUE(c.peer.accept());
     c.peer.register_client("tester");
     ASSERT_TRUE(c.peer.expect_line("AWAY"));
@@ -463,7 +468,8 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
 // acknowledgement is made between two lines.
 TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
     QueuedSession c;
-    post_command(c.runtime, c.session, Connect{"tester"}, [](auto) {});
+    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
+                   asio::detached);
     ASSERT_TRUE(c.peer.accept());
     c.peer.register_client("tester");
     ASSERT_TRUE(c.peer.expect_line("AWAY"));

@@ -8,7 +8,7 @@
 
 #include "shell/context.hpp"
 
-namespace quorvel::manifest {
+namespace quorvel::app {
 
 // The page's content-security policy.
 std::string content_security_policy();
@@ -19,4 +19,4 @@ std::expected<shell::Context, std::string> build_app_context(std::span<const she
 // The body of the start-up thread: the manifest over the embedded asset table.
 std::expected<shell::Context, std::string> context_thread_body();
 
-}  // namespace quorvel::manifest
+}  // namespace quorvel::app

@@ -1,4 +1,4 @@
-#include "manifest/app_context.hpp"
+#include "app/app_context.hpp"
 
 #include <string_view>
 
@@ -8,7 +8,7 @@
 #include "shell/assets.hpp"
 #include "shell/ipc.hpp"
 
-namespace quorvel::manifest {
+namespace quorvel::app {
 
 std::string content_security_policy() {
     // connect-src names only the shell's IPC scheme: the page itself connects nowhere.
@@ -45,7 +45,7 @@ std::expected<shell::Context, std::string> build_app_context(std::span<const she
 }
 
 std::expected<shell::Context, std::string> context_thread_body() {
-    return build_app_context(asset_table());
+    return build_app_context(manifest::asset_table());
 }
 
-}  // namespace quorvel::manifest
+}  // namespace quorvel::app
