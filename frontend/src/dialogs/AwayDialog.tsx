@@ -1,7 +1,7 @@
 import type { FormEvent } from "react";
 import { validate_text_field } from "../channels/text";
 import { useDesktop } from "../shared/desktop_context";
-import { RetroDialog } from "../shared/RetroDialog";
+import { RetroDialog, SubmitRow } from "../shared/RetroDialog";
 
 export function AwayDialog({ reason, onReason }: { reason: string; onReason: (text: string) => void }) {
   const { drawn, ready, close_dialog, set_banner, submit_input } = useDesktop();
@@ -30,14 +30,7 @@ export function AwayDialog({ reason, onReason }: { reason: string; onReason: (te
           Your status changes only after server confirmation. Reconnecting starts Available; Away is not
           automatically restored.
         </p>
-        <div className="dialog-actions">
-          <button type="submit" className="default-button" disabled={!ready}>
-            Set Away
-          </button>
-          <button type="button" onClick={close_dialog}>
-            Cancel
-          </button>
-        </div>
+        <SubmitRow submit="Set Away" disabled={!ready} onCancel={close_dialog} />
       </form>
     </RetroDialog>
   );

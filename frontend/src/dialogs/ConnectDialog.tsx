@@ -3,7 +3,7 @@ import { same_frame } from "../bridge/frame";
 import { ErrorFeedback } from "../shared/ErrorFeedback";
 import { useDesktop, useDrawnSnapshot } from "../shared/desktop_context";
 import { PixelIcon } from "../icons/PixelIcon";
-import { RetroDialog } from "../shared/RetroDialog";
+import { RetroDialog, SubmitRow } from "../shared/RetroDialog";
 
 export interface ConnectDialogProps {
   nickname: string;
@@ -69,14 +69,7 @@ export function ConnectDialog({ nickname, onNickname, onSubmit }: ConnectDialogP
             <ErrorFeedback error={error} />
           </div>
         )}
-        <div className="dialog-actions">
-          <button type="submit" className="default-button" disabled={disabled}>
-            {caption}
-          </button>
-          <button type="button" onClick={close_dialog}>
-            Cancel
-          </button>
-        </div>
+        <SubmitRow submit={caption} disabled={disabled} onCancel={close_dialog} />
       </form>
     </RetroDialog>
   );

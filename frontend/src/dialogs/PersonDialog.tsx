@@ -1,6 +1,6 @@
 import type { FormEvent } from "react";
 import { useDesktop } from "../shared/desktop_context";
-import { RetroDialog } from "../shared/RetroDialog";
+import { RetroDialog, SubmitRow } from "../shared/RetroDialog";
 
 export interface PersonDialogProps {
   mode: "query" | "nickname";
@@ -45,14 +45,7 @@ export function PersonDialog({ mode, value, onChange }: PersonDialogProps) {
           onChange={(event) => onChange(event.target.value)}
         />
         <p className="dialog-note">{text.note}</p>
-        <div className="dialog-actions">
-          <button type="submit" className="default-button">
-            {text.submit}
-          </button>
-          <button type="button" onClick={close_dialog}>
-            Cancel
-          </button>
-        </div>
+        <SubmitRow submit={text.submit} onCancel={close_dialog} />
       </form>
     </RetroDialog>
   );

@@ -3,7 +3,7 @@ import type { Preferences, Theme } from "../bridge/types";
 import { default_preferences } from "../shared/default_preferences";
 import { useDesktop } from "../shared/desktop_context";
 import { FONT_SIZES, font_size_label } from "./font_sizes";
-import { RetroDialog } from "../shared/RetroDialog";
+import { RetroDialog, SubmitRow } from "../shared/RetroDialog";
 
 export interface PreferencesDialogProps {
   draft: Preferences;
@@ -91,17 +91,11 @@ export function PreferencesDialog({ draft, onDraft }: PreferencesDialogProps) {
           <br />
           Messages, drafts and input history are not saved.
         </p>
-        <div className="dialog-actions">
+        <SubmitRow submit="Apply" disabled={busy} onCancel={close_dialog}>
           <button type="button" onClick={() => onDraft({ ...default_preferences(), layouts: draft.layouts })}>
             Defaults
           </button>
-          <button type="submit" className="default-button" disabled={busy}>
-            Apply
-          </button>
-          <button type="button" onClick={close_dialog}>
-            Cancel
-          </button>
-        </div>
+        </SubmitRow>
       </form>
     </RetroDialog>
   );

@@ -114,3 +114,27 @@ export function RetroDialog({ title, onClose, children, wide = false }: RetroDia
     </dialog>
   );
 }
+
+export interface SubmitRowProps {
+  /** The default button's caption; it submits the dialog's form. */
+  submit: ReactNode;
+  onCancel: () => void;
+  disabled?: boolean;
+  /** Buttons placed before the default one. */
+  children?: ReactNode;
+}
+
+/** A dialog's button row: any extra buttons, the default submit button, then Cancel. */
+export function SubmitRow({ submit, onCancel, disabled = false, children }: SubmitRowProps) {
+  return (
+    <div className="dialog-actions">
+      {children}
+      <button type="submit" className="default-button" disabled={disabled}>
+        {submit}
+      </button>
+      <button type="button" onClick={onCancel}>
+        Cancel
+      </button>
+    </div>
+  );
+}
