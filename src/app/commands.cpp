@@ -247,11 +247,11 @@ CommandAnswer run_feedback_mail(const Invoke& invoke) {
 }  // namespace
 
 std::expected<void, std::string> check_execute(std::string_view input, std::string_view target) {
-    if (input.size() > 2048 ||
+    if (input.size() > keys::execute::input_most_bytes ||
         input.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
         return std::unexpected("Input contains unsafe characters or is too long");
     }
-    if (target.size() > 100) {
+    if (target.size() > protocol::max_target_bytes) {
         return std::unexpected("Invalid conversation target");
     }
     return {};

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "protocol/text.hpp"
+#include "quorvel/contract.hpp"
 #include "quorvel/settings.hpp"
 
 namespace quorvel::app {
@@ -17,8 +18,7 @@ constexpr std::string_view invalid_feedback =
 constexpr std::string_view no_mail_program =
     "No working email application was opened. Copy the email details instead.";
 
-constexpr std::array<std::string_view, 4> categories{"Report a Bug", "Suggest a Game",
-                                                     "General Feedback", "Suggest a Feature"};
+constexpr auto& categories = contract::args::open_feedback_mail::category_one_of;
 
 }  // namespace
 
@@ -63,8 +63,8 @@ std::expected<std::string, std::string> feedback_link(std::string_view address,
                                                       std::string_view category,
                                                       std::string_view message) {
     const bool known = std::ranges::find(categories, category) != categories.end();
-    if (!known || message.size() > 2000 || message.find('\0') != std::string_view::npos ||
-        protocol::is_blank(message)) {
+    if (!known || message.size() > contract::args::open_feedback_mail::message_most_bytes ||
+        message.find('\0') != std::string_view::npos || protocol::is_blank(message)) {
         return std::unexpected(std::string(invalid_feedback));
     }
     const std::string subject = "Quorvel \u2013 " + std::string(category);

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/contract.hpp"
+
 namespace quorvel::protocol {
 
 inline constexpr std::size_t max_target_bytes = 100;
-inline constexpr std::size_t max_nickname_bytes = 30;
+inline constexpr std::size_t max_nickname_bytes = contract::args::connect::nickname_most_bytes;
 
 std::expected<void, std::string> validate_target(std::string_view text);
 std::expected<void, std::string> validate_channel(std::string_view text);

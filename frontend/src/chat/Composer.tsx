@@ -1,5 +1,6 @@
 import { memo, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useSelected, type Store } from "../bridge/store";
+import { INPUT_MOST_BYTES } from "../bridge/command_limits";
 import type { ViewKind } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { remember } from "./input_history";
@@ -79,7 +80,7 @@ function ComposerView({ view_id, kind, ready, nickname, drafts, onDraft, onSubmi
         id={`input-${view_id}`}
         aria-label="Message or command"
         autoComplete="off"
-        maxLength={2048}
+        maxLength={INPUT_MOST_BYTES}
         placeholder={kind === "status" ? "Enter a command, or /help" : "Type a message…"}
         disabled={archived}
         value={draft}

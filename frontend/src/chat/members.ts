@@ -1,5 +1,6 @@
 import type { CaseMapping } from "../bridge/types";
 import { fold_nick } from "../shared/fold_nick";
+import { PREFERENCE_RANGES } from "../shared/preference_ranges";
 
 export interface Member {
   /** The leading run of rank symbols, possibly empty. */
@@ -33,5 +34,6 @@ export function member_tooltip({ prefix, nickname, away }: Member): string {
 
 /** The member width preference kept within its range. */
 export function clamp_member_width(width: number): number {
-  return Math.round(Math.min(360, Math.max(120, width)));
+  const [low, high] = PREFERENCE_RANGES.member_width;
+  return Math.round(Math.min(high, Math.max(low, width)));
 }

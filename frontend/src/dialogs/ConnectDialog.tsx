@@ -1,4 +1,5 @@
 import { useEffect, useRef, type FormEvent } from "react";
+import { NICKNAME_MOST_BYTES } from "../bridge/command_limits";
 import { same_frame } from "../bridge/frame";
 import { ErrorFeedback } from "../shared/ErrorFeedback";
 import { useDesktop, useDrawnSnapshot } from "../shared/desktop_context";
@@ -49,7 +50,7 @@ export function ConnectDialog({ nickname, onNickname, onSubmit }: ConnectDialogP
             id="nickname"
             data-dialog-focus
             required
-            maxLength={30}
+            maxLength={NICKNAME_MOST_BYTES}
             autoComplete="off"
             value={nickname}
             onChange={(event) => onNickname(event.target.value)}

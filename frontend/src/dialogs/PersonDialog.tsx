@@ -1,4 +1,5 @@
 import type { FormEvent } from "react";
+import { NICKNAME_MOST_BYTES } from "../bridge/command_limits";
 import { useDesktop } from "../shared/desktop_context";
 import { RetroDialog, SubmitRow } from "../shared/RetroDialog";
 
@@ -40,7 +41,7 @@ export function PersonDialog({ mode, value, onChange }: PersonDialogProps) {
         <input
           id="person-input"
           data-dialog-focus
-          maxLength={30}
+          maxLength={NICKNAME_MOST_BYTES}
           value={value}
           onChange={(event) => onChange(event.target.value)}
         />

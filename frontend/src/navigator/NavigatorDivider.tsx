@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { PREFERENCE_RANGES } from "../shared/preference_ranges";
 
-export const NAVIGATOR_MIN = 180;
+export const [NAVIGATOR_MIN, NAVIGATOR_MAX] = PREFERENCE_RANGES.navigator_width;
 
 /** The widest the navigator may be in a viewport of this width. */
 export function navigator_limit(viewport_width: number): number {
   if (viewport_width <= 760) return NAVIGATOR_MIN;
-  return Math.max(NAVIGATOR_MIN, Math.min(360, Math.floor(viewport_width * 0.32)));
+  return Math.max(NAVIGATOR_MIN, Math.min(NAVIGATOR_MAX, Math.floor(viewport_width * 0.32)));
 }
 
 /** The window's inner width, following its resizes. */

@@ -1,15 +1,10 @@
 import { useState } from "react";
 import { invoke_command } from "../bridge/commands";
+import { FEEDBACK_MOST_BYTES } from "../bridge/command_limits";
 import { trim_white_space } from "../channels/text";
 import { RetroDialog } from "../shared/RetroDialog";
 import { copy_text } from "./clipboard";
-import {
-  feedback_address,
-  feedback_categories,
-  feedback_details,
-  feedback_problem,
-  type FeedbackCategory,
-} from "./feedback";
+import { feedback_address, feedback_categories, feedback_details, feedback_problem } from "./feedback";
 
 export interface FeedbackDialogProps {
   onClose: () => void;
@@ -22,7 +17,7 @@ function open_feedback_mail(category: string, message: string): Promise<unknown>
 
 /** Prepares a feedback e-mail that the user sends with their own mail program. */
 export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: FeedbackDialogProps) {
-  const [category, set_category] = useState<FeedbackCategory>(feedback_categories[0]);
+  const [category, set_category] = useState(feedback_categories[0] ?? "");
   const [message, set_message] = useState("");
   const [notice, set_notice_text] = useState("");
   const [busy, set_busy] = useState(false);
@@ -77,7 +72,7 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
         data-dialog-focus
         value={category}
         onChange={(event) => {
-          set_category(event.target.value as FeedbackCategory);
+          set_category(event.target.value);
           set_notice("");
         }}
       >
@@ -91,7 +86,7 @@ export function FeedbackDialog({ onClose, launchMail = open_feedback_mail }: Fee
       <textarea
         id="feedback-message"
         rows={5}
-        maxLength={2000}
+        maxLength={FEEDBACK_MOST_BYTES}
         value={message}
         onChange={(event) => {
           set_message(event.target.value);

@@ -1,3 +1,5 @@
+import { LAYOUT_RANGES } from "./preference_ranges";
+
 /** A window rectangle in workspace pixels. */
 export interface Rect {
   x: number;
@@ -7,8 +9,8 @@ export interface Rect {
 }
 
 /** No window is ever smaller than this, even in a smaller workspace. */
-export const MIN_WIDTH = 280;
-export const MIN_HEIGHT = 180;
+export const [MIN_WIDTH] = LAYOUT_RANGES.width;
+export const [MIN_HEIGHT] = LAYOUT_RANGES.height;
 
 /**
  * The rectangle kept inside a width × height workspace, at least 280 × 180, every other field kept.

@@ -1,5 +1,6 @@
 import type { CaseMapping, Layout, View, WindowMode } from "../bridge/types";
 import { fold_nick } from "./fold_nick";
+import { LAYOUT_RANGES } from "./preference_ranges";
 import { utf8_length } from "./utf8_length";
 
 /** One conversation window's place in the workspace. */
@@ -35,14 +36,6 @@ export function layout_of(geometry: WindowGeometry): Omit<Layout, "key"> {
     mode: geometry.mode,
   };
 }
-
-/** The ranges that the native store accepts for a saved `Layout`; anything else refuses the save. */
-export const LAYOUT_RANGES = {
-  position: [-4096, 8192],
-  width: [280, 4096],
-  height: [180, 2160],
-  key_bytes: 160,
-} as const;
 
 // eslint-disable-next-line no-control-regex -- control characters are what it finds
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/u;
