@@ -1,16 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "acknowledging_page.hpp"
 #include "session/session.hpp"
 
 namespace quorvel::session::testing {
@@ -48,16 +46,7 @@ class PageHarness {
     Session session;
 
   private:
-    class Channel;
-    void acknowledge_loop();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> incoming_;
-    std::vector<nlohmann::json> received_;
-    std::size_t cursor_ = 0;
-    bool stopping_ = false;
-    std::thread acknowledger_;
+    AcknowledgingPage<nlohmann::json> page_;
 };
 
 }  // namespace quorvel::session::testing

@@ -68,21 +68,6 @@ void TestClock::set_wall_time(WallTime wall) {
     wall_ = wall;
 }
 
-// Queues the text and returns at once: it runs under the snapshot lock.
-class SessionHarness::Channel : public SnapshotSubscriber {
-  public:
-    explicit Channel(SessionHarness& harness) : harness_(harness) {}
-    std::expected<void, std::string> send(std::string json) override {
-        std::lock_guard lock(harness_.mutex_);
-        harness_.incoming_.push_back(std::move(json));
-        harness_.changed_.notify_all();
-        return {};
-    }
-
-  private:
-    SessionHarness& harness_;
-};
-
 SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
                                TestClock::Mode clock_mode)
     : clock(std::make_shared<TestClock>(clock_mode)) {
@@ -90,50 +75,26 @@ SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
     options.clock = clock;
     options.transport = limits;
     session = start_session(runtime, std::move(endpoint), nullptr, options);
-    acknowledger_ = std::thread([this] { acknowledge_loop(); });
-    session.store->subscribe_snapshots(std::make_unique<Channel>(*this));
+    page_.start(
+        *session.store,
+        [](const std::string& text) {
+            auto snapshot = snapshot_from_json(text);
+            // What the tests read is exactly what was sent.
+            EXPECT_EQ(SnapshotWriter().serialize_snapshot(snapshot).value_or(""), text);
+            return snapshot;
+        },
+        [](const protocol::Snapshot& snapshot) { return snapshot.revision; });
     // Once the task's first publish is acknowledged, the store sends the next change at once,
     // so a test sees a state that lasts only until the next publish (a first attempt that
     // fails at once, say).
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [this] { return acknowledged_ >= 1; });
+    page_.wait_acknowledged(1, 10s);
 }
 
 SessionHarness::~SessionHarness() {
     std::promise<int> exited;
     spawn_shutdown(runtime, session, [&](int status) { exited.set_value(status); });
     exited.get_future().wait();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    acknowledger_.join();
-}
-
-void SessionHarness::acknowledge_loop() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        changed_.wait(lock, [this] { return stopping_ || !incoming_.empty(); });
-        if (stopping_) {
-            return;
-        }
-        const std::string text = std::move(incoming_.front());
-        incoming_.pop_front();
-        lock.unlock();
-        auto snapshot = snapshot_from_json(text);
-        // What the tests read is exactly what was sent.
-        EXPECT_EQ(SnapshotWriter().serialize_snapshot(snapshot).value_or(""), text);
-        const auto revision = snapshot.revision;
-        lock.lock();
-        published_.push_back(std::move(snapshot));
-        changed_.notify_all();
-        lock.unlock();
-        session.store->acknowledge_snapshot(revision);
-        lock.lock();
-        acknowledged_ = revision;
-        changed_.notify_all();
-    }
+    page_.shut_down();
 }
 
 CommandResult SessionHarness::command(SessionCommand command) {
@@ -149,18 +110,7 @@ std::string SessionHarness::command_text(SessionCommand command) {
 
 std::optional<protocol::Snapshot> SessionHarness::wait_for(
     const std::function<bool(const protocol::Snapshot&)>& test, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        for (; cursor_ < published_.size(); ++cursor_) {
-            if (test(published_[cursor_])) {
-                return published_[cursor_++];
-            }
-        }
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            return std::nullopt;
-        }
-    }
+    return page_.wait_for(test, timeout);
 }
 
 std::optional<protocol::Snapshot> SessionHarness::wait_status(const std::string& status,
@@ -171,13 +121,11 @@ std::optional<protocol::Snapshot> SessionHarness::wait_status(const std::string&
 }
 
 std::vector<protocol::Snapshot> SessionHarness::published() {
-    std::lock_guard lock(mutex_);
-    return published_;
+    return page_.received();
 }
 
 std::size_t SessionHarness::published_count() {
-    std::lock_guard lock(mutex_);
-    return published_.empty() ? 0 : published_.back().revision;
+    return page_.last_revision();
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "acknowledging_page.hpp"
 #include "protocol/state.hpp"
 #include "session/session.hpp"
 
@@ -94,17 +95,7 @@ class SessionHarness {
     Session session;
 
   private:
-    class Channel;
-    void acknowledge_loop();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> incoming_;
-    std::vector<protocol::Snapshot> published_;
-    std::size_t cursor_ = 0;
-    std::uint64_t acknowledged_ = 0;  // the last revision acknowledged
-    bool stopping_ = false;
-    std::thread acknowledger_;
+    AcknowledgingPage<protocol::Snapshot> page_;
 };
 
 // A snapshot read back from its JSON text.
