@@ -1,91 +1,15 @@
 #include "app/preferences_json.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-#include "protocol/text.hpp"
+#include "session/json_text.hpp"
 
 namespace quorvel::app {
 namespace {
-
-// Writes JSON tokens into one text; strings must be valid UTF-8.
-class Writer {
-  public:
-    void raw(std::string_view text) { out_ += text; }
-
-    void string(std::string_view text) {
-        out_ += '"';
-        for (std::size_t pos = 0; pos < text.size();) {
-            const protocol::DecodedChar c = protocol::decode_utf8(text, pos);
-            if (c.value == protocol::replacement_character && c.length == 1) {
-                valid_ = false;
-            }
-            escape(c.value, text.substr(pos, c.length));
-            pos += c.length;
-        }
-        out_ += '"';
-    }
-
-    template <typename T>
-    void integer(T value) {
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        out_.append(digits.data(), end);
-    }
-
-    void boolean(bool value) { raw(value ? "true" : "false"); }
-
-    std::expected<std::string, std::string> finish() {
-        if (!valid_) {
-            return std::unexpected("text is not valid UTF-8");
-        }
-        return std::move(out_);
-    }
-
-  private:
-    void escape(char32_t c, std::string_view bytes) {
-        switch (c) {
-            case '"':
-                raw("\\\"");
-                return;
-            case '\\':
-                raw("\\\\");
-                return;
-            case '\b':
-                raw("\\b");
-                return;
-            case '\t':
-                raw("\\t");
-                return;
-            case '\n':
-                raw("\\n");
-                return;
-            case '\f':
-                raw("\\f");
-                return;
-            case '\r':
-                raw("\\r");
-                return;
-            default:
-                break;
-        }
-        if (c < 0x20) {
-            constexpr std::string_view hex = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[c >> 4];
-            out_ += hex[c & 0xF];
-            return;
-        }
-        out_ += bytes;
-    }
-
-    std::string out_;
-    bool valid_ = true;
-};
 
 template <typename T>
 std::expected<T, std::string> decode_field(const Json& value, std::string_view name);
@@ -195,23 +119,23 @@ constexpr Spacing indented{
     {"\n      ", ",\n      ", "\n    "},
 };
 
-void write_value(Writer& w, const Spacing&, std::uint32_t value) {
-    w.integer(value);
+void write_value(session::JsonText& w, const Spacing&, std::uint32_t value) {
+    w.u64(value);
 }
 
-void write_value(Writer& w, const Spacing&, std::int32_t value) {
-    w.integer(value);
+void write_value(session::JsonText& w, const Spacing&, std::int32_t value) {
+    w.i64(value);
 }
 
-void write_value(Writer& w, const Spacing&, bool value) {
+void write_value(session::JsonText& w, const Spacing&, bool value) {
     w.boolean(value);
 }
 
-void write_value(Writer& w, const Spacing&, const std::string& value) {
+void write_value(session::JsonText& w, const Spacing&, const std::string& value) {
     w.string(value);
 }
 
-void write_value(Writer& w, const Spacing&, const std::optional<std::string>& value) {
+void write_value(session::JsonText& w, const Spacing&, const std::optional<std::string>& value) {
     if (value) {
         w.string(*value);
     } else {
@@ -219,10 +143,11 @@ void write_value(Writer& w, const Spacing&, const std::optional<std::string>& va
     }
 }
 
-void write_value(Writer& w, const Spacing& s, const std::vector<Layout>& layouts);
+void write_value(session::JsonText& w, const Spacing& s, const std::vector<Layout>& layouts);
 
 template <typename Record>
-void write_record(Writer& w, const Spacing& s, const Level& level, const Record& record) {
+void write_record(session::JsonText& w, const Spacing& s, const Level& level,
+                  const Record& record) {
     w.raw("{");
     bool first = true;
     visit_fields(record, [&](const FieldRule& rule, const auto& value) {
@@ -236,7 +161,7 @@ void write_record(Writer& w, const Spacing& s, const Level& level, const Record&
     w.raw("}");
 }
 
-void write_value(Writer& w, const Spacing& s, const std::vector<Layout>& layouts) {
+void write_value(session::JsonText& w, const Spacing& s, const std::vector<Layout>& layouts) {
     w.raw("[");
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         w.raw(i == 0 ? s.list.open : s.list.next);
@@ -249,9 +174,13 @@ void write_value(Writer& w, const Spacing& s, const std::vector<Layout>& layouts
 }
 
 std::expected<std::string, std::string> serialize(const Preferences& p, const Spacing& s) {
-    Writer w;
+    session::JsonText w;
     write_record(w, s, s.outer, p);
-    return w.finish();
+    auto text = w.take();
+    if (!text) {
+        return std::unexpected("text is not valid UTF-8");
+    }
+    return text;
 }
 
 }  // namespace

@@ -99,6 +99,12 @@ void JsonText::u64(std::uint64_t value) {
     out_.append(digits, result.ptr);
 }
 
+void JsonText::i64(std::int64_t value) {
+    char digits[20];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, result.ptr);
+}
+
 std::expected<std::string, std::string> JsonText::take() {
     if (!valid_) {
         return std::unexpected("Snapshot text is not valid UTF-8");

@@ -25,6 +25,7 @@ class JsonText {
     void string(std::string_view text);
     void optional_string(const std::optional<std::string>& text);
     void u64(std::uint64_t value);
+    void i64(std::int64_t value);
     void boolean(bool value) { raw(value ? std::string_view("true") : std::string_view("false")); }
     void null() { raw("null"); }
 

@@ -200,10 +200,14 @@ TEST(PreferencesJson, WritesLayoutsIndentedAndCompact) {
 }
 
 TEST(PreferencesJson, RefusesToEncodeInvalidUtf8) {
-    Preferences p;
-    p.layouts = {Layout{"\xff", 0, 0, 280, 180, "normal"}};
-    EXPECT_FALSE(serialize_preferences_file(p));
-    EXPECT_FALSE(serialize_preferences(p));
+    // A lone byte, a cut sequence, an overlong form and a surrogate.
+    for (const std::string bad : {"\xff", "#lobby\xe2\x82", "\xc0\x80", "\xed\xa0\x80"}) {
+        Preferences p;
+        p.layouts = {Layout{bad, 0, 0, 280, 180, "normal"}};
+        EXPECT_EQ(serialize_preferences_file(p), std::unexpected("text is not valid UTF-8"))
+            << ::testing::PrintToString(bad);
+        EXPECT_FALSE(serialize_preferences(p));
+    }
 }
 
 }  // namespace
