@@ -68,9 +68,9 @@ regenerate: build
 	build/$(PRESET)/tests/session/write_snapshot_fixture tests/session/snapshot.json
 
 # Fuzzes the IRC line parser and the message handler with AFL++ for FUZZ_SECONDS
-# each (default 300).
+# each (default 300), built in the sanitizer build.
 fuzz:
-	@bash tools/deps.sh afl++
+	@bash tools/deps.sh
 	bash fuzz/run.sh
 
 # Builds only the release program and runs it against the local demo server.

@@ -1,13 +1,15 @@
 // Fuzz target for the first code that touches server bytes: every input gets a
 // message or one of the parser's error texts, and a parsed message keeps the
-// shape that the handler relies on. The name checks and case folding run on
-// the same bytes, since they also see server-sent names.
+// shape that the handler relies on. The name checks, case folding and the
+// repair of text that is not UTF-8 run on the same bytes, since they also see
+// server-sent names and texts.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/case_folding.hpp"
 #include "protocol/codec.hpp"
@@ -47,10 +49,36 @@ void check_message(std::string_view line, const IrcMessage& message) {
     }
 }
 
+// What a line that is not UTF-8 shows: valid UTF-8 with the line's own characters and ASCII
+// bytes in place, since the fields were split by ASCII before the repair. Each U+FFFD stands for
+// at least one byte, so the text grows by at most three times.
+void check_repair(std::string_view line) {
+    const std::string repaired = replace_invalid_utf8(line);
+    require(valid_utf8(repaired));
+    require(valid_utf8(line) == (repaired == line));
+    require(repaired.size() <= 3 * line.size());
+    std::string ascii;
+    std::string ascii_repaired;
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            ascii += c;
+        }
+    }
+    for (const char c : repaired) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            ascii_repaired += c;
+        }
+    }
+    require(ascii == ascii_repaired);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    // AFL++ hands the input over in a larger buffer; a copy of its exact size lets the
+    // sanitizer see a read past the end of the line.
+    const std::vector<char> bytes(data, data + size);
+    const std::string_view line(bytes.data(), bytes.size());
 
     const auto parsed = parse_line(line);
     if (parsed) {
@@ -67,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view cut = first_chars(line, 100);
     require(cut.size() <= line.size() && char_count(cut) <= 100);
     (void)take_char_vec_in_set(line, "~&@%+");
+    check_repair(line);
     return 0;
 }

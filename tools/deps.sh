@@ -12,6 +12,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libcurl4-openssl-dev libsodium-dev libbrotli-dev
   inspircd openssl minisign
+  # The test build makes and briefly runs the fuzz targets with AFL++.
+  afl++
   xvfb xauth imagemagick librsvg2-bin desktop-file-utils
   # The end-to-end suite moves the X pointer itself and looks for the toolkit's tooltip windows.
   xdotool x11-utils
@@ -21,7 +23,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   python3 nodejs
 )
-# Extra packages for one entry point (afl++ for `make fuzz`) come as arguments.
+# Extra packages for one entry point (the benchmarks' helpers) come as arguments.
 packages+=("$@")
 
 missing=()

@@ -34,6 +34,40 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The bytes of the maximal subpart of an ill-formed sequence at `pos`, where no well-formed
+// character starts: the lead byte and the continuation bytes after it that could still begin
+// a character with it, or the lone byte when it leads none (Unicode, "U+FFFD Substitution of
+// Maximal Subparts", which the web view's UTF-8 decoder follows too).
+std::size_t maximal_subpart_length(std::string_view text, std::size_t pos) {
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const std::size_t left = text.size() - pos;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        low = p[0] == 0xE0 ? 0xA0 : 0x80;
+        high = p[0] == 0xED ? 0x9F : 0xBF;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        low = p[0] == 0xF0 ? 0x90 : 0x80;
+        high = p[0] == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t taken = 1;
+    while (taken < length && taken < left && p[taken] >= low && p[taken] <= high) {
+        ++taken;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return taken;
+}
+
+}  // namespace
+
 std::string replace_invalid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -41,7 +75,7 @@ std::string replace_invalid_utf8(std::string_view text) {
         const std::size_t length = utf8_sequence_length(text, pos);
         if (length == 0) {
             append_utf8(out, replacement_character);
-            pos += 1;
+            pos += maximal_subpart_length(text, pos);
         } else {
             out.append(text, pos, length);
             pos += length;

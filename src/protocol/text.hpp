@@ -58,8 +58,10 @@ DecodedChar decode_utf8(std::string_view text, std::size_t pos);
 // Whether the whole text is well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 
-// The text with each byte that starts no well-formed character replaced by
-// U+FFFD, as decode_utf8 reads it; every other byte stays, so ASCII never moves.
+// The text with each maximal subpart of an ill-formed sequence (the longest
+// start of a well-formed character, else one byte) replaced by one U+FFFD, as
+// Unicode recommends and browsers decode; every other byte stays, so ASCII
+// never moves.
 std::string replace_invalid_utf8(std::string_view text);
 
 // Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value above

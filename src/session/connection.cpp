@@ -68,8 +68,8 @@ struct ListWatchdog {
     Instant started_at{};
 };
 
-// Text that is not UTF-8 (older clients often send Latin-1) is kept, each byte that starts no
-// character shown as U+FFFD. The line is split first, so the frame rules see the bytes as
+// Text that is not UTF-8 (older clients often send Latin-1) is kept, each ill-formed part
+// shown as one U+FFFD. The line is split first, so the frame rules see the bytes as
 // they came and a line the replacement lengthens is not refused for it; splitting goes by
 // ASCII bytes alone, which the replacement never touches, so the fields are those of the
 // whole line decoded.

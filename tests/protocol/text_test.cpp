@@ -35,16 +35,40 @@ TEST(Text, DecodesAndRejectsMalformedUtf8ByteByByte) {
     EXPECT_TRUE(valid_utf8("\xef\xbf\xbd"));  // U+FFFD itself
 }
 
-TEST(Text, ReplacesEachByteThatIsNotUtf8) {
+// One U+FFFD per maximal subpart of an ill-formed sequence: the longest start of a
+// well-formed character found there, or else one byte. The web view's own UTF-8 decoder gives
+// the same marks, so a text shows alike whichever side repaired it.
+TEST(Text, ReplacesEachMaximalSubpartThatIsNotUtf8) {
+    // A server line of 512 bytes, CR LF included, cut after three bytes of a four-byte character.
+    const std::string cut_line =
+        ":bob!u@h PRIVMSG #t :" + std::string(486, 'x') + "\xf0\x9f\x98\r\n";
     const std::pair<std::string, std::string> cases[] = {
         {"caf\xe9", "caf\ufffd"},  // Latin-1
-        {"\xe2\x82 x", "\ufffd\ufffd x"},
+        {"\xe2\x82 x", "\ufffd x"},
+        {"\xe2\x82", "\ufffd"},
+        {"\xf0\x9f\x98", "\ufffd"},
+        {"\xf0\x9f\x98!", "\ufffd!"},
+        {"\xc0\x80", "\ufffd\ufffd"},                      // overlong: no character starts with C0
+        {"\xe0\x80\xaf", "\ufffd\ufffd\ufffd"},            // overlong: E0 needs A0 to BF next
+        {"\xed\xa0\x80", "\ufffd\ufffd\ufffd"},            // surrogate: ED needs 80 to 9F next
+        {"\xf4\x90\x80\x80", "\ufffd\ufffd\ufffd\ufffd"},  // above U+10FFFF
+        {"\x80\x80", "\ufffd\ufffd"},
+        {"\xe2\x82\xe2\x82\xac", "\ufffd\u20ac"},  // a cut character before a whole one
+        {"\xf0\x9f\x98\xf0\x9f\x98\x80", "\ufffd\U0001F600"},
+        {"\xe2\xe2\x82", "\ufffd\ufffd"},
+        {"\xff\xfe\xf8\x88\x80\x80\x80", "\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd"},
+        {"a\xc3\xa9\xc3"
+         "b\xe2\x82\xac"
+         "c\xf4\x8f\xbf\xbf\xf4\x8f\xbf",
+         "a\u00e9\ufffdb\u20acc\U0010FFFF\ufffd"},
         {"\xc0\xaf\xed\xa0\x80", "\ufffd\ufffd\ufffd\ufffd\ufffd"},
         {std::string("\xe9\r\n\0", 4),
          std::string("\ufffd\r\n\0", 6)},  // the frame bytes stay where they are
+        {cut_line, ":bob!u@h PRIVMSG #t :" + std::string(486, 'x') + "\ufffd\r\n"},
         {"ok \u00e9\u20ac\U0001F600 \xef\xbf\xbd", "ok \u00e9\u20ac\U0001F600 \xef\xbf\xbd"},
         {"", ""},
     };
+    ASSERT_EQ(cut_line.size(), 512u);
     for (const auto& [text, replaced] : cases) {
         EXPECT_EQ(replace_invalid_utf8(text), replaced) << text;
         EXPECT_TRUE(valid_utf8(replace_invalid_utf8(text))) << text;

@@ -110,8 +110,10 @@ std::string chat(int from, int count) {
 }
 
 // Each text after the first arrives as a delta and the page rebuilds it exactly, characters of
-// two, three and four bytes included, and a byte that starts no character as U+FFFD; a channel
-// that hands on texts unparsed shows the very string.
+// two, three and four bytes included, and a byte that starts no character as U+FFFD; the text
+// after a repaired one is told against the repaired text, which is the one the page holds,
+// also where the bad bytes and their marks differ in UTF-16 units (a stray continuation byte
+// is none, its mark one); a channel that hands on texts unparsed shows the very string.
 TEST(PageScript, RebuildsEachMessageOfAChannelExactly) {
     Page page("{ text: true }");
     std::vector<std::string> texts;
@@ -122,6 +124,10 @@ TEST(PageScript, RebuildsEachMessageOfAChannelExactly) {
     }
     texts.push_back(chat(30, 40).insert(20, "\xff"));
     expected.push_back(chat(30, 40).insert(20, "\uFFFD"));
+    for (int i = 31; i < 33; ++i) {
+        texts.push_back(chat(i, 40).insert(20, "\x80\x80"));
+        expected.push_back(chat(i, 40).insert(20, "\uFFFD\uFFFD"));
+    }
 
     const std::vector<ChannelMessage> messages = sent(page.channel(), texts);
     ASSERT_EQ(messages.size(), texts.size());

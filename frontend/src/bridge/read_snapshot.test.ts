@@ -21,14 +21,25 @@ const next_of = (
   ),
 });
 
-// Reads as the value JSON.parse gives; unless `whole`, without handing the whole text to it, which
-// only the fallback for texts outside the session's compact form does.
+// The value as entries in their order at every depth, own keys whose value is undefined included:
+// toEqual overlooks both, and the page takes the first view of `views` that fits, so the order
+// of keys is part of the value.
+const in_order = (value: unknown): unknown =>
+  Array.isArray(value)
+    ? value.map(in_order)
+    : typeof value === "object" && value !== null
+      ? Object.entries(value).map(([key, inner]) => [key, in_order(inner)])
+      : value;
+
+// Reads as the value JSON.parse gives, keys in the same order; unless `whole`, without handing the
+// whole text to it, which only the fallback for texts outside the session's compact form does.
 const read = (text: string, previous?: SnapshotReading, whole = false) => {
   const expected: unknown = JSON.parse(text);
   const parse = vi.spyOn(JSON, "parse");
   try {
     const reading = read_snapshot(text, previous);
     expect(reading.value).toEqual(expected);
+    expect(in_order(reading.value)).toEqual(in_order(expected));
     if (!whole) expect(parse.mock.calls.some(([parsed]) => parsed === text)).toBe(false);
     return { reading, value: reading.value as Snapshot };
   } finally {
