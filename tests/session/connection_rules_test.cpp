@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 
 #include "protocol/members.hpp"
 
@@ -144,6 +145,34 @@ TEST(ReconnectStorm, BackOffDoublesFromTheSecondQuickDropUpToFiveMinutes) {
         };
     for (const auto& [usual, drops, expected] : cases) {
         EXPECT_EQ(storm_backoff(usual, drops), expected) << usual.count() << " " << drops;
+    }
+}
+
+TEST(ReconnectStorm, TheSameStateLimitOnTwoConnectionsInARowEndsTheRetries) {
+    const std::string members = "Member limit exceeded; disconnect to preserve state consistency";
+    const std::string views = "Conversation limit reached (32)";
+    const std::string names = "NAMES synchronization limit exceeded";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {views, views,
+         "The network put you in more conversations than the 32 Quorvel holds (Status "
+         "included) on two connections in a row, so Quorvel stays offline; leave some channels "
+         "on the server or bouncer, then connect again."},
+        {members, members,
+         "The network sent a channel of more than 4096 members, the most Quorvel holds per "
+         "channel, on two connections in a row, so Quorvel stays offline; leave that channel on "
+         "the server or bouncer, then connect again."},
+        {names, names,
+         "The network reported more than 4096 departures from one channel during its member "
+         "list, the most Quorvel tracks, on two connections in a row, so Quorvel stays offline; "
+         "connect again later."},
+        {"", views, ""},       // the first time: retried
+        {members, views, ""},  // another limit: retried, backing off further
+        {views, "Server connection closed", ""},
+        {"Server connection closed", "Server connection closed", ""},      // not a state limit
+        {"Conversation limit reached", "Conversation limit reached", ""},  // a command's refusal
+    };
+    for (const auto& [previous, failure, told] : cases) {
+        EXPECT_EQ(repeated_limit_text(previous, failure), told) << previous << " / " << failure;
     }
 }
 
