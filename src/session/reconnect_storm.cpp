@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/connection.hpp"
+
 namespace quorvel::session {
 namespace {
 
@@ -40,6 +42,17 @@ std::chrono::milliseconds storm_backoff(std::chrono::milliseconds usual, std::ui
     }
     const auto doubled = usual * (std::int64_t{1} << std::min(drops - 1, 20u));
     return std::min(doubled, longest_backoff);
+}
+
+std::uint32_t next_attempt(std::uint32_t attempt, bool was_ready, std::chrono::nanoseconds lasted,
+                           std::string_view previous, std::string_view failure) {
+    const bool repeated_send_timeout = lasted < lasting_connection &&
+                                       failure == send_timed_out_text &&
+                                       previous == send_timed_out_text;
+    if (was_ready && !repeated_send_timeout) {
+        return 1;
+    }
+    return attempt + 1;
 }
 
 std::string repeated_limit_text(std::string_view previous, std::string_view failure) {

@@ -101,9 +101,9 @@ class SessionRun {
     Instant connected_at_{};
     // Ready connections in a row that ended within a minute for a state limit.
     std::uint32_t quick_limit_drops_ = 0;
-    // The state limit that ended the last established connection; empty when it ended
-    // otherwise. Attempts that connect nowhere keep it.
-    std::string limit_ended_last_;
+    // How the last established connection ended; empty when none did since Connect.
+    // Attempts that connect nowhere keep it.
+    std::string connection_ended_;
     // The last connection ended because its channel list timed out. The next connection
     // shows its directory as not loaded, so that the page asks for no list by itself: a server
     // whose list is that slow would otherwise end every following connection the same way.
@@ -138,7 +138,7 @@ asio::awaitable<void> SessionRun::run() {
             rejoin_channels_.clear();
             attempt_ = 0;
             quick_limit_drops_ = 0;
-            limit_ended_last_.clear();
+            connection_ended_.clear();
             list_timed_out_ = false;
             co_await attempts();
             continue;
@@ -267,17 +267,19 @@ asio::awaitable<void> SessionRun::attempts() {
 }
 
 bool SessionRun::failure(std::string text, bool connected) {
+    const bool was_ready = state_.snapshot().status == protocol::SessionStatus::ready;
+    const std::uint32_t next =
+        next_attempt(attempt_, was_ready, clock_.now() - connected_at_, connection_ended_, text);
     bool stop = false;
     if (connected) {
-        std::string told = repeated_limit_text(limit_ended_last_, text);
-        limit_ended_last_ = is_state_limit(text) ? text : std::string();
+        std::string told = repeated_limit_text(connection_ended_, text);
+        connection_ended_ = text;
         if (!told.empty()) {
             // Told in place of the limit's own text, and in its one line.
             text = std::move(told);
             stop = true;
         }
     }
-    const bool was_ready = state_.snapshot().status == protocol::SessionStatus::ready;
     std::vector<std::string> left_out;
     if (was_ready) {
         quick_limit_drops_ =
@@ -287,10 +289,8 @@ bool SessionRun::failure(std::string text, bool connected) {
         std::erase_if(rejoin_channels_, [&](const std::string& name) {
             return std::ranges::find(left_out, name) != left_out.end();
         });
-        attempt_ = 1;
-    } else {
-        attempt_ += 1;
     }
+    attempt_ = next;
     // Like the channels to rejoin, this survives retries that fail before "ready".
     if (text == list_timed_out_text) {
         list_timed_out_ = true;

@@ -148,6 +148,37 @@ TEST(ReconnectStorm, BackOffDoublesFromTheSecondQuickDropUpToFiveMinutes) {
     }
 }
 
+TEST(ReconnectStorm, SendTimeoutsInARowCountOnLikeFailedAttempts) {
+    const std::string timed_out = "Send timed out";
+    const std::string closed = "Server connection closed";
+    const std::string refused = "Connection failed: refused";
+    struct Case {
+        std::uint32_t attempt;
+        bool was_ready;
+        std::chrono::milliseconds lasted;
+        std::string previous;
+        std::string failure;
+        std::uint32_t next;
+    };
+    const std::vector<Case> cases = {
+        {0, true, 3s, "", timed_out, 1},  // the first one: retried like any drop from ready
+        {1, true, 3s, timed_out, timed_out, 2},
+        {2, true, 299999ms, timed_out, timed_out, 3},  // the third in a row goes offline
+        {2, true, 5min, timed_out, timed_out, 1},      // after a lasting connection
+        {1, true, 3s, closed, timed_out, 1},
+        {2, true, 3s, timed_out, closed, 1},  // a drop from ready for another reason
+        {2, true, 3s, closed, closed, 1},
+        {0, false, 0s, "", refused, 1},
+        {1, false, 0s, timed_out, refused, 2},
+        {1, false, 3s, timed_out, timed_out, 2},  // before "ready", as ever
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_attempt(c.attempt, c.was_ready, c.lasted, c.previous, c.failure), c.next)
+            << c.attempt << " " << c.was_ready << " " << c.lasted.count() << " " << c.previous
+            << " / " << c.failure;
+    }
+}
+
 TEST(ReconnectStorm, TheSameStateLimitOnTwoConnectionsInARowEndsTheRetries) {
     const std::string members = "Member limit exceeded; disconnect to preserve state consistency";
     const std::string views = "Conversation limit reached (32)";
