@@ -384,7 +384,7 @@ asio::awaitable<CommandResult> Connection::send_line(std::string line) {
     const Instant deadline = clock.now() + write_limit;
     while (!write->done) {
         if (clock.now() >= deadline) {
-            write_failure_ = "Send timed out";
+            write_failure_ = std::string(send_timed_out_text);
             co_return failed(*write_failure_);
         }
         co_await wait_for_wake(*task.wake, timer_, clock, deadline);

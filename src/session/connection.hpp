@@ -20,6 +20,9 @@ inline constexpr std::string_view list_timed_out_text =
     "Channel list timed out. Reconnecting to discard uncorrelated late replies; refresh when "
     "ready.";
 
+// The end of a connection whose write did not complete within its time limit.
+inline constexpr std::string_view send_timed_out_text = "Send timed out";
+
 // Runs one IRC connection from the open TLS stream to its end: success when the user
 // disconnected or the mailbox closed, else the error text that ended it.
 asio::awaitable<CommandResult> run_connection(SessionTask& task, std::unique_ptr<TlsStream> stream,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/connection.hpp"
+
 namespace quorvel::session {
 namespace {
 
@@ -10,6 +12,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view member_limit =
     "Member limit exceeded; disconnect to preserve state consistency";
 
+constexpr std::string_view names_limit = "NAMES synchronization limit exceeded";
+constexpr std::string_view views_limit = "Conversation limit reached (32)";
+
 constexpr auto quick_drop = 1min;
 constexpr auto lasting_connection = 5min;
 constexpr std::chrono::milliseconds longest_backoff = 5min;
@@ -17,8 +22,7 @@ constexpr std::chrono::milliseconds longest_backoff = 5min;
 }  // namespace
 
 bool is_state_limit(std::string_view failure) {
-    return failure == member_limit || failure == "NAMES synchronization limit exceeded" ||
-           failure == "Conversation limit reached (32)";
+    return failure == member_limit || failure == names_limit || failure == views_limit;
 }
 
 std::uint32_t count_quick_limit_drops(std::uint32_t drops, std::chrono::nanoseconds lasted,
@@ -38,6 +42,39 @@ std::chrono::milliseconds storm_backoff(std::chrono::milliseconds usual, std::ui
     }
     const auto doubled = usual * (std::int64_t{1} << std::min(drops - 1, 20u));
     return std::min(doubled, longest_backoff);
+}
+
+std::uint32_t next_attempt(std::uint32_t attempt, bool was_ready, std::chrono::nanoseconds lasted,
+                           std::string_view previous, std::string_view failure) {
+    const bool repeated_send_timeout = lasted < lasting_connection &&
+                                       failure == send_timed_out_text &&
+                                       previous == send_timed_out_text;
+    if (was_ready && !repeated_send_timeout) {
+        return 1;
+    }
+    return attempt + 1;
+}
+
+std::string repeated_limit_text(std::string_view previous, std::string_view failure) {
+    if (failure != previous || !is_state_limit(failure)) {
+        return {};
+    }
+    constexpr std::string_view repeated =
+        " on two connections in a row, so Quorvel stays offline; ";
+    if (failure == member_limit) {
+        return "The network sent a channel of more than " + std::to_string(protocol::max_members) +
+               " members, the most Quorvel holds per channel," + std::string(repeated) +
+               "leave that channel on the server or bouncer, then connect again.";
+    }
+    if (failure == names_limit) {
+        return "The network reported more than " + std::to_string(protocol::max_names_departed) +
+               " departures from one channel during its member list, the most Quorvel tracks," +
+               std::string(repeated) + "connect again later.";
+    }
+    return "The network put you in more conversations than the " +
+           std::to_string(protocol::max_views) + " Quorvel holds (Status included)" +
+           std::string(repeated) +
+           "leave some channels on the server or bouncer, then connect again.";
 }
 
 std::vector<std::string> channels_not_to_rejoin(const protocol::ViewMap& views,

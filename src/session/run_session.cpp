@@ -85,7 +85,9 @@ class SessionRun {
     asio::awaitable<std::variant<Wait, TransportResult>> connect();
     asio::awaitable<void> attempts();
     void attempt_start();
-    bool failure(const std::string& text);
+    // Records a failure; `connected` when a connection was established. True when another
+    // attempt follows.
+    bool failure(std::string text, bool connected);
     void go_offline();
     // The next entry to act on, skipping those nobody waits for; nullopt when none is there.
     std::optional<MailboxEntry> take_waited_entry();
@@ -99,6 +101,9 @@ class SessionRun {
     Instant connected_at_{};
     // Ready connections in a row that ended within a minute for a state limit.
     std::uint32_t quick_limit_drops_ = 0;
+    // How the last established connection ended; empty when none did since Connect.
+    // Attempts that connect nowhere keep it.
+    std::string connection_ended_;
     // The last connection ended because its channel list timed out. The next connection
     // shows its directory as not loaded, so that the page asks for no list by itself: a server
     // whose list is that slow would otherwise end every following connection the same way.
@@ -133,6 +138,7 @@ asio::awaitable<void> SessionRun::run() {
             rejoin_channels_.clear();
             attempt_ = 0;
             quick_limit_drops_ = 0;
+            connection_ended_.clear();
             list_timed_out_ = false;
             co_await attempts();
             continue;
@@ -242,7 +248,8 @@ asio::awaitable<void> SessionRun::attempts() {
         }
         auto& transport = std::get<TransportResult>(connected);
         std::string failure_text;
-        if (transport) {
+        const bool established = transport.has_value();
+        if (established) {
             connected_at_ = clock_.now();
             auto ended = co_await run_connection(task_, std::move(*transport), rejoin_channels_);
             if (ended) {
@@ -252,16 +259,27 @@ asio::awaitable<void> SessionRun::attempts() {
         } else {
             failure_text = transport.error();
         }
-        if (!failure(failure_text)) {
+        if (!failure(std::move(failure_text), established)) {
             break;
         }
     }
     go_offline();
 }
 
-// Records a failed attempt or connection; true when another attempt follows.
-bool SessionRun::failure(const std::string& text) {
+bool SessionRun::failure(std::string text, bool connected) {
     const bool was_ready = state_.snapshot().status == protocol::SessionStatus::ready;
+    const std::uint32_t next =
+        next_attempt(attempt_, was_ready, clock_.now() - connected_at_, connection_ended_, text);
+    bool stop = false;
+    if (connected) {
+        std::string told = repeated_limit_text(connection_ended_, text);
+        connection_ended_ = text;
+        if (!told.empty()) {
+            // Told in place of the limit's own text, and in its one line.
+            text = std::move(told);
+            stop = true;
+        }
+    }
     std::vector<std::string> left_out;
     if (was_ready) {
         quick_limit_drops_ =
@@ -271,10 +289,8 @@ bool SessionRun::failure(const std::string& text) {
         std::erase_if(rejoin_channels_, [&](const std::string& name) {
             return std::ranges::find(left_out, name) != left_out.end();
         });
-        attempt_ = 1;
-    } else {
-        attempt_ += 1;
     }
+    attempt_ = next;
     // Like the channels to rejoin, this survives retries that fail before "ready".
     if (text == list_timed_out_text) {
         list_timed_out_ = true;
@@ -293,7 +309,7 @@ bool SessionRun::failure(const std::string& text) {
                               not_rejoined_text(name), "system", received_at);
     }
     task_.publish();
-    return attempt_ <= 2;
+    return !stop && attempt_ <= 2;
 }
 
 void SessionRun::go_offline() {

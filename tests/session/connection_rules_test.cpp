@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 
 #include "protocol/members.hpp"
 
@@ -144,6 +145,65 @@ TEST(ReconnectStorm, BackOffDoublesFromTheSecondQuickDropUpToFiveMinutes) {
         };
     for (const auto& [usual, drops, expected] : cases) {
         EXPECT_EQ(storm_backoff(usual, drops), expected) << usual.count() << " " << drops;
+    }
+}
+
+TEST(ReconnectStorm, SendTimeoutsInARowCountOnLikeFailedAttempts) {
+    const std::string timed_out = "Send timed out";
+    const std::string closed = "Server connection closed";
+    const std::string refused = "Connection failed: refused";
+    struct Case {
+        std::uint32_t attempt;
+        bool was_ready;
+        std::chrono::milliseconds lasted;
+        std::string previous;
+        std::string failure;
+        std::uint32_t next;
+    };
+    const std::vector<Case> cases = {
+        {0, true, 3s, "", timed_out, 1},  // the first one: retried like any drop from ready
+        {1, true, 3s, timed_out, timed_out, 2},
+        {2, true, 299999ms, timed_out, timed_out, 3},  // the third in a row goes offline
+        {2, true, 5min, timed_out, timed_out, 1},      // after a lasting connection
+        {1, true, 3s, closed, timed_out, 1},
+        {2, true, 3s, timed_out, closed, 1},  // a drop from ready for another reason
+        {2, true, 3s, closed, closed, 1},
+        {0, false, 0s, "", refused, 1},
+        {1, false, 0s, timed_out, refused, 2},
+        {1, false, 3s, timed_out, timed_out, 2},  // before "ready", as ever
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_attempt(c.attempt, c.was_ready, c.lasted, c.previous, c.failure), c.next)
+            << c.attempt << " " << c.was_ready << " " << c.lasted.count() << " " << c.previous
+            << " / " << c.failure;
+    }
+}
+
+TEST(ReconnectStorm, TheSameStateLimitOnTwoConnectionsInARowEndsTheRetries) {
+    const std::string members = "Member limit exceeded; disconnect to preserve state consistency";
+    const std::string views = "Conversation limit reached (32)";
+    const std::string names = "NAMES synchronization limit exceeded";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {views, views,
+         "The network put you in more conversations than the 32 Quorvel holds (Status "
+         "included) on two connections in a row, so Quorvel stays offline; leave some channels "
+         "on the server or bouncer, then connect again."},
+        {members, members,
+         "The network sent a channel of more than 4096 members, the most Quorvel holds per "
+         "channel, on two connections in a row, so Quorvel stays offline; leave that channel on "
+         "the server or bouncer, then connect again."},
+        {names, names,
+         "The network reported more than 4096 departures from one channel during its member "
+         "list, the most Quorvel tracks, on two connections in a row, so Quorvel stays offline; "
+         "connect again later."},
+        {"", views, ""},       // the first time: retried
+        {members, views, ""},  // another limit: retried, backing off further
+        {views, "Server connection closed", ""},
+        {"Server connection closed", "Server connection closed", ""},      // not a state limit
+        {"Conversation limit reached", "Conversation limit reached", ""},  // a command's refusal
+    };
+    for (const auto& [previous, failure, told] : cases) {
+        EXPECT_EQ(repeated_limit_text(previous, failure), told) << previous << " / " << failure;
     }
 }
 

@@ -508,43 +508,77 @@ TEST(RunSession, ChannelOverTheMemberLimitIsNotRejoined) {
     EXPECT_EQ(c.peer.read_line(), "PONG :end");
 }
 
-// A server that ends every ready connection at once for a state limit (here by joining the
-// client to more channels than it may hold) is retried later each time, up to five minutes;
-// a connection that lasts five minutes brings back the usual back-off.
-TEST(RunSession, ConnectionsEndingAtOnceForAStateLimitBackOffProgressively) {
+// A server (here a bouncer that joins the client to more channels than it may hold) that
+// ends a connection for a state limit is reconnected to; differing limits in quick succession
+// back off further each time. When a connection meets the same limit as the one before it,
+// reconnecting would only repeat it, so the session goes offline with one line that says so
+// and keeps its views and lines.
+TEST(RunSession, StateLimitMetOnTwoConnectionsInARowStopsReconnecting) {
     Connected c(true, testing::TestClock::Mode::frozen);
     c.harness.clock->set_wall_time(WallTime{} + 1'700'000'000s);  // jitter 0
-    const auto storm = [&] {
-        std::string joins;
-        for (std::size_t i = 1; i <= protocol::max_views; ++i) {
-            joins += ":tester!u@h JOIN #c" + std::to_string(i) + "\r\n";
+    int connections = 1;
+    const std::string too_many_views = "Conversation limit reached (32)";
+    const std::string too_many_members =
+        "Member limit exceeded; disconnect to preserve state consistency";
+    const auto ends_with = [&](const std::string& limit) {
+        std::string lines;
+        if (limit == too_many_views) {
+            for (std::size_t i = 1; i <= protocol::max_views; ++i) {
+                lines += ":tester!u@h JOIN #c" + std::to_string(i) + "\r\n";
+            }
+        } else {
+            lines = ":tester!u@h JOIN #c1\r\n";
+            std::string names;
+            for (std::size_t i = 0; i <= protocol::max_members; ++i) {
+                names += " user" + std::to_string(i);
+                if (names.size() > 7000 || i == protocol::max_members) {
+                    lines += ":irc.test 353 tester = #c1 :" + names.substr(1) + "\r\n";
+                    names.clear();
+                }
+            }
         }
         c.harness.clock->forget_timers();
-        c.peer.send(joins);
-        auto failed = c.harness.wait_status("reconnecting");
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->recovery_notice, "Conversation limit reached (32)");
+        c.peer.send(lines);
     };
     const auto reconnects_after = [&](std::chrono::milliseconds delay) {
+        auto failed = c.harness.wait_status("reconnecting");
+        ASSERT_TRUE(failed);
         ASSERT_TRUE(c.harness.clock->wait_for_timer(c.harness.clock->now() + delay))
             << delay.count();
         c.harness.advance(delay - 1ms);
         EXPECT_FALSE(c.peer.accept(300ms)) << delay.count();
         c.harness.advance(1ms);
         ASSERT_TRUE(c.peer.accept()) << delay.count();
+        ++connections;
         c.peer.register_client("tester");
         ASSERT_TRUE(c.harness.wait_status("ready"));
     };
-    for (const auto delay : {1000ms, 2000ms, 4000ms}) {
-        storm();
-        reconnects_after(delay);
-    }
-    c.harness.advance(5min);
-    const auto ping = c.peer.expect_line("PING :quorvel-heartbeat-");
-    ASSERT_TRUE(ping);
-    c.peer.send(":irc.test PONG irc.test :" + ping->substr(6) + "\r\n");
-    storm();
+    ends_with(too_many_views);
     reconnects_after(1000ms);
+    ends_with(too_many_members);
+    reconnects_after(2000ms);
+    ends_with(too_many_views);
+    reconnects_after(4000ms);
+
+    ends_with(too_many_views);
+    auto offline = c.harness.wait_status("offline");
+    ASSERT_TRUE(offline);
+    const std::string told =
+        "The network put you in more conversations than the 32 Quorvel holds (Status "
+        "included) on two connections in a row, so Quorvel stays offline; leave some channels "
+        "on the server or bouncer, then connect again.";
+    EXPECT_EQ(offline->recovery_notice, told);
+    EXPECT_EQ(offline->error, told);
+    const auto status = line_texts(*offline, "status");
+    EXPECT_EQ(std::ranges::count(status, told), 1) << ::testing::PrintToString(status);
+    EXPECT_EQ(std::ranges::count(status, too_many_views), 2);
+    EXPECT_EQ(offline->views.size(), protocol::max_views);
+    EXPECT_TRUE(offline->views.contains("#c31"));
+
+    c.harness.advance(10min);
+    EXPECT_FALSE(c.peer.accept(1s));
+    EXPECT_EQ(connections, 4);
+    EXPECT_EQ(c.harness.published().back().status, protocol::SessionStatus::offline);
 }
 
 TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {
