@@ -1,6 +1,15 @@
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent,
+} from "react";
 import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
+import { anchored_offset, find_anchor, type ScrollAnchor } from "./scroll_anchor";
 import { TranscriptLine, type OpenContext } from "./TranscriptLine";
 
 /** Closer to the end than this, the transcript follows new lines. */
@@ -40,6 +49,24 @@ function chunks(lines: readonly Line[]): Chunk[] {
     out.push({ key, lines: [line] });
   }
   return out;
+}
+
+/** The line elements of a transcript in layout order; each carries its line's id. */
+function line_elements(node: HTMLElement): HTMLElement[] {
+  return [...node.querySelectorAll<HTMLElement>(".line[data-line-id]")];
+}
+
+/** The line at the top edge of the transcript's visible part and the edge's distance below it. */
+function read_anchor(node: HTMLElement): ScrollAnchor | null {
+  return find_anchor(
+    line_elements(node),
+    (line) => ({
+      id: Number(line.dataset.lineId),
+      top: line.offsetTop,
+      bottom: line.offsetTop + line.offsetHeight,
+    }),
+    node.scrollTop,
+  );
 }
 
 interface TranscriptProps {
@@ -83,6 +110,8 @@ export function Transcript({
   const element = useRef<HTMLDivElement>(null);
   const stick_to_bottom = useRef(true);
   const saved_scroll = useRef(0);
+  /** Where the reader is while not at the end; none while it follows the end or has no lines. */
+  const anchor = useRef<ScrollAnchor | null>(null);
   /** Until when a scroll is the user's: the web view also scrolls on its own when layout moves. */
   const user_until = useRef(0);
   const pointer_down = useRef(false);
@@ -90,14 +119,29 @@ export function Transcript({
   const last_id = view.lines.at(-1)?.id;
   const { font_size, theme } = preferences;
 
+  // Follow the end while stuck to it; else keep the reader's line where it was, whatever arrived
+  // below it or left the kept history above it, or (without lines) the offset last scrolled to.
+  const hold_place = useCallback((node: HTMLElement) => {
+    if (stick_to_bottom.current) {
+      node.scrollTop = node.scrollHeight;
+      return;
+    }
+    node.scrollTop = anchored_offset(
+      anchor.current,
+      (id) => node.querySelector<HTMLElement>(`.line[data-line-id="${id}"]`)?.offsetTop,
+      saved_scroll.current,
+    );
+    saved_scroll.current = node.scrollTop;
+  }, []);
+
   // Before paint: follow the end while stuck to it, else return to where the user left off. The
   // look sizes the text too: in the same commit, before a scroll that its new layout causes could
   // be taken for the user's.
   useLayoutEffect(() => {
     const node = element.current;
     if (!node || !visible) return;
-    node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
-  }, [last_id, visible, font_size, theme]);
+    hold_place(node);
+  }, [hold_place, last_id, visible, font_size, theme]);
 
   // The same after every change of the transcript's own box, whatever changed it: the window
   // resized or maximized, the main window grown or shrunk, the member list moved. A hidden
@@ -107,7 +151,7 @@ export function Transcript({
     if (!node || typeof ResizeObserver === "undefined") return undefined;
     const observer = new ResizeObserver(() => {
       if (node.clientHeight === 0) return;
-      node.scrollTop = stick_to_bottom.current ? node.scrollHeight : saved_scroll.current;
+      hold_place(node);
     });
     observer.observe(node);
     // A drag on the scroll bar may end outside the transcript.
@@ -123,7 +167,7 @@ export function Transcript({
       window.removeEventListener("pointerup", released);
       window.removeEventListener("pointercancel", released);
     };
-  }, []);
+  }, [hold_place]);
 
   // Wheel, touch, keys and the scroll bar announce the user's scrolls; smooth scrolling keeps
   // reporting for a while after the input that started it.
@@ -142,12 +186,14 @@ export function Transcript({
     }
     saved_scroll.current = node.scrollTop;
     stick_to_bottom.current = node.scrollHeight - node.scrollTop - node.clientHeight < STICK_DISTANCE;
+    anchor.current = stick_to_bottom.current ? null : read_anchor(node);
     set_show_jump_latest(!stick_to_bottom.current);
   };
 
   const jump = () => {
     const node = element.current;
     stick_to_bottom.current = true;
+    anchor.current = null;
     set_show_jump_latest(false);
     if (node) node.scrollTop = node.scrollHeight;
   };

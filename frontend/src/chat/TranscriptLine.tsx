@@ -65,7 +65,11 @@ function TranscriptLineView({
       }
     : undefined;
   return (
-    <p className={`line ${line.kind}${highlighted ? " mentioned-message" : ""}`} onContextMenu={context}>
+    <p
+      className={`line ${line.kind}${highlighted ? " mentioned-message" : ""}`}
+      data-line-id={line.id}
+      onContextMenu={context}
+    >
       {timestamps && (
         <time
           className="time"
