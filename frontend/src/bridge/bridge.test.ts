@@ -105,6 +105,27 @@ describe("snapshot bridge", () => {
     expect(errors).toEqual([UNREADABLE_SNAPSHOT]);
   });
 
+  it("acknowledges a snapshot whose drawing throws, reports the error, and takes the next one", async () => {
+    const fake = install_fake_shell();
+    const adopted: number[] = [];
+    const errors: string[] = [];
+    open_snapshot_bridge({
+      adopt: (snapshot) => {
+        adopted.push(snapshot.revision);
+        if (snapshot.revision === 2) throw new Error("draw failed");
+      },
+      fail: (text) => errors.push(text),
+    });
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    for (const revision of [1, 2, 3]) channel.push(make_snapshot({ revision }));
+    await Promise.resolve();
+    expect(adopted).toEqual([1, 2, 3]);
+    expect(fake.calls.filter((c) => c.command === "acknowledge").map((c) => c.args?.revision)).toEqual([
+      1, 2, 3,
+    ]);
+    expect(errors).toEqual(["Error: draw failed"]);
+  });
+
   it("reports an unreadable message that shows no revision, acknowledging nothing", async () => {
     const { channel, acknowledged, errors } = open();
     channel.push_text("<html>");

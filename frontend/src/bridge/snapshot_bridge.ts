@@ -26,7 +26,8 @@ export interface SnapshotBridgeListener {
  * current revision after a new subscription, which is adopted). A message that cannot be read is
  * reported, and acknowledged when its revision shows, since the session sends nothing more until
  * then; when none shows, a new subscription takes the channel's place, which the session answers
- * with its latest snapshot. The next snapshot is complete, so nothing is lost but the one. An adopted snapshot shares
+ * with its latest snapshot. The next snapshot is complete, so nothing is lost but the one. A
+ * listener that throws while adopting is reported, and the snapshot still acknowledged. An adopted snapshot shares
  * with the one before it every part that did not change. Returns the function that detaches the
  * bridge, after which late messages and rejections change nothing.
  */
@@ -70,11 +71,17 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
       }
       const snapshot = reading.value as Snapshot;
       mark_benchmark("quorvel:received", snapshot.revision);
-      if (adopted === undefined || snapshot.revision >= (adopted.value as Snapshot).revision) {
-        adopted = reading;
-        listener.adopt(snapshot);
+      try {
+        if (adopted === undefined || snapshot.revision >= (adopted.value as Snapshot).revision) {
+          adopted = reading;
+          listener.adopt(snapshot);
+        }
+      } catch (error) {
+        // A fault in drawing it must not stop the session's snapshots, which wait for this.
+        listener.fail(reason_text(error));
+      } finally {
+        acknowledge(snapshot.revision);
       }
-      acknowledge(snapshot.revision);
     };
     invoke_command("subscribe", { channel }).catch((reason: unknown) => {
       if (!gone) listener.fail(reason_text(reason));
