@@ -101,6 +101,19 @@ void watch_caret_blink(Core& core, const std::shared_ptr<WindowImpl>& window);
 // Automation: lets WebKitWebDriver drive the application's first window.
 void allow_automation(WebKitWebContext* context, Core& core);
 
+// The end signals (SIGTERM, SIGINT, SIGHUP) raise a close request on every window while this lives;
+// with no window they end the event loop.
+class EndSignals {
+  public:
+    explicit EndSignals(Core& core);
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+    ~EndSignals();
+
+  private:
+    std::vector<guint> sources_;
+};
+
 // Updates and restart: the update operations for the core, and what follows the
 // event loop once an update is installed (the exit code, or why the installed
 // program could not start).

@@ -121,6 +121,7 @@ std::expected<int, std::string> Builder::run(Context context) {
             return G_SOURCE_REMOVE;
         },
         &start, nullptr);
+    const EndSignals end_signals(*core);
     gtk_main();
     if (start.failure) {
         return std::unexpected("setup failed: " + *start.failure);

@@ -131,6 +131,7 @@ class Builder {
 
     // Runs the event loop on the calling thread until `App::exit`; the exit
     // code, or the reason the shell could not run (a failed setup included).
+    // Meanwhile SIGTERM, SIGINT and SIGHUP raise a close request on every window.
     std::expected<int, std::string> run(Context context);
 
   private:

@@ -356,3 +356,55 @@ describe("shutdown with a nickname waiting to be saved", () => {
     assert.equal(JSON.parse(await fs.readFile(file, "utf8")).last_nickname, "renamer3");
   });
 });
+
+describe("the end signals with a nickname waiting to be saved", () => {
+  let xvfb;
+  let ircd;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    ircd = await startIrcd();
+  });
+
+  after(async () => {
+    await ircd?.stop();
+    await xvfb?.stop();
+  });
+
+  for (const [signal, prefix] of [
+    ["SIGTERM", "term"],
+    ["SIGINT", "int"],
+    ["SIGHUP", "hup"],
+  ]) {
+    test(`${signal} shuts down like a close: the last nickname saved, status 0, no temporary file`, async () => {
+      const quorvel = await launchQuorvel({ display: xvfb.display, ircd });
+      try {
+        assert.deepEqual(await quorvel.invoke("connect", { nickname: `${prefix}zero` }), {
+          ok: true,
+          value: null,
+        });
+        const shown = (selector, text) =>
+          quorvel.evaluate((s, t) => document.querySelector(s)?.textContent === t, selector, text);
+        await waitFor(() => shown("[data-testid=connection-state]", "ready"), 15_000, "ready");
+        for (const nickname of [`${prefix}one`, `${prefix}two`]) {
+          assert.deepEqual(await quorvel.invoke("execute", { input: `/nick ${nickname}`, target: "status" }), {
+            ok: true,
+            value: null,
+          });
+        }
+        await waitFor(() => shown(".nick-segment bdi", `${prefix}two`), 15_000, "the last nickname confirmed");
+        quorvel.child.kill(signal);
+        assert.deepEqual(await quorvel.waitForExit(20_000), { code: 0, signal: null });
+        const folder = path.join(quorvel.home, "data", APP_ID, "profiles/default");
+        const file = await fs.readFile(path.join(folder, "preferences.json"), "utf8");
+        assert.equal(JSON.parse(file).last_nickname, `${prefix}two`);
+        assert.deepEqual(
+          (await fs.readdir(folder)).filter((name) => name.startsWith("preferences.pending")),
+          [],
+        );
+      } finally {
+        await quorvel.stop();
+      }
+    });
+  }
+});
