@@ -6,6 +6,10 @@
 // (SCENARIOS picks some, comma-separated):
 //   idle        connected, in a channel of MEMBERS members, nothing said (IDLE_SECONDS);
 //   caret       the same with the channel's input line focused, once its caret stopped blinking;
+//   quiet-lines the same, one line from a member every LINE_EVERY seconds (QUIET_SECONDS);
+//   quiet-one   the same, one line and then QUIET_SECONDS of silence; both quiet cases print a
+//               per-second trace of each process's CPU, its busiest threads and the repaints,
+//               and sit beside the floor's focused input line, whose caret blinks on;
 //   busy        RATE lines a second into that channel from SENDERS members (BUSY_SECONDS), in
 //               the default window (WIDTH x HEIGHT, 1000x700); the program's inbound limiter
 //               admits 40 a second, 5 from one sender, so nothing is dropped;
@@ -89,6 +93,8 @@ const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
 const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
 // The desktop's gtk-cursor-blink-timeout, GTK's default unless the bench's display sets another.
 const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
+const QUIET_SECONDS = setting("QUIET_SECONDS", 30);
+const LINE_EVERY = setting("LINE_EVERY", 10);
 const PROBES = setting("PROBES", 5);
 const QUIET_MS = setting("QUIET_MS", 2000);
 const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
@@ -113,6 +119,22 @@ const SCENARIOS = {
     seconds: IDLE_SECONDS,
     caret: true,
     settle: Math.max(SETTLE_SECONDS, BLINK_TIMEOUT + 2),
+  },
+  "quiet-lines": {
+    text: `input focused, a line every ${LINE_EVERY} s`,
+    size: SMALL,
+    seconds: QUIET_SECONDS,
+    caret: true,
+    settle: Math.max(SETTLE_SECONDS, BLINK_TIMEOUT + 2),
+    lines: LINE_EVERY,
+  },
+  "quiet-one": {
+    text: `input focused, a line, ${QUIET_SECONDS} s silence`,
+    size: SMALL,
+    seconds: QUIET_SECONDS + 1,
+    caret: true,
+    settle: Math.max(SETTLE_SECONDS, BLINK_TIMEOUT + 2),
+    lines: Infinity,
   },
   busy: { text: `busy, ${RATE} lines/s`, size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
   "busy-mixed": { text: "busy, accented + CJK", size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.mixed },
@@ -151,6 +173,75 @@ async function measure(roles, seconds) {
   const ended = Date.now();
   const elapsed = (ended - began) / 1000;
   const figures = { began, ended, elapsed };
+  for (const role of Object.keys(roles)) {
+    figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
+  }
+  return figures;
+}
+
+/** CPU nanoseconds of each thread of process `pid` by thread id, with its name (schedstat). */
+async function threadTimes(pid) {
+  const threads = new Map();
+  const tasks = await fs.readdir(`/proc/${pid}/task`).catch(() => []);
+  for (const tid of tasks) {
+    const dir = `/proc/${pid}/task/${tid}`;
+    const [stat, comm] = await Promise.all([
+      fs.readFile(`${dir}/schedstat`, "utf8").catch(() => undefined),
+      fs.readFile(`${dir}/comm`, "utf8").catch(() => undefined),
+    ]);
+    if (stat !== undefined && comm !== undefined) threads.set(`${pid}/${tid}`, { name: comm.trim(), ns: Number(stat.split(" ")[0]) });
+  }
+  return threads;
+}
+
+/** Every thread of each role's processes: role -> thread -> { name, ns }. */
+async function rolesThreads(roles) {
+  const out = {};
+  for (const [role, pids] of Object.entries(roles)) {
+    out[role] = new Map();
+    for (const pid of pids) for (const [key, value] of await threadTimes(pid)) out[role].set(key, value);
+  }
+  return out;
+}
+
+/**
+ * `measure` with a trace: each second's CPU share of each role and its busiest threads, from the
+ * threads' own clocks (finer than the processes' ticks); `lineAt(second)` runs at the start of
+ * each second and says whether it sent a line.
+ */
+async function measureTraced(roles, seconds, lineAt) {
+  const before = await readRoles(roles);
+  const began = Date.now();
+  const trace = [];
+  let last = await rolesThreads(roles);
+  let lastAt = performance.now();
+  for (let second = 0; second < seconds; second += 1) {
+    const line = lineAt(second);
+    const start = began + second * 1000;
+    await sleep(Math.max(0, began + (second + 1) * 1000 - Date.now()));
+    const now = await rolesThreads(roles);
+    const at = performance.now();
+    const span = (at - lastAt) / 1000;
+    const shares = {};
+    const threads = [];
+    for (const role of Object.keys(roles)) {
+      let ns = 0;
+      for (const [key, thread] of now[role]) {
+        const spent = thread.ns - (last[role].get(key)?.ns ?? 0);
+        ns += spent;
+        if (spent > 0) threads.push({ name: `${role}:${thread.name}`, share: spent / 1e9 / span });
+      }
+      shares[role] = ns / 1e9 / span;
+    }
+    threads.sort((a, b) => b.share - a.share);
+    trace.push({ second, line, start, end: start + 1000, shares, threads: threads.slice(0, 4) });
+    last = now;
+    lastAt = at;
+  }
+  const after = await readRoles(roles);
+  const ended = Date.now();
+  const elapsed = (ended - began) / 1000;
+  const figures = { began, ended, elapsed, trace };
   for (const role of Object.keys(roles)) {
     figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
@@ -500,7 +591,18 @@ async function runScenario(name, context, policy) {
     damage.forget(Date.now());
     await take(quorvel);
     log(`${name}: measuring ${scenario.seconds} s`);
-    figures = await measure({ ...roles, x: xPid === undefined ? [] : [xPid] }, scenario.seconds);
+    const measured = { ...roles, x: xPid === undefined ? [] : [xPid] };
+    if (scenario.lines === undefined) {
+      figures = await measure(measured, scenario.seconds);
+    } else {
+      // A member says a line at the first second and every `lines` seconds after it.
+      const lineAt = (second) => {
+        if (second % scenario.lines !== 0) return false;
+        senders[0].send(`PRIVMSG ${CROWD} :a quiet line ${second}`);
+        return true;
+      };
+      figures = await measureTraced(measured, scenario.seconds, lineAt);
+    }
   } catch (error) {
     await damage.stop();
     throw error;
@@ -525,6 +627,10 @@ async function runScenario(name, context, policy) {
   const events = damage.since(figures.began);
   await damage.stop();
   const inWindow = events.filter((event) => event.t <= figures.ended);
+  for (const second of figures.trace ?? []) {
+    const within = inWindow.filter((event) => event.t >= second.start && event.t < second.end);
+    second.repaint = repaint(within, regions, 1);
+  }
   const transcriptPaints = paintsIn(events, regions.transcript);
   const floodNumbers = [...sent].filter(([n, t]) => !probes.includes(n) && t >= figures.began && t <= figures.ended);
   const underFlood = lineLatencies(
@@ -580,7 +686,7 @@ async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
     // Joined from the Status window, the channel's window opens behind it: bring it to the front.
     await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[CROWD]);
     const context = { quorvel, id: ids[CROWD], senders, xPid, display: xvfb.display };
-    for (const name of ["idle", "caret", "busy", "busy-mixed", "busy-large"]) {
+    for (const name of ["idle", "caret", "quiet-lines", "quiet-one", "busy", "busy-mixed", "busy-large"]) {
       if (!chosen.includes(name)) continue;
       await resize(quorvel, SCENARIOS[name].size);
       rows.push(await runScenario(name, context, policy));
@@ -664,6 +770,32 @@ function table(header, lines) {
   console.log(`| ${header.join(" | ")} |`);
   console.log(`|${header.map(() => "---").join("|")}|`);
   for (const line of lines) console.log(`| ${line.join(" | ")} |`);
+  console.log("");
+}
+
+const traceShare = (second) => second.shares.native + second.shares.web + second.shares.network;
+
+/** A quiet scenario second by second, and its figure once each line's first second is over. */
+function printTrace(row) {
+  const trace = row.program.trace;
+  console.log(`Per second, ${label(row)}, ${policyText(row)} (floor, its caret blinking: ${pct(row.floor.share)}):`);
+  table(
+    ["s", "line", "program (native / web / network)", "X server", "repainted px (input)", "busiest threads"],
+    trace.map((second) => [
+      String(second.second),
+      second.line ? "yes" : "",
+      `${(traceShare(second) * 100).toFixed(2)} % (${["native", "web", "network"].map((role) => (second.shares[role] * 100).toFixed(2)).join(" / ")})`,
+      `${(second.shares.x * 100).toFixed(2)} %`,
+      `${megapixels(second.repaint.total)} (${megapixels(second.repaint.byRegion.input)})`,
+      second.threads.map((thread) => `${thread.name} ${(thread.share * 100).toFixed(2)}`).join(", "),
+    ]),
+  );
+  const later = trace.filter((second) => !second.line);
+  const shares = later.map(traceShare);
+  console.log(
+    `The seconds after each line's first: mean ${(mean(shares) * 100).toFixed(2)} %, ` +
+      `max ${(Math.max(...shares) * 100).toFixed(2)} % of a core (program, all processes)`,
+  );
   console.log("");
 }
 
@@ -760,6 +892,7 @@ function printTables(rows) {
       ];
     }),
   );
+  for (const row of rows.filter((each) => each.program.trace)) printTrace(row);
   console.log("The X server (the display's share, not the program's) and resident memory:");
   table(
     ["scenario", "policy", "X server CPU", "RSS MiB native / web / network"],
