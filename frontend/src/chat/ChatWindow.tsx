@@ -107,7 +107,15 @@ function ChatWindowView(props: ChatWindowProps) {
     event.currentTarget.querySelector<HTMLInputElement>(".composer input")?.focus({ preventScroll: true });
   };
 
-  const resize_keys = (event: KeyboardEvent) => {
+  const resize_keys = (event: KeyboardEvent<HTMLElement>) => {
+    // Typed text is for the input line: the grip keeps only the keys that resize.
+    if (event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.currentTarget
+        .closest("section")
+        ?.querySelector<HTMLInputElement>(".composer input")
+        ?.focus({ preventScroll: true });
+      return;
+    }
     const step = event.shiftKey ? 40 : 10;
     const delta: Record<string, [number, number]> = {
       ArrowRight: [step, 0],

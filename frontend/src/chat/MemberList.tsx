@@ -344,14 +344,33 @@ function MemberListView({
     set_reaching(null);
     set_focused({ key: fold_nick(split_prefix(entry, prefixes).nickname, mapping), index: position - 1 });
   };
-  // Tab and Shift+Tab go through the members in list order, whichever rows are drawn; only the
-  // last and the first row let the focus leave the list.
-  const tab_keys = (event: KeyboardEvent<HTMLUListElement>) => {
-    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+  // The row a key moves the focus to from the row at `index`, or undefined when the key leaves
+  // it to the page. Tab and Shift+Tab go through the members in list order, whichever rows are
+  // drawn, and only the last and the first row let the focus leave the list; Home, End, the page
+  // keys and the arrows take the focus along with the view, so that the next Tab goes on from
+  // the row shown.
+  const target_of = (event: KeyboardEvent, index: number): number | undefined => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return undefined;
+    const page = Math.max(1, Math.floor((metrics?.height ?? 0) / (metrics?.row || 1)) - 1);
+    const moves: Record<string, number | undefined> = {
+      Tab: event.shiftKey ? index - 1 : index + 1,
+      ArrowDown: index + 1,
+      ArrowUp: index - 1,
+      PageDown: Math.min(count - 1, index + page),
+      PageUp: Math.max(0, index - page),
+      Home: 0,
+      End: count - 1,
+    };
+    const next = moves[event.key];
+    if (next === undefined || next < 0 || next >= count) return undefined;
+    if (event.key !== "Tab" && event.shiftKey) return undefined;
+    return next;
+  };
+  const list_keys = (event: KeyboardEvent<HTMLUListElement>) => {
     const position = Number((event.target as Element).closest("li")?.getAttribute("aria-posinset"));
     if (!position) return;
-    const next = position - 1 + (event.shiftKey ? -1 : 1);
-    if (next < 0 || next >= count) return;
+    const next = target_of(event, position - 1);
+    if (next === undefined) return;
     event.preventDefault();
     flushSync(() => set_reaching(next));
     list.current?.querySelector<HTMLElement>(`li[aria-posinset="${next + 1}"] button`)?.focus();
@@ -425,7 +444,7 @@ function MemberListView({
           }}
           onFocus={focus_in}
           onBlur={focus_out}
-          onKeyDown={tab_keys}
+          onKeyDown={list_keys}
           onPointerMove={pointer_move}
           onPointerLeave={pointer_leave}
         >

@@ -83,6 +83,16 @@ function measured(node: HTMLElement | null): Size | null {
   return { width: node.clientWidth, height: node.clientHeight };
 }
 
+/**
+ * The keys were with the window of `id`, or went nowhere once it was removed: the window that
+ * takes its place is where the user types next.
+ */
+function keys_were_in(id: string): boolean {
+  const focused = document.activeElement;
+  if (focused === null || focused === document.body) return true;
+  return document.getElementById(`panel-${id}`)?.contains(focused) ?? false;
+}
+
 function is_rendered(id: string): boolean {
   const panel = document.getElementById(`panel-${id}`);
   return panel !== null && panel.getClientRects().length > 0;
@@ -252,8 +262,9 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
       activate_view(view.id, true);
     },
     fall_back_active: (snapshot) => {
+      const gone = store.get().active_view;
       const view = fallback_view(store.get(), Object.values(snapshot.views));
-      if (view) activate_view(view.id, false);
+      if (view) activate_view(view.id, keys_were_in(gone));
     },
   };
 

@@ -311,6 +311,70 @@ test("cascaded: a press on a window's resize grip or its frame activates it and 
   }
 });
 
+test("Ctrl+F4 closes the active window and the next active one takes the keys", async () => {
+  await chord([Key.CONTROL], "n");
+  await element("#person-input");
+  await chord([Key.CONTROL], "a");
+  await keys("erin", Key.ENTER);
+  await active_window("erin");
+  await settle();
+  await chord([Key.CONTROL], Key.F4);
+  const next = await waitFor(
+    () =>
+      page(() => {
+        const name = document.querySelector(".active-window")?.getAttribute("aria-label")?.replace(/ window$/, "");
+        const gone = document.querySelector('section[aria-label="erin window"]') === null;
+        return gone && name !== "erin" ? name : undefined;
+      }),
+    10_000,
+    "erin's window closed and another active",
+  );
+  // The Status window sends no typed lines: what it holds is asked of the page instead.
+  if (next === "Status") {
+    await settle();
+    assert.equal(
+      await page(() => document.activeElement?.closest(".active-window .composer") != null),
+      true,
+      "the Status input line has the keys",
+    );
+    return;
+  }
+  await typed_reaches(`after closing erin, to ${next}`, next);
+});
+
+test("tiled: a press on any window's resize grip activates it, and typed text goes to its input line", async () => {
+  await chord([Key.CONTROL, Key.SHIFT], "t");
+  const tiled = () =>
+    page(() => {
+      const panels = [...document.querySelectorAll("section.chat-window")];
+      const tops = new Set(panels.map((panel) => panel.offsetTop));
+      return panels.length > 0 && tops.size < panels.length && !panels.some((p) => p.matches(".maximized"));
+    });
+  await waitFor(tiled, 5_000, "tiled: windows side by side");
+  await settle();
+  const grips = await page(() =>
+    [...document.querySelectorAll("section.chat-window:not(.kind-status)")].map((panel) => {
+      const grip = panel.querySelector(".child-resize");
+      const box = grip?.getBoundingClientRect();
+      const x = box ? box.right - 3 : 0;
+      const y = box ? box.bottom - 3 : 0;
+      return {
+        name: panel.getAttribute("aria-label").replace(/ window$/, ""),
+        x,
+        y,
+        uncovered: grip != null && document.elementFromPoint(x, y) === grip,
+      };
+    }),
+  );
+  const reachable = grips.filter((grip) => grip.uncovered);
+  assert.ok(reachable.length > 0, "some grip is uncovered");
+  for (const grip of reachable) {
+    await press_at(grip.x, grip.y);
+    await active_window(grip.name);
+    await typed_reaches(`typed after a press on ${grip.name}'s grip`, grip.name);
+  }
+});
+
 test("a menu action gives the focus back to where it was", async () => {
   await choose("Window", "#lobby");
   await active_window("#lobby");

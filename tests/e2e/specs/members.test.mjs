@@ -114,11 +114,14 @@ async function member_row(name) {
   );
 }
 
-test("Tab and Shift+Tab go from member to member in list order, after End drew the last rows", async () => {
+test("Tab and Shift+Tab go from member to member in list order, after a scroll drew the last rows", async () => {
   await (await member_row(nick("m", 3))).click();
   const start = await focused_position();
   assert.ok(start > 1, "the clicked row has the focus");
-  await keys(Key.END);
+  await page((list) => {
+    const element = document.querySelector(list);
+    element.scrollTop = element.scrollHeight;
+  }, LIST);
   await waitFor(
     () =>
       page((list) => {
@@ -127,6 +130,10 @@ test("Tab and Shift+Tab go from member to member in list order, after End drew t
       }, LIST),
     10_000,
     "the list scrolled to its end",
+  );
+  // The scroll's rows are drawn in its event, which comes with the next frame.
+  await driver().executeAsyncScript(
+    "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));",
   );
   const drawn = await page(
     (list, next) => document.querySelector(`${list} li[aria-posinset="${next}"]`) !== null,
@@ -156,6 +163,67 @@ test("Tab and Shift+Tab go from member to member in list order, after End drew t
   await last.click();
   await keys(Key.TAB);
   await waitFor(async () => (await focused_position()) === null, 5_000, "Tab out of the list");
+});
+
+/** The focused row's place, whether it lies inside the list's visible part, and its focus ring. */
+function focused_row() {
+  return page((list) => {
+    const element = document.querySelector(list);
+    const button = document.activeElement;
+    const row = button?.closest("li");
+    if (!row || !element.contains(row)) return null;
+    const box = button.getBoundingClientRect();
+    const view = element.getBoundingClientRect();
+    const style = getComputedStyle(button);
+    return {
+      position: Number(row.getAttribute("aria-posinset")),
+      in_view: box.top >= view.top - 1 && box.bottom <= view.bottom + 1,
+      ring: style.outlineStyle !== "none" && Number.parseFloat(style.outlineWidth) > 0,
+    };
+  }, LIST);
+}
+
+test("keys in the member list take the focus along with the view, and the focused row shows a ring", async () => {
+  const last = COUNT + 1;
+  for (const theme of ["classic", "midnight"]) {
+    await chooseTheme(stack.quorvel, theme);
+    await page((list) => {
+      document.querySelector(list).scrollTop = 0;
+    }, LIST);
+    await (await member_row(nick("m", 3))).click();
+    const start = await focused_position();
+    // Each key, the row it moves the focus to from the row before.
+    const steps = [
+      [Key.END, () => last],
+      [Key.HOME, () => 1],
+      [Key.PAGE_DOWN, (from) => (from > 1 ? from : undefined)],
+      [Key.ARROW_DOWN, (from, before) => before + 1],
+      [Key.ARROW_UP, (from, before) => before - 1],
+      [Key.END, () => last],
+    ];
+    let before = start;
+    for (const [key, expected] of steps) {
+      await keys(key);
+      const row = await waitFor(
+        async () => {
+          const now = await focused_row();
+          return now && now.position !== before ? now : undefined;
+        },
+        5_000,
+        `${theme}: the focus moved from row ${before}`,
+      );
+      const wanted = expected(row.position, before);
+      assert.equal(row.position, wanted, `${theme}: the focused row after a key from row ${before}`);
+      assert.equal(row.in_view, true, `${theme}: row ${row.position} is shown`);
+      assert.equal(row.ring, true, `${theme}: row ${row.position} shows its focus ring`);
+      before = row.position;
+    }
+    // On from the row that End showed: Shift+Tab goes to the one above it, not back to the top.
+    await shift_tab();
+    await waitFor(async () => (await focused_row())?.position === last - 1, 5_000, `${theme}: Shift+Tab from the end`);
+    assert.equal((await focused_row()).in_view, true, `${theme}: the row above the last is shown`);
+    await capture(`${theme}-focus-ring`);
+  }
 });
 
 /** The row under a point of the page, its colours and tooltip, and the list's state. */
