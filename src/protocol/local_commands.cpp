@@ -9,16 +9,7 @@
 
 namespace quorvel::protocol {
 
-namespace {
-
 namespace words = contract::input::words;
-
-constexpr std::string_view help_text =
-    "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 /nick newname "
-    "\u00b7 /me action \u00b7 /whois nick \u00b7 /topic [text] \u00b7 /topic -clear \u00b7 "
-    "/away [reason] \u00b7 /back \u00b7 /list \u00b7 /quit \u00b7 /help";
-
-}  // namespace
 
 std::expected<void, std::string> execute_local_command(ProtocolState& state, std::string_view input,
                                                        std::uint64_t received_at) {
@@ -29,7 +20,8 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state, std
         space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
 
     if (word == words::help) {
-        append_line(state, "Status", ViewKind::status, "Local", help_text, "system", received_at);
+        append_line(state, "Status", ViewKind::status, "Local", contract::input::help_text,
+                    "system", received_at);
         return {};
     }
     if (word == words::query) {
@@ -41,8 +33,8 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state, std
         }
         return {};
     }
-    if (word == "ignore" || word == "unignore") {
-        return set_ignored(state, argument, word == "ignore");
+    if (word == words::ignore || word == words::unignore) {
+        return set_ignored(state, argument, word == words::ignore);
     }
     return std::unexpected("Connect before sending a message or command");
 }

@@ -61,7 +61,7 @@ asio::awaitable<CommandResult> Executor::execute(std::string_view input, std::st
         co_return protocol::execute_local_command(state_, input, wall_millis());
     }
     const SlashCommand parsed = split_command(input);
-    if (parsed.word == "nick") {
+    if (parsed.word == words::nick) {
         if (auto valid = protocol::validate_nickname(parsed.argument); !valid) {
             co_return valid;
         }
@@ -94,7 +94,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         co_return co_await send("JOIN " + argument);
     }
-    if (word == "part") {
+    if (word == words::part) {
         const std::string channel = argument.empty() ? std::string(target) : argument;
         if (auto valid = protocol::validate_target(channel); !valid) {
             co_return valid;
@@ -104,7 +104,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         co_return co_await send("PART " + channel);
     }
-    if (word == "list") {
+    if (word == words::list) {
         if (state_.snapshot().listing) {
             co_return failed("A channel list is already being received");
         }
@@ -113,7 +113,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         state_.snapshot().listing = true;
         co_return co_await send("LIST");
     }
-    if (word == "away") {
+    if (word == words::away) {
         const std::string reason = argument.empty() ? std::string("AFK") : argument;
         if (has_control_char(reason) || reason.size() > state_.snapshot().away_limit) {
             co_return failed("Away reason must contain no control characters and at most " +
@@ -121,26 +121,26 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         }
         co_return co_await send("AWAY :" + reason);
     }
-    if (word == "back") {
+    if (word == words::back) {
         if (!argument.empty()) {
             co_return failed("Use /back without a reason");
         }
         co_return co_await send("AWAY");
     }
-    if (word == "who") {
+    if (word == words::who) {
         const std::string name = argument.empty() ? std::string(target) : argument;
         if (auto valid = protocol::validate_target(name); !valid) {
             co_return valid;
         }
         co_return co_await send("WHO " + name);
     }
-    if (word == "whois") {
+    if (word == words::whois) {
         if (auto valid = protocol::validate_nickname(argument); !valid) {
             co_return valid;
         }
         co_return co_await send("WHOIS " + argument);
     }
-    if (word == "topic") {
+    if (word == words::topic) {
         if (auto valid = protocol::validate_channel(target); !valid) {
             co_return valid;
         }
@@ -166,7 +166,7 @@ asio::awaitable<CommandResult> Executor::command(const SlashCommand& parsed,
         co_return co_await send_chat(word, std::string_view(argument).substr(0, space),
                                      std::string_view(argument).substr(space + 1));
     }
-    if (word == words::me || word == "message") {
+    if (word == words::me || word == words::message) {
         co_return co_await send_chat(word, target, argument);
     }
     co_return failed("Unknown command /" + word + ". Use /help.");

@@ -28,22 +28,35 @@ bool starts_with_word(std::string_view text, std::string_view word) {
 }  // namespace
 
 bool is_disconnect_input(std::string_view input) {
-    return equals_ascii_nocase(input, "/quit") || equals_ascii_nocase(input, "/disconnect");
+    if (!input.starts_with('/')) {
+        return false;
+    }
+    for (const auto& entry : contract::input::word_table) {
+        if (entry.ends_connection && equals_ascii_nocase(input.substr(1), entry.name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool is_local_command_input(std::string_view input) {
-    namespace words = contract::input::words;
     if (!input.starts_with('/')) {
         return false;
     }
     const std::string_view command = input.substr(1);
-    return equals_ascii_nocase(command, words::help) || starts_with_word(command, words::query) ||
-           starts_with_word(command, "ignore") || starts_with_word(command, "unignore");
+    for (const auto& entry : contract::input::word_table) {
+        // A word without arguments is the whole input; one with arguments is followed by a space.
+        if (entry.local && (entry.args == 0 ? equals_ascii_nocase(command, entry.name)
+                                            : starts_with_word(command, entry.name))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 SlashCommand split_command(std::string_view input) {
     if (input.empty() || input.front() != '/') {
-        return {"message", std::string(input)};
+        return {std::string(contract::input::words::message), std::string(input)};
     }
     const std::string_view rest = input.substr(1);
     const auto space = rest.find(' ');

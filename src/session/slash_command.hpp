@@ -5,11 +5,11 @@
 
 namespace quorvel::session {
 
-// "/quit" or "/disconnect" in any ASCII case: the user ends the connection.
+// A word that ends the connection ("/quit", "/disconnect") in any ASCII case, alone.
 bool is_disconnect_input(std::string_view input);
 
-// "/help", or "/query ", "/ignore ", "/unignore " at the start, in any ASCII case: served by
-// the local commands even while connected.
+// A word of the local commands in any ASCII case: alone when it takes no arguments ("/help"),
+// else followed by a space ("/query "): served by the local commands even while connected.
 bool is_local_command_input(std::string_view input);
 
 // A typed line as a command word (ASCII lower case) and its argument. Text that does not
