@@ -9,42 +9,35 @@
 
 namespace quorvel::protocol {
 
-namespace {
-
-namespace words = contract::input::words;
-
-constexpr std::string_view help_text =
-    "/join #channel \u00b7 /part \u00b7 /query nick \u00b7 /msg nick text \u00b7 /nick newname "
-    "\u00b7 /me action \u00b7 /whois nick \u00b7 /topic [text] \u00b7 /topic -clear \u00b7 "
-    "/away [reason] \u00b7 /back \u00b7 /list \u00b7 /quit \u00b7 /help";
-
-}  // namespace
-
 std::expected<void, std::string> execute_local_command(ProtocolState& state, std::string_view input,
                                                        std::uint64_t received_at) {
-    const std::string_view command = input.starts_with('/') ? input.substr(1) : std::string_view{};
-    const std::size_t space = command.find(' ');
-    const std::string word = ascii_lower(command.substr(0, space));
-    const std::string_view argument =
-        space == std::string_view::npos ? std::string_view{} : command.substr(space + 1);
+    return execute_local_command(state, parse_typed_command(input), received_at);
+}
 
-    if (word == words::help) {
-        append_line(state, "Status", ViewKind::status, "Local", help_text, "system", received_at);
-        return {};
+std::expected<void, std::string> execute_local_command(ProtocolState& state,
+                                                       const TypedCommand& command,
+                                                       std::uint64_t received_at) {
+    using contract::input::Word;
+    const Word word = command.entry ? command.entry->word : contract::input::plain_text_word;
+    switch (word) {
+        case Word::help:
+            append_line(state, "Status", ViewKind::status, "Local", contract::input::help_text,
+                        "system", received_at);
+            return {};
+        case Word::query:
+            if (auto valid = validate_nickname(command.argument); !valid) {
+                return valid;
+            }
+            if (auto view = open_view(state, command.argument, ViewKind::query); !view) {
+                return std::unexpected(view.error());
+            }
+            return {};
+        case Word::ignore:
+        case Word::unignore:
+            return set_ignored(state, command.argument, word == Word::ignore);
+        default:
+            return std::unexpected("Connect before sending a message or command");
     }
-    if (word == words::query) {
-        if (auto valid = validate_nickname(argument); !valid) {
-            return valid;
-        }
-        if (auto view = open_view(state, argument, ViewKind::query); !view) {
-            return std::unexpected(view.error());
-        }
-        return {};
-    }
-    if (word == "ignore" || word == "unignore") {
-        return set_ignored(state, argument, word == "ignore");
-    }
-    return std::unexpected("Connect before sending a message or command");
 }
 
 std::expected<void, std::string> set_ignored(ProtocolState& state, std::string_view nickname,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/state.hpp"
+#include "protocol/typed_command.hpp"
 
 namespace quorvel::protocol {
 
@@ -17,6 +18,9 @@ namespace quorvel::protocol {
 // "Connect before sending a message or command". A line it adds is stamped
 // `received_at`.
 std::expected<void, std::string> execute_local_command(ProtocolState& state, std::string_view input,
+                                                       std::uint64_t received_at);
+std::expected<void, std::string> execute_local_command(ProtocolState& state,
+                                                       const TypedCommand& command,
                                                        std::uint64_t received_at);
 
 // Adds the nickname to the ignore list (`ignore` true) or removes it.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/codec.hpp"
+#include "protocol/handler.hpp"
 #include "protocol/name_checks.hpp"
+#include "session/connected_commands.hpp"
 #include "session_harness.hpp"
 #include "tls_peer.hpp"
 
@@ -11,6 +13,9 @@ namespace {
 using testing::SessionHarness;
 using testing::TlsPeer;
 using namespace std::chrono_literals;
+
+// The wall-clock time that every line decided here is stamped with.
+constexpr std::uint64_t at = 1'700'000'000'000;
 
 const std::string guest_only =
     "Choose a channel or peer; account/service commands are outside guest-only B7";
@@ -59,9 +64,29 @@ struct Joined {
     SessionHarness harness;
 };
 
-TEST(ExecuteConnectedCommand, CommandTable) {
+// Registered as "tester", joined to #a, with the own source known from the JOIN: the state
+// that the command table runs in, built from server lines without a connection.
+protocol::ProtocolState joined_state() {
+    protocol::ProtocolState state = protocol::initial_state("localhost", protocol::FloodInstant{});
+    for (const char* line : {":srv 001 tester :Welcome", ":tester!u@h JOIN #a"}) {
+        auto message = protocol::parse_line(line);
+        EXPECT_TRUE(message.has_value()) << line;
+        EXPECT_TRUE(protocol::handle_server_message(state, *message, protocol::FloodInstant{}, at));
+    }
+    EXPECT_TRUE(state.snapshot().message_prefix);
+    return state;
+}
+
+// The reply of a step that sends nothing, "ok" for success.
+std::string reply_text(const ConnectedStep& step) {
+    return step.reply ? "ok" : step.reply.error();
+}
+
+TEST(DecideTypedCommand, CommandTable) {
     struct Case {
-        std::string input, target, reply, line;  // line: what reaches the server, if anything
+        std::string input, target;
+        std::string reply;  // when nothing is sent; a sent line's reply is the send's own
+        std::string line;   // what is sent, if anything
     };
     const std::string missing_target = protocol::validate_target("").error();
     const std::string bad_nickname = protocol::validate_nickname("bad nick").error();
@@ -69,20 +94,20 @@ TEST(ExecuteConnectedCommand, CommandTable) {
         {"/JOIN #a", "Status", "ok", ""},
         {"/join fishing", "Status", "Use a channel name such as #fishing", ""},
         {"/join", "Status", missing_target, ""},
-        {"/join #b", "Status", "ok", "JOIN #b"},
+        {"/join #b", "Status", "", "JOIN #b"},
         {"/part", "bob", "Select a joined channel", ""},
-        {"/part", "#a", "ok", "PART #a"},
-        {"/part #x", "Status", "ok", "PART #x"},
-        {"/away", "#a", "ok", "AWAY :AFK"},
-        {"/away gone fishing", "#a", "ok", "AWAY :gone fishing"},
+        {"/part", "#a", "", "PART #a"},
+        {"/part #x", "Status", "", "PART #x"},
+        {"/away", "#a", "", "AWAY :AFK"},
+        {"/away gone fishing", "#a", "", "AWAY :gone fishing"},
         {"/back x", "#a", "Use /back without a reason", ""},
-        {"/back", "#a", "ok", "AWAY"},
-        {"/who", "#a", "ok", "WHO #a"},
+        {"/back", "#a", "", "AWAY"},
+        {"/who", "#a", "", "WHO #a"},
         {"/whois bad nick", "#a", bad_nickname, ""},
-        {"/whois bob", "#a", "ok", "WHOIS bob"},
-        {"/topic", "#a", "ok", "TOPIC #a"},
-        {"/topic -clear", "#a", "ok", "TOPIC #a :"},
-        {"/topic new words", "#a", "ok", "TOPIC #a :new words"},
+        {"/whois bob", "#a", "", "WHOIS bob"},
+        {"/topic", "#a", "", "TOPIC #a"},
+        {"/topic -clear", "#a", "", "TOPIC #a :"},
+        {"/topic new words", "#a", "", "TOPIC #a :new words"},
         {"/topic x", "#zz", "Join a channel before requesting its topic", ""},
         {"/topic a\x7f", "#a",
          "Topic must contain no control characters and at most 390 UTF-8 bytes", ""},
@@ -90,18 +115,105 @@ TEST(ExecuteConnectedCommand, CommandTable) {
         {"/msg bob ", "#a", "Enter text without control characters", ""},
         {"/msg bob \xe2\x80\x83", "#a", "Enter text without control characters", ""},
         {"hello", "Status", guest_only, ""},
-        {"/msg Status hi", "#a", "ok", "PRIVMSG Status :hi"},
+        {"/msg Status hi", "#a", "", "PRIVMSG Status :hi"},
         {"/msg NickServ identify x", "#a", guest_only, ""},
         {"/msg nIcKsErV x", "#a", guest_only, ""},
         {"/msg $all hi", "#a", guest_only, ""},
         {"hi", "#zz", "Join the channel before sending", ""},
-        {"/me waves", "#a", "ok",
+        {"/me waves", "#a", "",
          "PRIVMSG #a :\x01"
          "ACTION waves\x01"},
         {"/frob", "#a", "Unknown command /frob. Use /help.", ""},
         {"/FROB x", "#a", "Unknown command /frob. Use /help.", ""},
+        {"/quit now", "#a", "Unknown command /quit. Use /help.", ""},
+        {"/help me", "#a", "Unknown command /help. Use /help.", ""},
+        {"/clear", "#a", "Unknown command /clear. Use /help.", ""},
         {"/nick bad nick", "#a", bad_nickname, ""},
-        {"/nick newer", "#a", "ok", "NICK newer"},
+        {"/nick newer", "#a", "", "NICK newer"},
+        {"/HELP", "#a", "ok", ""},
+    };
+    protocol::ProtocolState state = joined_state();
+    for (const Case& c : cases) {
+        const ConnectedStep step =
+            decide_typed_command(state, protocol::parse_typed_command(c.input), c.target, at);
+        EXPECT_EQ(step.line.value_or(""), c.line) << c.input;
+        if (c.line.empty()) {
+            EXPECT_EQ(reply_text(step), c.reply) << c.input;
+        }
+        // Every reply, refusals included, is published; the connection goes on.
+        EXPECT_TRUE(step.publish) << c.input;
+        EXPECT_FALSE(step.ends) << c.input;
+    }
+}
+
+TEST(DecideConnectedCommand, RequestsAndWhatASendChanges) {
+    protocol::ProtocolState state = joined_state();
+    const std::string channel_id = state.snapshot().views.at("#a").id;
+    struct Case {
+        std::string name;
+        SessionCommand command;
+        std::string reply, line;
+        bool publish, ends;
+    };
+    const std::vector<Case> cases = {
+        {"connect", Connect{"again"}, "Already connected or registering", "", false, false},
+        {"disconnect", Disconnect{}, "ok", "QUIT :Leaving Quorvel", false, true},
+        {"/Disconnect", Execute{"/Disconnect", "Status"}, "ok", "QUIT :Leaving Quorvel", false,
+         true},
+        {"/QUIT", Execute{"/QUIT", "#a"}, "ok", "QUIT :Leaving Quorvel", false, true},
+        {"clear", ClearView{channel_id}, "ok", "", true, false},
+        {"close unknown", CloseView{"view-999"}, "Conversation no longer exists", "", true, false},
+        {"close joined", CloseView{channel_id}, "ok", "PART #a", true, false},
+    };
+    for (const Case& c : cases) {
+        const ConnectedStep step = decide_connected_command(state, c.command, at);
+        EXPECT_EQ(reply_text(step), c.reply) << c.name;
+        EXPECT_EQ(step.line.value_or(""), c.line) << c.name;
+        EXPECT_EQ(step.publish, c.publish) << c.name;
+        EXPECT_EQ(step.ends, c.ends) << c.name;
+    }
+
+    // A joined view that is closed waits for the server only once its PART is sent.
+    const ConnectedStep close = decide_connected_command(state, CloseView{channel_id}, at);
+    EXPECT_FALSE(state.pending_close.contains(channel_id));
+    apply_sent(state, close, at);
+    EXPECT_TRUE(state.pending_close.contains(channel_id));
+
+    // A message without the server's echo is shown unconfirmed once it is sent.
+    const ConnectedStep message = decide_connected_command(state, Execute{"hello there", "#a"}, at);
+    EXPECT_EQ(message.line, "PRIVMSG #a :hello there");
+    const auto shown = state.snapshot().views.at("#a").lines.size();
+    apply_sent(state, message, at);
+    const auto& lines = state.snapshot().views.at("#a").lines;
+    ASSERT_EQ(lines.size(), shown + 1);
+    EXPECT_EQ(lines.back().kind, "unconfirmed");
+    EXPECT_EQ(lines.back().sender, "tester");
+    EXPECT_EQ(lines.back().text, "hello there");
+}
+
+TEST(DecideTypedCommand, BeforeTheWelcomeOnlyNickAndLocalCommandsRun) {
+    protocol::ProtocolState state = protocol::initial_state("localhost", protocol::FloodInstant{});
+    const auto decide = [&](const char* input) {
+        return decide_typed_command(state, protocol::parse_typed_command(input), "Status", at);
+    };
+    EXPECT_EQ(reply_text(decide("/join #a")), "Wait for connection registration");
+    EXPECT_EQ(reply_text(decide("/frob")), "Wait for connection registration");
+    EXPECT_EQ(decide("/nick other").line, "NICK other");
+    const ConnectedStep query = decide("/query bob");
+    EXPECT_EQ(reply_text(query), "ok");
+    EXPECT_FALSE(query.line);
+    EXPECT_TRUE(decide("/QUIT").ends);
+}
+
+// The road through a live connection: the step's line reaches the server, the reply follows
+// the send, and each reply is published once.
+TEST(ExecuteConnectedCommand, SendsTheDecidedLineRepliesAndPublishes) {
+    struct Case {
+        std::string input, target, reply, line;
+    };
+    const std::vector<Case> cases = {
+        {"/join #b", "Status", "ok", "JOIN #b"},
+        {"/back x", "#a", "Use /back without a reason", ""},
         {"/HELP", "#a", "ok", ""},
     };
     Joined j;

@@ -8,7 +8,6 @@
 #include "session/capabilities.hpp"
 #include "session/heartbeat.hpp"
 #include "session/reconnect_storm.hpp"
-#include "session/slash_command.hpp"
 
 namespace quorvel::session {
 namespace {
@@ -79,32 +78,6 @@ TEST(AckHasEchoMessage, MatchesWholePiecesOnly) {
     EXPECT_TRUE(ack_has_echo_message("  echo-message\t"));
     EXPECT_FALSE(ack_has_echo_message("multi-prefix away-notify"));
     EXPECT_FALSE(ack_has_echo_message("echo-message=1 -echo-message"));
-}
-
-TEST(SlashCommand, ClassifiesAndSplitsTypedInput) {
-    EXPECT_TRUE(is_disconnect_input("/QUIT"));
-    EXPECT_TRUE(is_disconnect_input("/Disconnect"));
-    EXPECT_FALSE(is_disconnect_input("/quit now"));
-    EXPECT_TRUE(is_local_command_input("/HELP"));
-    EXPECT_TRUE(is_local_command_input("/Query bob"));
-    EXPECT_TRUE(is_local_command_input("/ignore "));
-    EXPECT_FALSE(is_local_command_input("/help me"));
-    EXPECT_FALSE(is_local_command_input("/ignore"));
-
-    struct Case {
-        std::string input, word, argument;
-    };
-    for (const Case& c : std::vector<Case>{{"/JOIN #a", "join", "#a"},
-                                           {"/topic  two  spaces", "topic", " two  spaces"},
-                                           {"/back", "back", ""},
-                                           {"/", "", ""},
-                                           {"hello /there", "message", "hello /there"},
-                                           {"", "message", ""},
-                                           {"/Ä x", "Ä", "x"}}) {
-        const auto parsed = split_command(c.input);
-        EXPECT_EQ(parsed.word, c.word) << c.input;
-        EXPECT_EQ(parsed.argument, c.argument) << c.input;
-    }
 }
 
 TEST(ReconnectStorm, CountsReadyConnectionsEndingWithinAMinuteForAStateLimit) {

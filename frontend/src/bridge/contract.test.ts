@@ -33,10 +33,25 @@ function page_type(written: string, records: Set<string>): string {
 
 const key = (name: string) => (/^\w+$/.test(name) ? name : JSON.stringify(name));
 
+interface TypedWord {
+  word: string;
+  dialog?: string[];
+}
+
 interface TypedInput {
   wire_budget: number;
   too_long: string;
-  words: string[];
+  words: TypedWord[];
+  dialog_order: string[];
+}
+
+/** The Help dialog's rows: each word named in `dialog_order` gives its term and description. */
+function dialog_rows(input: TypedInput): string[] {
+  return input.dialog_order.map((name) => {
+    const dialog = input.words.find(({ word }) => word === name)?.dialog;
+    if (dialog?.length !== 2) throw new Error(`manifest/typed_input.json: no dialog item for ${name}`);
+    return `[${dialog.map((text) => JSON.stringify(text)).join(", ")}],`;
+  });
 }
 
 async function contract_module(commands: Entry[], shell: Entry[], input: TypedInput): Promise<string> {
@@ -68,7 +83,10 @@ async function contract_module(commands: Entry[], shell: Entry[], input: TypedIn
     `export const TOO_LONG = ${JSON.stringify(input.too_long)};`,
     "",
     "/** The command words that the page and the session both recognise in typed input. */",
-    `export const WORDS = { ${input.words.map((word) => `${key(word)}: ${JSON.stringify(word)}`).join(", ")} } as const;`,
+    `export const WORDS = { ${input.words.map(({ word }) => `${key(word)}: ${JSON.stringify(word)}`).join(", ")} } as const;`,
+    "",
+    "/** The Help dialog's commands: each term with its description. */",
+    `export const HELP_COMMANDS: readonly (readonly [string, string])[] = [\n${dialog_rows(input).join("\n")}\n];`,
     "",
   ].join("\n");
   const options = await resolveConfig(new URL("./contract.ts", import.meta.url));
@@ -80,6 +98,13 @@ const manifest = JSON.parse(manifest_text) as { commands: Entry[]; shell: Entry[
 it("keeps the page's side of the contract as the manifest gives it", async () => {
   await expect(await contract_module(manifest.commands, manifest.shell, typed_input)).toMatchFileSnapshot(
     "./contract.ts",
+  );
+});
+
+it("refuses a Help dialog row for a word without a dialog item", async () => {
+  const broken = { ...typed_input, dialog_order: [...typed_input.dialog_order, "clear"] };
+  await expect(contract_module(manifest.commands, manifest.shell, broken)).rejects.toThrow(
+    "no dialog item for clear",
   );
 });
 

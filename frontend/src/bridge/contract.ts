@@ -64,4 +64,39 @@ export const TOO_LONG =
   "Message is too long. Shorten it and try again. (UTF-8 command: {} bytes; 510-byte wire budget.)";
 
 /** The command words that the page and the session both recognise in typed input. */
-export const WORDS = { help: "help", join: "join", query: "query", msg: "msg", me: "me" } as const;
+export const WORDS = {
+  join: "join",
+  part: "part",
+  query: "query",
+  msg: "msg",
+  nick: "nick",
+  me: "me",
+  whois: "whois",
+  topic: "topic",
+  away: "away",
+  back: "back",
+  list: "list",
+  quit: "quit",
+  help: "help",
+  disconnect: "disconnect",
+  who: "who",
+  ignore: "ignore",
+  unignore: "unignore",
+  clear: "clear",
+  message: "message",
+} as const;
+
+/** The Help dialog's commands: each term with its description. */
+export const HELP_COMMANDS: readonly (readonly [string, string])[] = [
+  ["/join #channel", "Join or create a channel"],
+  ["/query nickname", "Open a private conversation"],
+  ["/msg nickname message", "Send a private message"],
+  ["/me action", "Describe what you are doing"],
+  ["/part", "Leave the current channel"],
+  ["/nick newname", "Request a new nickname"],
+  ["/topic [text]", "Read or request a topic change; /topic -clear clears it when permitted."],
+  ["/away [reason]", "Set Away / AFK after server confirmation."],
+  ["/back", "Return to Available."],
+  ["/whois nickname", "Ask for public user information"],
+  ["/quit", "Disconnect from the community"],
+];

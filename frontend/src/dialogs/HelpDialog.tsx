@@ -1,21 +1,8 @@
+import { HELP_COMMANDS } from "../bridge/contract";
 import { useDesktop } from "../shared/desktop_context";
 import { RetroDialog } from "../shared/RetroDialog";
 
-const CONVERSATIONS: [string, string][] = [
-  ["/join #channel", "Join or create a channel"],
-  ["/query nickname", "Open a private conversation"],
-  ["/msg nickname message", "Send a private message"],
-  ["/me action", "Describe what you are doing"],
-  ["/part", "Leave the current channel"],
-  ["/nick newname", "Request a new nickname"],
-  ["/topic [text]", "Read or request a topic change; /topic -clear clears it when permitted."],
-  ["/away [reason]", "Set Away / AFK after server confirmation."],
-  ["/back", "Return to Available."],
-  ["/whois nickname", "Ask for public user information"],
-  ["/quit", "Disconnect from the community"],
-];
-
-const SHORTCUTS: [string, string][] = [
+const SHORTCUTS: readonly (readonly [string, string])[] = [
   ["Ctrl+J / Ctrl+N", "Join / private conversation"],
   ["Ctrl+Tab / Ctrl+Q", "Next window / next query"],
   ["Ctrl+F4", "Close active child window"],
@@ -25,7 +12,7 @@ const SHORTCUTS: [string, string][] = [
   ["Shift+F10 on a member", "Open member actions"],
 ];
 
-function Section({ heading, entries }: { heading: string; entries: [string, string][] }) {
+function Section({ heading, entries }: { heading: string; entries: readonly (readonly [string, string])[] }) {
   return (
     <section>
       <h3>{heading}</h3>
@@ -47,7 +34,7 @@ export function HelpDialog() {
     <RetroDialog title="Commands & shortcuts" onClose={close_dialog} wide>
       <p className="help-intro">A good chat is only a few keystrokes away.</p>
       <div className="help-columns">
-        <Section heading="Conversations" entries={CONVERSATIONS} />
+        <Section heading="Conversations" entries={HELP_COMMANDS} />
         <Section heading="Desktop shortcuts" entries={SHORTCUTS} />
       </div>
       <div className="dialog-actions">

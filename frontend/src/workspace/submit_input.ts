@@ -37,7 +37,7 @@ export async function submit_input(
     deps.open_dialog("help");
     return true;
   }
-  if (word === "clear") {
+  if (word === WORDS.clear) {
     return view ? deps.run_command("clear_view", { viewId: view.id }) : false;
   }
   if (word === WORDS.join) return deps.join_channel(argument, false);
