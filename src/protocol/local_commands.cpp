@@ -18,8 +18,7 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state,
                                                        const TypedCommand& command,
                                                        std::uint64_t received_at) {
     using contract::input::Word;
-    const Word word = command.entry ? command.entry->word : contract::input::plain_text_word;
-    switch (word) {
+    switch (command.entry ? command.entry->word : contract::input::plain_text_word) {
         case Word::help:
             append_line(state, "Status", ViewKind::status, "Local", contract::input::help_text,
                         "system", received_at);
@@ -33,9 +32,11 @@ std::expected<void, std::string> execute_local_command(ProtocolState& state,
             }
             return {};
         case Word::ignore:
+            return set_ignored(state, command.argument, true);
         case Word::unignore:
-            return set_ignored(state, command.argument, word == Word::ignore);
+            return set_ignored(state, command.argument, false);
         default:
+            // Plain text, a word outside the vocabulary, or one that needs a connection.
             return std::unexpected("Connect before sending a message or command");
     }
 }
