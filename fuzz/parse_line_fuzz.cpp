@@ -49,27 +49,25 @@ void check_message(std::string_view line, const IrcMessage& message) {
     }
 }
 
-// What a line that is not UTF-8 shows: valid UTF-8 with the line's own characters and ASCII
-// bytes in place, since the fields were split by ASCII before the repair. Each U+FFFD stands for
-// at least one byte, so the text grows by at most three times.
+std::string ascii_of(std::string_view text) {
+    std::string ascii;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            ascii += c;
+        }
+    }
+    return ascii;
+}
+
+// What a line that is not UTF-8 shows: valid UTF-8, the line itself when it was valid, and every
+// ASCII byte kept in its order, since the fields were split by ASCII before the repair. Each
+// U+FFFD stands for at least one byte, so the text grows by at most three times.
 void check_repair(std::string_view line) {
     const std::string repaired = replace_invalid_utf8(line);
     require(valid_utf8(repaired));
     require(valid_utf8(line) == (repaired == line));
     require(repaired.size() <= 3 * line.size());
-    std::string ascii;
-    std::string ascii_repaired;
-    for (const char c : line) {
-        if (static_cast<unsigned char>(c) < 0x80) {
-            ascii += c;
-        }
-    }
-    for (const char c : repaired) {
-        if (static_cast<unsigned char>(c) < 0x80) {
-            ascii_repaired += c;
-        }
-    }
-    require(ascii == ascii_repaired);
+    require(ascii_of(repaired) == ascii_of(line));
 }
 
 }  // namespace

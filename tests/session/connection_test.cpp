@@ -185,6 +185,25 @@ TEST(RunConnection, TextThatIsNotUtf8IsShownWithReplacementCharacters) {
     EXPECT_EQ(shown->epoch, 1u);
 }
 
+// A character cut short shows as one mark, as the web view would show the same bytes: a server
+// that cuts a line at 512 bytes inside a character, or a client that sends a cut one.
+TEST(RunConnection, ACharacterCutShortShowsAsOneReplacementCharacter) {
+    Connected c;
+    c.peer.send(":tester!u@h JOIN #t\r\n");
+    c.peer.expect_line("WHO ");
+    const std::string head = ":bob!u@h PRIVMSG #t :";
+    const std::string filler(512 - head.size() - 5, 'x');
+    const std::string cut = head + filler + "\xf0\x9f\x98\r\n";
+    ASSERT_EQ(cut.size(), 512u);
+    c.peer.send(cut);
+    c.peer.send(":bob!u@h PRIVMSG #t :\xe2\x82 and \xf0\x9f\x98\x80\r\n");
+    auto shown = c.harness.wait_for(
+        [&](const protocol::Snapshot& s) { return line_texts(s, "#t").size() == 3; });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(line_texts(*shown, "#t"),
+              (std::vector<std::string>{"joined", filler + "\ufffd", "\ufffd and \U0001F600"}));
+}
+
 TEST(RunConnection, LineOfExactlyTheFrameLimitIsParsed) {
     Connected c;
     // 8192 bytes before the LF, the CR included; bare LF ends a line too.
