@@ -63,9 +63,10 @@ test: deps format-check build frontend-test
 	$(E2E_RUN)
 
 # Writes again the files that tests only compare with: the golden snapshot that the page's tests
-# read.
+# read, and the page's side of the command contract.
 regenerate: build
 	build/$(PRESET)/tests/session/write_snapshot_fixture tests/session/snapshot.json
+	cd frontend && node scripts/write_contract.mjs
 
 # Fuzzes the IRC line parser and the message handler with AFL++ for FUZZ_SECONDS
 # each (default 300), built in the sanitizer build.

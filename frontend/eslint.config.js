@@ -91,7 +91,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["eslint.config.js"],
+    files: ["eslint.config.js", "scripts/*.mjs"],
     extends: [tseslint.configs.disableTypeChecked],
   },
 );

@@ -1,4 +1,4 @@
-// Written from manifest/commands.json and manifest/typed_input.json by contract.test.ts; do not edit.
+// Written from manifest/commands.json and manifest/typed_input.json by `make regenerate`; do not edit.
 import type { ShellChannel } from "./shell";
 import type { DownloadEvent, Preferences, SnapshotText, UpdateOffer, WindowAction } from "./types";
 
