@@ -84,12 +84,12 @@ class SessionHarness::Channel : public SnapshotSubscriber {
 };
 
 SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
-                               TestClock::Mode clock_mode)
+                               TestClock::Mode clock_mode, std::shared_ptr<NicknameMemory> settings)
     : clock(std::make_shared<TestClock>(clock_mode)) {
     SessionOptions options;
     options.clock = clock;
     options.transport = limits;
-    session = start_session(runtime, std::move(endpoint), nullptr, options);
+    session = start_session(runtime, std::move(endpoint), std::move(settings), options);
     acknowledger_ = std::thread([this] { acknowledge_loop(); });
     session.store->subscribe_snapshots(std::make_unique<Channel>(*this));
     // Once the task's first publish is acknowledged, the store sends the next change at once,
