@@ -2,6 +2,8 @@
 
 // The POSIX file operations that the preferences' saves and backups share.
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,10 @@
 #include <utility>
 
 namespace quorvel::app {
+
+// The mode of every file created in the data folder, whatever the umask: only
+// the user may read them, as the preferences hold the user's nickname.
+inline constexpr mode_t private_file_mode = 0600;
 
 std::string system_error_text(int error);
 

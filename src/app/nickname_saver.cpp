@@ -7,13 +7,6 @@
 
 namespace quorvel::app {
 
-namespace {
-
-constexpr std::string_view not_backed_up =
-    "Invalid preferences could not be backed up; original file preserved";
-
-}  // namespace
-
 void NicknamePacing::offer(std::string nickname) {
     waiting_ = std::move(nickname);
 }
@@ -49,8 +42,8 @@ std::expected<void, std::string> NicknameSaver::save_last_nickname(std::string_v
     if (auto valid = protocol::validate_nickname(nickname); !valid) {
         return valid;
     }
-    if (!store_->writable()) {
-        return std::unexpected(std::string(not_backed_up));
+    if (const auto& refusal = store_->refusal()) {
+        return std::unexpected(*refusal);
     }
     std::unique_lock lock(mutex_);
     if (writer_done_) {

@@ -20,14 +20,16 @@ namespace {
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
 
-// A regular file opened for reading, without blocking on a FIFO, with its size.
+// A regular file opened for reading, without blocking on a FIFO and without
+// following a symbolic link, with its size.
 struct OpenedFile {
     FileDescriptor fd;
     std::uintmax_t size = 0;
 };
 
 std::optional<OpenedFile> open_regular(const std::filesystem::path& path) {
-    OpenedFile file{FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    OpenedFile file{
+        FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))};
     struct stat info {};
     if (file.fd.get() < 0 || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -122,7 +124,9 @@ bool keep_aside(const std::filesystem::path& path, const std::filesystem::path& 
     if (already_kept(path, *source)) {
         return true;
     }
-    FileDescriptor target(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // The user's alone, whatever the mode of the file it keeps.
+    FileDescriptor target(
+        ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file_mode));
     if (target.get() < 0) {
         return false;
     }
