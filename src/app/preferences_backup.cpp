@@ -13,10 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/file_io.hpp"
+#include "shell/file_io.hpp"
 
 namespace quorvel::app {
 namespace {
+
+using shell::FileDescriptor;
+using shell::private_file_mode;
+using shell::retry_interrupted;
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
 
@@ -40,10 +44,7 @@ std::optional<OpenedFile> open_regular(const std::filesystem::path& path) {
 
 bool read_at(int fd, char* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = retry_interrupted([&] { return ::pread(fd, data, size, offset); });
         if (n <= 0) {
             return false;
         }
@@ -98,17 +99,16 @@ bool already_kept(const std::filesystem::path& path, const OpenedFile& source) {
 std::expected<void, std::string> copy_bytes(int from, int to) {
     std::vector<char> buffer(chunk_bytes);
     while (true) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n =
+            retry_interrupted([&] { return ::read(from, buffer.data(), buffer.size()); });
         if (n < 0) {
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(shell::system_error_text(errno));
         }
         if (n == 0) {
             return {};
         }
-        if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written) {
+        if (auto written = shell::write_all(to, {buffer.data(), static_cast<std::size_t>(n)});
+            !written) {
             return written;
         }
     }
@@ -137,7 +137,7 @@ bool keep_aside(const std::filesystem::path& path, const std::filesystem::path& 
         ::unlink(backup.c_str());
         return false;
     }
-    flush_folder(backup.parent_path());
+    shell::flush_folder(backup.parent_path());
     return true;
 }
 

@@ -14,13 +14,16 @@
 #include <string>
 #include <system_error>
 
-#include "app/file_io.hpp"
 #include "app/preferences_backup.hpp"
 #include "app/preferences_json.hpp"
 #include "protocol/name_checks.hpp"
+#include "shell/file_io.hpp"
 
 namespace quorvel::app {
 namespace {
+
+using shell::FileDescriptor;
+using shell::system_error_text;
 
 constexpr std::string_view not_backed_up =
     "Invalid preferences could not be backed up; original file preserved";
@@ -50,10 +53,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     std::string bytes(max_preferences_file_bytes + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = shell::retry_interrupted(
+            [&] { return ::read(file.get(), bytes.data() + filled, bytes.size() - filled); });
         if (n < 0) {
             return std::nullopt;
         }
@@ -191,7 +192,7 @@ std::expected<void, std::string> commit_settings_file(int file, std::string_view
                                                       const std::filesystem::path& temporary,
                                                       const std::filesystem::path& target) {
     FileDescriptor fd(file);
-    if (auto written = write_all(fd.get(), bytes); !written) {
+    if (auto written = shell::write_all(fd.get(), bytes); !written) {
         return written;
     }
     if (::fsync(fd.get()) != 0) {
@@ -203,7 +204,7 @@ std::expected<void, std::string> commit_settings_file(int file, std::string_view
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return std::unexpected(system_error_text(errno));
     }
-    flush_folder(target.parent_path());
+    shell::flush_folder(target.parent_path());
     return {};
 }
 
@@ -232,8 +233,8 @@ std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
     const std::uint64_t n = store.pending_counter_.fetch_add(1);
     const auto temporary = companion_path(
         store.path_, "pending-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-    const int file =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file_mode);
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            shell::private_file_mode);
     if (file < 0) {
         return std::unexpected("Cannot create independent settings replacement");
     }
