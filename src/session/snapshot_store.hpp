@@ -40,9 +40,9 @@ class SnapshotStore {
     bool failure_waiting() const { return failure_waiting_->load(std::memory_order_acquire); }
 
     // Called by the session task after every change the page must see: counts
-    // the revision up, remembers a newly confirmed nickname (a failure, of this
-    // save or of an earlier one told since, becomes the state's error and a
-    // Status line), makes the latest snapshot from the
+    // the revision up, remembers a newly confirmed nickname (its failure, and
+    // that of an earlier save which failed after its answer, becomes the
+    // state's error and a Status line), makes the latest snapshot from the
     // state and sends it unless one is awaiting its acknowledgement. While
     // deferring (below), the change is only noted. `now` is the wall-clock time
     // in milliseconds since the Unix epoch that a Status line is stamped with.
