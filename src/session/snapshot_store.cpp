@@ -56,7 +56,9 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state, std::uint64
     ++state.snapshot().revision;
     Held held(*this);
     // Failures of earlier saves first, in the order they happened.
-    if (settings_ && failure_waiting_->exchange(false, std::memory_order_acq_rel)) {
+    // A load first: most publishes have nothing to tell, and they come at every change.
+    if (settings_ && failure_waiting_->load(std::memory_order_acquire) &&
+        failure_waiting_->exchange(false, std::memory_order_acq_rel)) {
         while (auto failure = settings_->take_failure()) {
             protocol::report_error(state, *failure, now);
         }
