@@ -1,17 +1,11 @@
 #include "app/nickname_saver.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include "protocol/name_checks.hpp"
 
 namespace quorvel::app {
-
-namespace {
-
-constexpr std::string_view not_backed_up =
-    "Invalid preferences could not be backed up; original file preserved";
-
-}  // namespace
 
 void NicknamePacing::offer(std::string nickname) {
     waiting_ = std::move(nickname);
@@ -48,8 +42,8 @@ std::expected<void, std::string> NicknameSaver::save_last_nickname(std::string_v
     if (auto valid = protocol::validate_nickname(nickname); !valid) {
         return valid;
     }
-    if (!store_->writable()) {
-        return std::unexpected(std::string(not_backed_up));
+    if (const auto& refusal = store_->refusal()) {
+        return std::unexpected(*refusal);
     }
     std::unique_lock lock(mutex_);
     if (writer_done_) {
@@ -58,10 +52,22 @@ std::expected<void, std::string> NicknameSaver::save_last_nickname(std::string_v
     }
     pacing_.offer(std::string(nickname));
     wake_.notify_one();
-    if (auto failure = std::exchange(untold_failure_, std::nullopt)) {
-        return std::unexpected(std::move(*failure));
-    }
     return {};
+}
+
+std::optional<std::string> NicknameSaver::take_failure() {
+    std::lock_guard lock(mutex_);
+    if (untold_.empty()) {
+        return std::nullopt;
+    }
+    std::string text = std::move(untold_.front().text);
+    untold_.pop_front();
+    return text;
+}
+
+void NicknameSaver::on_failure(std::function<void()> waiting) {
+    std::lock_guard lock(mutex_);
+    failure_waiting_ = std::move(waiting);
 }
 
 void NicknameSaver::finish() {
@@ -72,6 +78,13 @@ void NicknameSaver::finish() {
     wake_.notify_one();
     // Two shutdowns may finish at once from two threads: one joins, the other waits for it.
     std::call_once(joined_, [this] { writer_.join(); });
+    std::lock_guard lock(mutex_);
+    for (const auto& [nickname, text] : untold_) {
+        std::fprintf(stderr, "Quorvel could not save the nickname %s: %s\n", nickname.c_str(),
+                     text.c_str());
+    }
+    std::fflush(stderr);
+    untold_.clear();
 }
 
 void NicknameSaver::run() {
@@ -95,7 +108,10 @@ void NicknameSaver::run() {
         auto saved = app::save_last_nickname(*store_, *nickname);
         lock.lock();
         if (!saved) {
-            untold_failure_ = std::move(saved.error());
+            untold_.push_back({std::move(*nickname), std::move(saved.error())});
+            if (failure_waiting_) {
+                failure_waiting_();
+            }
         }
     }
 }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,12 +55,16 @@ class NicknameSaver final : public session::NicknameMemory {
     ~NicknameSaver() override;
 
     // Answers at once what needs no disk (the nickname check, a store that
-    // refuses every save) and the failure of an earlier write not yet told;
-    // otherwise hands the nickname to the writer and succeeds.
+    // refuses every save); otherwise hands the nickname to the writer and
+    // succeeds. A write that fails later waits for take_failure.
     std::expected<void, std::string> save_last_nickname(std::string_view nickname) override;
+    std::optional<std::string> take_failure() override;
+    void on_failure(std::function<void()> waiting) override;
 
     // Writes the waiting nickname now and stops the writer; a nickname handed
-    // over afterwards is written before the call returns. For the shutdown.
+    // over afterwards is written before the call returns. For the shutdown: a
+    // failure nobody took is written to standard error, as nobody is left to
+    // show it.
     void finish();
 
   private:
@@ -68,7 +74,12 @@ class NicknameSaver final : public session::NicknameMemory {
     std::mutex mutex_;  // never held across a write
     std::condition_variable wake_;
     NicknamePacing pacing_;
-    std::optional<std::string> untold_failure_;
+    struct Failure {
+        std::string nickname;
+        std::string text;
+    };
+    std::deque<Failure> untold_;
+    std::function<void()> failure_waiting_;
     bool finishing_ = false;
     bool writer_done_ = false;  // from here on, hand-overs are written by their caller
     std::once_flag joined_;

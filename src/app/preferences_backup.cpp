@@ -13,21 +13,27 @@
 #include <system_error>
 #include <vector>
 
-#include "app/file_io.hpp"
+#include "shell/file_io.hpp"
 
 namespace quorvel::app {
 namespace {
 
+using shell::FileDescriptor;
+using shell::private_file_mode;
+using shell::retry_interrupted;
+
 constexpr std::size_t chunk_bytes = 64 * 1024;
 
-// A regular file opened for reading, without blocking on a FIFO, with its size.
+// A regular file opened for reading, without blocking on a FIFO and without
+// following a symbolic link, with its size.
 struct OpenedFile {
     FileDescriptor fd;
     std::uintmax_t size = 0;
 };
 
 std::optional<OpenedFile> open_regular(const std::filesystem::path& path) {
-    OpenedFile file{FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))};
+    OpenedFile file{
+        FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC))};
     struct stat info {};
     if (file.fd.get() < 0 || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -38,10 +44,7 @@ std::optional<OpenedFile> open_regular(const std::filesystem::path& path) {
 
 bool read_at(int fd, char* data, std::size_t size, off_t offset) {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = retry_interrupted([&] { return ::pread(fd, data, size, offset); });
         if (n <= 0) {
             return false;
         }
@@ -96,17 +99,16 @@ bool already_kept(const std::filesystem::path& path, const OpenedFile& source) {
 std::expected<void, std::string> copy_bytes(int from, int to) {
     std::vector<char> buffer(chunk_bytes);
     while (true) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n =
+            retry_interrupted([&] { return ::read(from, buffer.data(), buffer.size()); });
         if (n < 0) {
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(shell::system_error_text(errno));
         }
         if (n == 0) {
             return {};
         }
-        if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written) {
+        if (auto written = shell::write_all(to, {buffer.data(), static_cast<std::size_t>(n)});
+            !written) {
             return written;
         }
     }
@@ -122,7 +124,9 @@ bool keep_aside(const std::filesystem::path& path, const std::filesystem::path& 
     if (already_kept(path, *source)) {
         return true;
     }
-    FileDescriptor target(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // The user's alone, whatever the mode of the file it keeps.
+    FileDescriptor target(
+        ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file_mode));
     if (target.get() < 0) {
         return false;
     }
@@ -133,7 +137,7 @@ bool keep_aside(const std::filesystem::path& path, const std::filesystem::path& 
         ::unlink(backup.c_str());
         return false;
     }
-    flush_folder(backup.parent_path());
+    shell::flush_folder(backup.parent_path());
     return true;
 }
 

@@ -14,28 +14,38 @@
 #include <string>
 #include <system_error>
 
-#include "app/file_io.hpp"
 #include "app/preferences_backup.hpp"
 #include "app/preferences_json.hpp"
 #include "protocol/name_checks.hpp"
+#include "shell/file_io.hpp"
 
 namespace quorvel::app {
 namespace {
 
-std::optional<std::uintmax_t> metadata_size(const std::filesystem::path& path) {
+using shell::FileDescriptor;
+using shell::system_error_text;
+
+constexpr std::string_view not_backed_up =
+    "Invalid preferences could not be backed up; original file preserved";
+constexpr std::string_view link_refused =
+    "Preferences file is a symbolic link; link left as it is, settings not saved";
+
+// What is at the path itself, a symbolic link included, without following it.
+std::optional<struct stat> entry_metadata(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return static_cast<std::uintmax_t>(info.st_size);
+    return info;
 }
 
 // The file's bytes, or nothing when it cannot be read or has grown past the
-// limit since its size was asked. Only a regular file is read, after symbolic
-// links: a FIFO, a device, a socket or a folder at the path is unusable. It is
-// opened without blocking, as opening a FIFO to read would wait for a writer.
+// limit since its size was asked. Only a regular file is read, and a symbolic
+// link is not followed: a link, a FIFO, a device, a socket or a folder at the
+// path is unusable. It is opened without blocking, as opening a FIFO to read
+// would wait for a writer.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -43,10 +53,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
     std::string bytes(max_preferences_file_bytes + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = shell::retry_interrupted(
+            [&] { return ::read(file.get(), bytes.data() + filled, bytes.size() - filled); });
         if (n < 0) {
             return std::nullopt;
         }
@@ -63,8 +71,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
 }
 
 std::optional<Preferences> read_usable_preferences(const std::filesystem::path& path) {
-    const auto size = metadata_size(path);
-    if (!size || *size > max_preferences_file_bytes) {
+    const auto found = entry_metadata(path);
+    if (!found || static_cast<std::uintmax_t>(found->st_size) > max_preferences_file_bytes) {
         return std::nullopt;
     }
     const auto bytes = read_small_file(path);
@@ -149,8 +157,9 @@ SettingsStore::Lock::~Lock() {
     }
 }
 
-SettingsStore::SettingsStore(std::filesystem::path path, Preferences current, bool writable)
-    : path_(std::move(path)), writable_(writable), current_(std::move(current)) {}
+SettingsStore::SettingsStore(std::filesystem::path path, Preferences current,
+                             std::optional<std::string> refusal)
+    : path_(std::move(path)), refusal_(std::move(refusal)), current_(std::move(current)) {}
 
 std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
     Lock held(*this);
@@ -163,22 +172,27 @@ std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
     remove_stale_pending_files(path);
     std::optional<Preferences> loaded = read_usable_preferences(path);
-    bool writable = true;
-    if (!loaded && metadata_size(path)) {
+    std::optional<std::string> refusal;
+    if (const auto found = entry_metadata(path); !loaded && found) {
         // Keep what the user had before anything can replace it; what cannot
-        // be kept refuses every save.
-        writable =
-            keep_aside(path, companion_path(path, "invalid-" + std::to_string(wall_clock_nanos())));
+        // be kept refuses every save. A link is not the user's file but a way
+        // to it, which a save would replace: it stays untouched.
+        if (S_ISLNK(found->st_mode)) {
+            refusal = std::string(link_refused);
+        } else if (!keep_aside(path, companion_path(
+                                         path, "invalid-" + std::to_string(wall_clock_nanos())))) {
+            refusal = std::string(not_backed_up);
+        }
     }
     return std::make_shared<SettingsStore>(
-        std::move(path), loaded ? std::move(*loaded) : default_preferences(), writable);
+        std::move(path), loaded ? std::move(*loaded) : default_preferences(), std::move(refusal));
 }
 
 std::expected<void, std::string> commit_settings_file(int file, std::string_view bytes,
                                                       const std::filesystem::path& temporary,
                                                       const std::filesystem::path& target) {
     FileDescriptor fd(file);
-    if (auto written = write_all(fd.get(), bytes); !written) {
+    if (auto written = shell::write_all(fd.get(), bytes); !written) {
         return written;
     }
     if (::fsync(fd.get()) != 0) {
@@ -190,7 +204,7 @@ std::expected<void, std::string> commit_settings_file(int file, std::string_view
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return std::unexpected(system_error_text(errno));
     }
-    flush_folder(target.parent_path());
+    shell::flush_folder(target.parent_path());
     return {};
 }
 
@@ -200,9 +214,8 @@ std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
         return valid;
     }
     SettingsStore& store = lock.store();
-    if (!store.writable_) {
-        return std::unexpected(
-            "Invalid preferences could not be backed up; original file preserved");
+    if (store.refusal_) {
+        return std::unexpected(*store.refusal_);
     }
     const std::filesystem::path folder = store.path_.parent_path();
     if (folder.empty()) {
@@ -220,7 +233,8 @@ std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
     const std::uint64_t n = store.pending_counter_.fetch_add(1);
     const auto temporary = companion_path(
         store.path_, "pending-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            shell::private_file_mode);
     if (file < 0) {
         return std::unexpected("Cannot create independent settings replacement");
     }

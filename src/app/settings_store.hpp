@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +42,13 @@ class SettingsStore {
         int exceptions_on_entry_;
     };
 
-    SettingsStore(std::filesystem::path path, Preferences current, bool writable);
+    // `refusal` is the answer of every save when the file found at start-up must stay as it is.
+    SettingsStore(std::filesystem::path path, Preferences current,
+                  std::optional<std::string> refusal);
 
     const std::filesystem::path& path() const { return path_; }
-    bool writable() const { return writable_; }
+    bool writable() const { return !refusal_; }
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
     // "Settings unavailable" once a holder has left the lock by an exception.
     std::expected<Lock, std::string> lock();
@@ -54,7 +58,7 @@ class SettingsStore {
                                                               const Preferences& preferences);
 
     const std::filesystem::path path_;
-    const bool writable_;
+    const std::optional<std::string> refusal_;
     std::mutex mutex_;
     bool poisoned_ = false;
     Preferences current_;
@@ -66,8 +70,9 @@ class SettingsStore {
 // unusable file gives the defaults, and an unusable one is first copied aside
 // to "preferences.invalid-<nanoseconds>" (once for the same content, which
 // stays in place); when that copy fails (as for anything but a regular file)
-// the store refuses every save. First removes the
-// "preferences.pending-<pid>-<n>" files whose process is gone.
+// the store refuses every save. A symbolic link at `path` is never followed:
+// it is left as it is, and every save is refused with a text of its own. First
+// removes the "preferences.pending-<pid>-<n>" files whose process is gone.
 std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path);
 
 // Checks the value, writes the indented form to a fresh temporary file and

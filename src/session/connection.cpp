@@ -302,6 +302,7 @@ asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
         if (ready_event(event)) {
             co_return true;
         }
+        task_.publish_waiting_failure();
         if (deferring_.flush_wanted()) {
             co_return false;
         }

@@ -150,27 +150,6 @@ void MailboxReceiver::set_waiter(std::shared_ptr<Notify> waiter) {
     state_->waiter = std::move(waiter);
 }
 
-asio::awaitable<std::optional<MailboxEntry>> MailboxReceiver::take() {
-    auto executor = co_await asio::this_coro::executor;
-    std::shared_ptr<Notify> waiter;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->waiter) {
-            state_->waiter = std::make_shared<Notify>(executor, 1);
-        }
-        waiter = state_->waiter;
-    }
-    while (true) {
-        if (auto entry = try_take()) {
-            co_return entry;
-        }
-        if (closed()) {
-            co_return std::nullopt;
-        }
-        co_await waiter->async_receive(asio::use_awaitable);
-    }
-}
-
 std::pair<MailboxSender, MailboxReceiver> make_mailbox() {
     auto state = std::make_shared<detail::MailboxState>();
     MailboxSender sender;

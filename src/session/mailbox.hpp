@@ -120,8 +120,6 @@ class MailboxReceiver {
     bool closed() const;
     // Who is woken when an entry arrives or the mailbox closes.
     void set_waiter(std::shared_ptr<Notify> waiter);
-    // Waits for the next entry; nullopt once the mailbox is closed and empty. Cancellable.
-    asio::awaitable<std::optional<MailboxEntry>> take();
 
   private:
     friend std::pair<MailboxSender, MailboxReceiver> make_mailbox();

@@ -123,9 +123,14 @@ asio::awaitable<void> SessionRun::run() {
     task_.publish();
     task_.mailbox.set_waiter(task_.wake);
     while (true) {
-        auto entry = co_await task_.mailbox.take();
+        auto entry = task_.mailbox.try_take();
         if (!entry) {
-            co_return;
+            if (task_.mailbox.closed()) {
+                co_return;
+            }
+            task_.publish_waiting_failure();
+            co_await wait_for_wake(*task_.wake, timer_, clock_, std::nullopt);
+            continue;
         }
         if (!entry->reply.requester_waiting()) {
             continue;
@@ -214,6 +219,7 @@ asio::awaitable<SessionRun::Wait> SessionRun::serve_mailbox_until(std::function<
         if (task_.mailbox.maybe_ready() || finished()) {
             continue;
         }
+        task_.publish_waiting_failure();
         co_await wait_for_wake(*task_.wake, timer_, clock_, deadline);
     }
 }

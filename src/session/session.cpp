@@ -9,17 +9,23 @@ namespace quorvel::session {
 Session start_session(Runtime& runtime, ServerEndpoint endpoint,
                       std::shared_ptr<NicknameMemory> settings, SessionOptions options) {
     auto initial = protocol::initial_state(endpoint_text(endpoint), options.clock->now());
+    // The task's own strand: its handlers never run concurrently on the worker threads.
+    auto strand = asio::make_strand(runtime.executor());
+    auto wake_up = std::make_shared<Notify>(strand, 1);
     auto store = std::make_shared<SnapshotStore>(initial.snapshot());
-    store->set_settings(std::move(settings));
+    // Held weakly: the settings may outlive the runtime that the wake-up belongs to.
+    store->set_settings(std::move(settings), [weak = std::weak_ptr(wake_up)] {
+        if (const auto target = weak.lock()) {
+            wake(*target);
+        }
+    });
     auto [mailbox_sender, mailbox_receiver] = make_mailbox();
     auto [stop_sender, stop_receiver] = make_watch(false);
     auto [done_sender, done_receiver] = make_watch(false);
-    // The task's own strand: its handlers never run concurrently on the worker threads.
-    auto strand = asio::make_strand(runtime.executor());
     SessionTask task{std::move(endpoint),
                      std::move(initial),
                      std::move(mailbox_receiver),
-                     std::make_shared<Notify>(strand, 1),
+                     std::move(wake_up),
                      store,
                      std::move(options)};
     task.options.clock->on_jump(task.wake);

@@ -36,6 +36,13 @@ struct SessionTask {
     std::uint64_t random_state = std::random_device{}() | 1;
 
     void publish() { store->publish_snapshot(state, options.clock->wall_millis()); }
+    // After a wake-up: a nickname save that failed on its own time is told by a publish of its
+    // own, since nothing else may publish for long.
+    void publish_waiting_failure() {
+        if (store->failure_waiting()) {
+            publish();
+        }
+    }
     // A uniformly chosen start among `n` branches (xorshift64*, cheap enough for every byte).
     unsigned pick(unsigned n) {
         random_state ^= random_state >> 12;

@@ -37,15 +37,32 @@ SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) {
     build_snapshot(initial);
 }
 
-void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings) {
+void SnapshotStore::set_settings(std::shared_ptr<NicknameMemory> settings,
+                                 std::function<void()> wake) {
     Held held(*this);
     settings_ = std::move(settings);
+    if (settings_) {
+        settings_->on_failure([waiting = failure_waiting_, wake = std::move(wake)] {
+            waiting->store(true, std::memory_order_release);
+            if (wake) {
+                wake();
+            }
+        });
+    }
 }
 
 void SnapshotStore::publish_snapshot(protocol::ProtocolState& state, std::uint64_t now) {
     // Only the session task touches the state, so this needs no lock.
     ++state.snapshot().revision;
     Held held(*this);
+    // Failures of earlier saves first, in the order they happened.
+    // A load first: most publishes have nothing to tell, and they come at every change.
+    if (settings_ && failure_waiting_->load(std::memory_order_acquire) &&
+        failure_waiting_->exchange(false, std::memory_order_acq_rel)) {
+        while (auto failure = settings_->take_failure()) {
+            protocol::report_error(state, *failure, now);
+        }
+    }
     const auto& confirmed = state.snapshot().confirmed_nickname;
     if (confirmed && settings_ && latest_confirmed_nickname_ != confirmed) {
         // Tried once per change: the latest snapshot carries the new nickname from here on.

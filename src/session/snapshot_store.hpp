@@ -32,12 +32,17 @@ class SnapshotStore {
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;
 
-    // Where a newly confirmed nickname is remembered.
-    void set_settings(std::shared_ptr<NicknameMemory> settings);
+    // Where a newly confirmed nickname is remembered. When a save fails after its hand-over,
+    // `wake` (any thread, must not block) asks the session task to publish: that publish tells
+    // the failure.
+    void set_settings(std::shared_ptr<NicknameMemory> settings, std::function<void()> wake = {});
+    // Whether a failed save waits to be told by the next publish.
+    bool failure_waiting() const { return failure_waiting_->load(std::memory_order_acquire); }
 
     // Called by the session task after every change the page must see: counts
-    // the revision up, remembers a newly confirmed nickname (a failure becomes
-    // the state's error and a Status line), makes the latest snapshot from the
+    // the revision up, remembers a newly confirmed nickname (its failure, and
+    // that of an earlier save which failed after its answer, becomes the
+    // state's error and a Status line), makes the latest snapshot from the
     // state and sends it unless one is awaiting its acknowledgement. While
     // deferring (below), the change is only noted. `now` is the wall-clock time
     // in milliseconds since the Unix epoch that a Status line is stamped with.
@@ -98,6 +103,9 @@ class SnapshotStore {
     std::uint64_t latest_revision_ = 0;
     std::optional<std::string> latest_confirmed_nickname_;
     std::shared_ptr<NicknameMemory> settings_;
+    // Shared with the settings' failure callback, which may outlive the store.
+    std::shared_ptr<std::atomic<bool>> failure_waiting_ =
+        std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SnapshotSubscriber> subscriber_;
     std::uint64_t sent_revision_ = 0;
     bool awaiting_ack_ = false;

@@ -234,24 +234,45 @@ TEST_F(NicknameSaverTest, WhatNeedsNoDiskIsAnsweredAtOnce) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
-TEST_F(NicknameSaverTest, AFailedWriteIsToldWithTheNextHandOver) {
-    const auto store = load_preferences(path_);
-    // A stale temporary file under the first name makes the first write fail.
-    std::ofstream(path_.parent_path() /
-                  ("preferences.pending-" + std::to_string(::getpid()) + "-0"))
+// A stale temporary file under a name the process is about to use makes that write fail.
+void block_write(const fs::path& folder, int counter) {
+    std::ofstream(folder / ("preferences.pending-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter)))
         << "stale";
+}
+
+TEST_F(NicknameSaverTest, AFailedWriteIsToldOnceAsSoonAsItFails) {
+    const auto store = load_preferences(path_);
+    block_write(path_.parent_path(), 0);
+    NicknameSaver saver(store);
+    std::promise<void> waiting;
+    saver.on_failure([&] { waiting.set_value(); });
+    ASSERT_TRUE(saver.save_last_nickname("Ann"));
+    ASSERT_EQ(waiting.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(saver.take_failure(), "Cannot create independent settings replacement");
+    EXPECT_EQ(saver.take_failure(), std::nullopt) << "told once";
+    // The next hand-over is not charged with it.
+    EXPECT_TRUE(saver.save_last_nickname("Bob"));
+    saver.finish();
+    EXPECT_EQ(stored_nickname(), "Bob");
+}
+
+// At the end nobody is left to show a failure: it goes to standard error, named by its nickname.
+TEST_F(NicknameSaverTest, AFailureNobodyTookIsWrittenToStandardErrorAtTheEnd) {
+    const auto store = load_preferences(path_);
     NicknameSaver saver(store);
     ASSERT_TRUE(saver.save_last_nickname("Ann"));
-    std::expected<void, std::string> told;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while ((told = saver.save_last_nickname("Ann")) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_FALSE(told);
-    EXPECT_EQ(told.error(), "Cannot create independent settings replacement");
-    EXPECT_TRUE(saver.save_last_nickname("Ann"));  // told once
+    ASSERT_TRUE(stored_within_deadline("Ann"));
+    // Within the interval of that write, Bob waits for the end, whose write fails.
+    block_write(path_.parent_path(), 1);
+    ASSERT_TRUE(saver.save_last_nickname("Bob"));
+    ::testing::internal::CaptureStderr();
     saver.finish();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told,
+              "Quorvel could not save the nickname Bob: "
+              "Cannot create independent settings replacement\n");
+    EXPECT_EQ(saver.take_failure(), std::nullopt);
     EXPECT_EQ(stored_nickname(), "Ann");
 }
 

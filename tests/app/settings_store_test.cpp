@@ -38,6 +38,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view not_backed_up =
     "Invalid preferences could not be backed up; original file preserved";
+constexpr std::string_view link_refused =
+    "Preferences file is a symbolic link; link left as it is, settings not saved";
 
 class SettingsStoreTest : public ::testing::Test {
   protected:
@@ -205,24 +207,14 @@ TEST_F(SettingsStoreTest, FailedCopyAsideLeavesNothingBehind) {
     EXPECT_EQ(read(path_), large);
 }
 
-// Only a regular file is read, after symbolic links; anything else at the path
-// is unusable, and since no copy of it can be made, every save is refused.
+// Only a regular file is read; anything else at the path is unusable, and since
+// no copy of it can be made, every save is refused.
 TEST_F(SettingsStoreTest, OnlyARegularFileIsRead) {
     Preferences stored;
     stored.font_size = 20;
-    const fs::path target = root_ / "elsewhere.json";
-    write(target, file_form(stored));
     fs::create_directories(path_.parent_path());
-    fs::create_symlink(target, path_);
-    EXPECT_EQ(load_preferences(path_)->lock()->current(), stored);
-    fs::remove(path_);
-
-    const fs::path fifo = root_ / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::function<void()>>> cases{
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
-        {"link to a FIFO", [&] { fs::create_symlink(fifo, path_); }},
-        {"link to a device", [&] { fs::create_symlink("/dev/zero", path_); }},
         {"folder", [&] { fs::create_directory(path_); }},
     };
     for (const auto& [name, make] : cases) {
@@ -240,6 +232,69 @@ TEST_F(SettingsStoreTest, OnlyARegularFileIsRead) {
         EXPECT_TRUE(companions().empty()) << name;
         fs::remove(path_);
     }
+}
+
+// A symbolic link at the path is never followed, whatever it points to: it is
+// unusable, cannot be copied aside as the file it is not, and stays exactly as
+// it was found, with what it points to; every save is refused with a text that
+// says why.
+TEST_F(SettingsStoreTest, ALinkIsNeverFollowedAndStaysAsItWas) {
+    Preferences stored;
+    stored.font_size = 20;
+    const fs::path valid = root_ / "valid.json";
+    write(valid, file_form(stored));
+    const fs::path invalid = root_ / "invalid.json";
+    write(invalid, "not json");
+    fs::permissions(invalid, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path fifo = root_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, fs::path>> cases{
+        {"link to a valid file", valid},
+        {"link to an invalid file", invalid},
+        {"link to a FIFO", fifo},
+        {"link to a device", "/dev/zero"},
+        {"dangling link", root_ / "nowhere.json"},
+    };
+    fs::create_directories(path_.parent_path());
+    for (const auto& [name, target] : cases) {
+        fs::create_symlink(target, path_);
+        auto loading = std::async(std::launch::async, [&] { return load_preferences(path_); });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ::close(::open(fifo.c_str(), O_WRONLY));
+            FAIL() << name << ": loading blocked";
+        }
+        const auto store = loading.get();
+        EXPECT_EQ(store->lock()->current(), default_preferences()) << name;
+        EXPECT_FALSE(store->writable()) << name;
+        EXPECT_EQ(save_preferences(*store, stored).error(), link_refused) << name;
+        EXPECT_EQ(save_last_nickname(*store, "Ann").error(), link_refused) << name;
+        EXPECT_EQ(NicknameSaver(store).save_last_nickname("Ann").error(), link_refused) << name;
+        EXPECT_TRUE(companions().empty()) << name;
+        ASSERT_TRUE(fs::is_symlink(path_)) << name;
+        EXPECT_EQ(fs::read_symlink(path_), target) << name;
+        fs::remove(path_);
+    }
+    EXPECT_EQ(read(valid), file_form(stored));
+    EXPECT_EQ(read(invalid), "not json");
+    EXPECT_EQ(fs::status(invalid).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Every file the store writes beside the preferences is the user's alone, whatever the umask
+// and whatever the mode of the file that was found.
+TEST_F(SettingsStoreTest, FilesWrittenInTheProfileFolderAreTheUsersAlone) {
+    const mode_t previous_mask = ::umask(0);
+    write(path_, "not json");
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    const auto store = load_preferences(path_);
+    const bool saved = save_preferences(*store, default_preferences()).has_value();
+    ::umask(previous_mask);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(companions().size(), 1u);
+    const auto private_mode = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(path_.parent_path() / companions()[0]).permissions(), private_mode)
+        << "the copy aside";
+    EXPECT_EQ(fs::status(path_).permissions(), private_mode) << "the file, once a temporary one";
 }
 
 // Saves killed before their rename leave temporary files; the next start

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "session/connection.hpp"
 #include "session_harness.hpp"
@@ -25,8 +30,9 @@ using namespace std::chrono_literals;
 // A session connected to a scripted peer and, unless told otherwise, registered.
 struct Connected {
     explicit Connected(bool welcome = true,
-                       testing::TestClock::Mode clock = testing::TestClock::Mode::running)
-        : harness({"localhost", peer.port()}, {}, clock) {
+                       testing::TestClock::Mode clock = testing::TestClock::Mode::running,
+                       std::shared_ptr<NicknameMemory> settings = nullptr)
+        : harness({"localhost", peer.port()}, {}, clock, std::move(settings)) {
         EXPECT_EQ(harness.command_text(Connect{"tester"}), "ok");
         EXPECT_TRUE(peer.accept());
         if (welcome) {
@@ -609,6 +615,65 @@ TEST(RunSession, DisconnectDuringBackOffGoesOfflineAtOnce) {
     EXPECT_TRUE(c.harness.wait_status("offline"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_EQ(c.harness.command_text(Disconnect{}), "ok");
+}
+
+// Saves that succeed when asked and fail later, on the test's word, as a write on a thread of
+// its own may.
+class LaterFailures : public NicknameMemory {
+  public:
+    std::expected<void, std::string> save_last_nickname(std::string_view) override { return {}; }
+    std::optional<std::string> take_failure() override {
+        std::lock_guard lock(mutex_);
+        return std::exchange(failure_, std::nullopt);
+    }
+    void on_failure(std::function<void()> waiting) override {
+        std::lock_guard lock(mutex_);
+        waiting_ = std::move(waiting);
+    }
+    void fail(std::string text) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::move(text);
+        waiting_();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::optional<std::string> failure_;
+    std::function<void()> waiting_;
+};
+
+// A save that fails on its own time is told at once wherever the session waits, although
+// nothing else happens that would publish.
+TEST(RunSession, ALaterSaveFailureIsToldWhereverTheSessionWaits) {
+    const std::string text = "Cannot atomically replace settings";
+    const auto told = [&](SessionHarness& harness, LaterFailures& memory) {
+        memory.fail(text);
+        const auto snapshot = harness.wait_for([&](const protocol::Snapshot& s) {
+            return s.error == text && !s.views.at("status").lines.empty() &&
+                   s.views.at("status").lines.back().text == text;
+        });
+        return snapshot.has_value();
+    };
+    {
+        const auto memory = std::make_shared<LaterFailures>();
+        SessionHarness harness({"127.0.0.1", 1}, {}, testing::TestClock::Mode::running, memory);
+        ASSERT_TRUE(harness.wait_status("offline"));
+        EXPECT_TRUE(told(harness, *memory)) << "offline";
+    }
+    {
+        StalledListener listener;
+        const auto memory = std::make_shared<LaterFailures>();
+        SessionHarness harness({"127.0.0.1", listener.port()}, {},
+                               testing::TestClock::Mode::running, memory);
+        ASSERT_EQ(harness.command_text(Connect{"tester"}), "ok");
+        ASSERT_TRUE(harness.wait_status("connecting"));
+        EXPECT_TRUE(told(harness, *memory)) << "connecting";
+    }
+    {
+        const auto memory = std::make_shared<LaterFailures>();
+        Connected c(true, testing::TestClock::Mode::running, memory);
+        EXPECT_TRUE(told(c.harness, *memory)) << "connected";
+    }
 }
 
 // Closing the window while an attempt waits ends it at once wherever it waits, and the

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 class RecordingNicknames : public NicknameMemory {
   public:
     std::expected<void, std::string> save_last_nickname(std::string_view nickname) override;
+    // Every save succeeds at once: nothing fails later.
+    std::optional<std::string> take_failure() override { return std::nullopt; }
+    void on_failure(std::function<void()>) override {}
     std::vector<std::string> saved();
 
   private:

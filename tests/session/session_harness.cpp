@@ -69,12 +69,12 @@ void TestClock::set_wall_time(WallTime wall) {
 }
 
 SessionHarness::SessionHarness(ServerEndpoint endpoint, TransportLimits limits,
-                               TestClock::Mode clock_mode)
+                               TestClock::Mode clock_mode, std::shared_ptr<NicknameMemory> settings)
     : clock(std::make_shared<TestClock>(clock_mode)) {
     SessionOptions options;
     options.clock = clock;
     options.transport = limits;
-    session = start_session(runtime, std::move(endpoint), nullptr, options);
+    session = start_session(runtime, std::move(endpoint), std::move(settings), options);
     page_.start(
         *session.store,
         [](const std::string& text) {

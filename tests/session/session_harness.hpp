@@ -70,7 +70,8 @@ class TestClock : public SessionClock {
 class SessionHarness {
   public:
     explicit SessionHarness(ServerEndpoint endpoint, TransportLimits limits = {},
-                            TestClock::Mode clock_mode = TestClock::Mode::running);
+                            TestClock::Mode clock_mode = TestClock::Mode::running,
+                            std::shared_ptr<NicknameMemory> settings = nullptr);
     ~SessionHarness();
 
     CommandResult command(SessionCommand command);

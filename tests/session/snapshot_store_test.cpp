@@ -72,9 +72,26 @@ class RecordingMemory : public NicknameMemory {
         }
         return {};
     }
+    std::optional<std::string> take_failure() override {
+        if (later.empty()) {
+            return std::nullopt;
+        }
+        std::string text = later.front();
+        later.erase(later.begin());
+        return text;
+    }
+    void on_failure(std::function<void()> callback) override { waiting = std::move(callback); }
+
+    // A save that failed after it had been answered.
+    void fail_later(std::string text) {
+        later.push_back(std::move(text));
+        waiting();
+    }
 
     std::vector<std::string> saved;
     std::optional<std::string> error;
+    std::vector<std::string> later;
+    std::function<void()> waiting;
 };
 
 class SnapshotStoreTest : public ::testing::Test {
@@ -258,6 +275,35 @@ TEST_F(SnapshotStoreTest, FailedSaveIsReportedInTheSameSnapshot) {
     // Not tried again until the nickname changes.
     publish();
     EXPECT_EQ(memory->saved.size(), 1u);
+}
+
+// A save that fails after its answer wakes the session task and is told by its next publish, once,
+// in the order the failures happened, before the failure of a save of that same publish.
+TEST_F(SnapshotStoreTest, FailedSaveAfterItsAnswerIsToldByTheNextPublishOnce) {
+    const auto memory = std::make_shared<RecordingMemory>();
+    int wakes = 0;
+    store_.set_settings(memory, [&] { ++wakes; });
+    const auto page = subscribe();
+    store_.acknowledge_snapshot(0);
+    EXPECT_FALSE(store_.failure_waiting());
+    memory->fail_later("first");
+    memory->fail_later("second");
+    EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(store_.failure_waiting());
+    memory->error = "third";
+    protocol::confirm_nickname(state_, "Ann");
+    publish();
+    EXPECT_FALSE(store_.failure_waiting());
+    ASSERT_EQ(page->texts.size(), 2u);
+    const auto snapshot = nlohmann::json::parse(page->texts[1]);
+    EXPECT_EQ(snapshot.at("error"), "third");
+    std::vector<std::string> errors;
+    for (const auto& line : snapshot.at("views").at("status").at("lines")) {
+        if (line.at("kind") == "error") {
+            errors.push_back(line.at("text"));
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 // While deferring, a publish that cannot be sent makes nothing; the acknowledgement or a new

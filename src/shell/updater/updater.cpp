@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/file_io.hpp"
 #include "shell/updater/https_fetch.hpp"
 #include "shell/updater/minisign.hpp"
 
@@ -33,39 +34,7 @@ struct Updater::Entry {
 
 namespace {
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using shell::FileDescriptor;
 
 // Reads the whole descriptor from the start, handing each block to `sink`.
 template <typename Sink>
@@ -73,10 +42,8 @@ bool read_all(int fd, Sink&& sink) {
     std::array<char, 64 * 1024> buffer;
     off_t offset = 0;
     while (true) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = shell::retry_interrupted(
+            [&] { return ::pread(fd, buffer.data(), buffer.size(), offset); });
         if (n < 0) {
             return false;
         }
@@ -232,7 +199,7 @@ std::expected<void, std::string> Updater::download(
         events({DownloadEvent::Kind::Started, size, 0});
     };
     handlers.on_chunk = [&events, fd = file->get()](std::string_view chunk) {
-        if (!write_all(fd, chunk.data(), chunk.size())) {
+        if (!shell::write_all(fd, chunk)) {
             return false;
         }
         events({DownloadEvent::Kind::Progress, std::nullopt, chunk.size()});
@@ -300,7 +267,7 @@ std::expected<void, std::string> Updater::install_package(int package_fd) {
         return std::unexpected(std::move(text));
     };
     bool copied = read_all(package_fd, [fd = temp.get()](const char* data, std::size_t size) {
-        return write_all(fd, data, size);
+        return shell::write_all(fd, {data, size}).has_value();
     });
     if (!copied || ::fchmod(temp.get(), current.st_mode & 07777) != 0 || ::fsync(temp.get()) != 0) {
         return fail("Cannot write the update next to the installed program");
@@ -308,10 +275,7 @@ std::expected<void, std::string> Updater::install_package(int package_fd) {
     if (::rename(pattern.c_str(), target.c_str()) != 0) {
         return fail("Cannot replace the installed program");
     }
-    if (FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        dir.get() >= 0) {
-        ::fsync(dir.get());
-    }
+    shell::flush_folder(folder);
     return {};
 }
 

@@ -1,4 +1,4 @@
-#include "app/file_io.hpp"
+#include "shell/file_io.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace quorvel::app {
+namespace quorvel::shell {
 
 std::string system_error_text(int error) {
     return std::system_category().message(error);
@@ -29,12 +29,14 @@ std::expected<void, std::string> FileDescriptor::close() {
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n =
+            retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
         if (n < 0) {
             return std::unexpected(system_error_text(errno));
+        }
+        // A write that moves nothing would never end the loop.
+        if (n == 0) {
+            return std::unexpected(system_error_text(EIO));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -48,4 +50,4 @@ void flush_folder(const std::filesystem::path& folder) {
     }
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::shell
