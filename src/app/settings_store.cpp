@@ -149,8 +149,9 @@ SettingsStore::Lock::~Lock() {
     }
 }
 
-SettingsStore::SettingsStore(std::filesystem::path path, Preferences current, bool writable)
-    : path_(std::move(path)), writable_(writable), current_(std::move(current)) {}
+SettingsStore::SettingsStore(std::filesystem::path path, Preferences current, bool writable,
+                             bool stored)
+    : path_(std::move(path)), writable_(writable), current_(std::move(current)), stored_(stored) {}
 
 std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
     Lock held(*this);
@@ -170,8 +171,9 @@ std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
         writable =
             keep_aside(path, companion_path(path, "invalid-" + std::to_string(wall_clock_nanos())));
     }
+    const bool stored = loaded.has_value();
     return std::make_shared<SettingsStore>(
-        std::move(path), loaded ? std::move(*loaded) : default_preferences(), writable);
+        std::move(path), loaded ? std::move(*loaded) : default_preferences(), writable, stored);
 }
 
 std::expected<void, std::string> commit_settings_file(int file, std::string_view bytes,
@@ -229,6 +231,7 @@ std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
         return std::unexpected("Cannot atomically replace settings");
     }
     store.current_ = preferences;
+    store.stored_ = true;
     return {};
 }
 
@@ -238,6 +241,9 @@ std::expected<void, std::string> save_preferences(SettingsStore& store, Preferen
         return std::unexpected(lock.error());
     }
     preferences.last_nickname = lock->current().last_nickname;
+    if (store.stored_ && preferences == lock->current()) {
+        return {};
+    }
     return write_preferences(*lock, preferences);
 }
 
