@@ -158,8 +158,11 @@ SettingsStore::Lock::~Lock() {
 }
 
 SettingsStore::SettingsStore(std::filesystem::path path, Preferences current,
-                             std::optional<std::string> refusal)
-    : path_(std::move(path)), refusal_(std::move(refusal)), current_(std::move(current)) {}
+                             std::optional<std::string> refusal, bool stored)
+    : path_(std::move(path)),
+      refusal_(std::move(refusal)),
+      current_(std::move(current)),
+      stored_(stored) {}
 
 std::expected<SettingsStore::Lock, std::string> SettingsStore::lock() {
     Lock held(*this);
@@ -184,8 +187,10 @@ std::shared_ptr<SettingsStore> load_preferences(std::filesystem::path path) {
             refusal = std::string(not_backed_up);
         }
     }
-    return std::make_shared<SettingsStore>(
-        std::move(path), loaded ? std::move(*loaded) : default_preferences(), std::move(refusal));
+    const bool stored = loaded.has_value();
+    return std::make_shared<SettingsStore>(std::move(path),
+                                           loaded ? std::move(*loaded) : default_preferences(),
+                                           std::move(refusal), stored);
 }
 
 std::expected<void, std::string> commit_settings_file(int file, std::string_view bytes,
@@ -243,6 +248,7 @@ std::expected<void, std::string> write_preferences(SettingsStore::Lock& lock,
         return std::unexpected("Cannot atomically replace settings");
     }
     store.current_ = preferences;
+    store.stored_ = true;
     return {};
 }
 
@@ -252,6 +258,9 @@ std::expected<void, std::string> save_preferences(SettingsStore& store, Preferen
         return std::unexpected(lock.error());
     }
     preferences.last_nickname = lock->current().last_nickname;
+    if (store.stored_ && preferences == lock->current()) {
+        return {};
+    }
     return write_preferences(*lock, preferences);
 }
 

@@ -42,9 +42,10 @@ class SettingsStore {
         int exceptions_on_entry_;
     };
 
-    // `refusal` is the answer of every save when the file found at start-up must stay as it is.
+    // `refusal` is the answer of every save when the file found at start-up must stay as it is;
+    // `stored`: the file holds `current`, as when it was read from there.
     SettingsStore(std::filesystem::path path, Preferences current,
-                  std::optional<std::string> refusal);
+                  std::optional<std::string> refusal, bool stored);
 
     const std::filesystem::path& path() const { return path_; }
     bool writable() const { return !refusal_; }
@@ -56,12 +57,17 @@ class SettingsStore {
   private:
     friend std::expected<void, std::string> write_preferences(Lock& lock,
                                                               const Preferences& preferences);
+    friend std::expected<void, std::string> save_preferences(SettingsStore& store,
+                                                             Preferences preferences);
 
     const std::filesystem::path path_;
     const std::optional<std::string> refusal_;
     std::mutex mutex_;
     bool poisoned_ = false;
     Preferences current_;
+    // The file holds current_ (read from it or written last), so the same value again needs
+    // no write.
+    bool stored_;
     // Numbers the temporary files; the store is the process's only one.
     std::atomic<std::uint64_t> pending_counter_ = 0;
 };
@@ -88,7 +94,8 @@ std::expected<void, std::string> commit_settings_file(int file, std::string_view
                                                       const std::filesystem::path& target);
 
 // The body of the page's save: the remembered nickname is kept as stored, so
-// the page can neither set nor clear it.
+// the page can neither set nor clear it. Writes nothing when the file already
+// holds the same value.
 std::expected<void, std::string> save_preferences(SettingsStore& store, Preferences preferences);
 
 // Records a nickname that the server confirmed; writes nothing when it is

@@ -1,5 +1,7 @@
 #include "session/connection_replies.hpp"
 
+#include <quorvel/contract.hpp>
+
 #include "protocol/case_folding.hpp"
 #include "protocol/handler.hpp"
 #include "protocol/text.hpp"
@@ -68,6 +70,13 @@ std::expected<Replies, std::string> reply_to_message(ReplyState& replies,
             return failed("Invalid PING");
         }
         out.pong = "PONG :" + params.back();
+        // The encoder's refusal speaks of the user's own typed message; this one is the
+        // server's doing.
+        if (out.pong->size() > contract::input::wire_budget) {
+            return failed("The server's PING could not be answered: its token makes the reply " +
+                          std::to_string(out.pong->size()) + " bytes, past the " +
+                          std::to_string(contract::input::wire_budget) + "-byte line limit");
+        }
     } else if (message.command == "CAP" && params.size() >= 2) {
         if (auto reply = reply_to_cap(replies, state, params)) {
             out.lines.push_back(std::move(*reply));

@@ -420,6 +420,37 @@ TEST_F(SettingsStoreTest, LastNicknameIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(store->lock()->current(), stored);
 }
 
+// The page saves after every change of a window's geometry, and a reconnection redraws the
+// windows in place: the same value again must not replace the file each time.
+TEST_F(SettingsStoreTest, PageSaveOfTheStoredValueWritesNothing) {
+    Preferences stored;
+    stored.theme = "midnight";
+    stored.last_nickname = "Ann";
+    write(path_, file_form(stored));
+    const auto store = load_preferences(path_);
+    Preferences from_page = stored;
+    from_page.last_nickname.reset();  // the page's own value never carries the nickname
+
+    // The file is moved away: a write would bring one back.
+    const fs::path moved = root_ / "moved.json";
+    fs::rename(path_, moved);
+    ASSERT_TRUE(save_preferences(*store, from_page));
+    EXPECT_FALSE(fs::exists(path_));
+
+    from_page.font_size = 16;
+    ASSERT_TRUE(save_preferences(*store, from_page));
+    stored.font_size = 16;
+    EXPECT_EQ(read(path_), file_form(stored));
+    fs::remove(path_);
+    ASSERT_TRUE(save_preferences(*store, from_page));
+    EXPECT_FALSE(fs::exists(path_));
+
+    // Without a file, even the defaults are written.
+    const fs::path other = root_ / "other" / "preferences.json";
+    ASSERT_TRUE(save_preferences(*load_preferences(other), default_preferences()));
+    EXPECT_EQ(read(other), file_form(default_preferences()));
+}
+
 TEST_F(SettingsStoreTest, HolderFailingInsideTheLockMakesItUnavailable) {
     const auto store = load_preferences(path_);
     try {
