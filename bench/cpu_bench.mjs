@@ -38,6 +38,7 @@
 //     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
 //     renders), the read from that task's start to the page's "received" mark, from "received" to
 //     the "committed" mark of the same revision, and from the task's start to that commit.
+// CURSOR_BLINK=0 gives the program and the floor a desktop that keeps the caret steady.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value, the floor with the same value; unset, the program's own choice.
 // The ratio per render is (program CPU / its paints) over (floor CPU / the floor's paints), a
@@ -79,7 +80,7 @@ import {
   sleep,
   windowsOf,
 } from "./crowd.mjs";
-import { helperOf, startFloor } from "./floor.mjs";
+import { helperOf, startFloor, writeGtkSettings } from "./floor.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const DAMAGE_WATCH = helperOf(program, "damage_watch");
@@ -691,7 +692,9 @@ async function runScenario(name, context, policy) {
 
 /** The scenarios in one channel, then the workspace's size in the large window. */
 async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
-  const quorvel = await launch(xvfb, ircd, policy);
+  const home = await tempDir("cpu-bench");
+  await writeGtkSettings(path.join(home, "config"));
+  const quorvel = await launch(xvfb, ircd, policy, home);
   try {
     await resize(quorvel, SMALL);
     await joinChannels(quorvel, NICKNAME, [CROWD]);
@@ -710,6 +713,7 @@ async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
     return await workspaceSize(quorvel);
   } finally {
     await quorvel.stop();
+    await fs.rm(home, { recursive: true, force: true });
   }
 }
 
@@ -722,6 +726,7 @@ async function tiled(xvfb, ircd, policy, senders, xPid, size, rows) {
   const profile = path.join(home, "data", APP_ID, "profiles", "default");
   await fs.mkdir(profile, { recursive: true });
   await fs.writeFile(path.join(profile, "preferences.json"), JSON.stringify(tiledPreferences(size, shown, hidden)));
+  await writeGtkSettings(path.join(home, "config"));
   const quorvel = await launch(xvfb, ircd, policy, home);
   try {
     await resize(quorvel, SCENARIOS.tiled.size);

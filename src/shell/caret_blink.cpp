@@ -223,8 +223,15 @@ void watch_caret_blink(Core& core, const std::shared_ptr<WindowImpl>& window) {
         gint timeout_s = 0;
         g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks,
                      "gtk-cursor-blink-timeout", &timeout_s, nullptr);
-        // A desktop that keeps the caret steady, or lets it blink for ever, is left as it is.
-        if (blinks == FALSE || timeout_s <= 0 || timeout_s == G_MAXINT) {
+        // A desktop that keeps the caret steady gets the slow blink in place of none, for
+        // WebKit's caret without a blink costs the same as one stopped by turning it off.
+        if (blinks == FALSE || blink_time() == resting_blink_time_ms) {
+            g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE,
+                         "gtk-cursor-blink-time", resting_blink_time_ms, nullptr);
+            return;
+        }
+        // One that lets it blink for ever is left as it is.
+        if (timeout_s <= 0 || timeout_s == G_MAXINT) {
             return;
         }
         core.caret_blink = std::make_shared<CaretBlink>(core, std::chrono::seconds(timeout_s));
