@@ -10,6 +10,8 @@
 //   quiet-one   the same, one line and then QUIET_SECONDS of silence; both quiet cases print a
 //               per-second trace of each process's CPU, its busiest threads and the repaints,
 //               and sit beside the floor's focused input line, whose caret blinks on;
+//   blink       the input line clicked, as a user does, and measured while its caret blinks
+//               (BLINK_SECONDS, within the blink timeout), second by second, beside the floor's;
 //   busy        RATE lines a second into that channel from SENDERS members (BUSY_SECONDS), in
 //               the default window (WIDTH x HEIGHT, 1000x700); the program's inbound limiter
 //               admits 40 a second, 5 from one sender, so nothing is dropped;
@@ -36,6 +38,7 @@
 //     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
 //     renders), the read from that task's start to the page's "received" mark, from "received" to
 //     the "committed" mark of the same revision, and from the task's start to that commit.
+// CURSOR_BLINK=0 gives the program and the floor a desktop that keeps the caret steady.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value, the floor with the same value; unset, the program's own choice.
 // The ratio per render is (program CPU / its paints) over (floor CPU / the floor's paints), a
@@ -77,7 +80,7 @@ import {
   sleep,
   windowsOf,
 } from "./crowd.mjs";
-import { helperOf, startFloor } from "./floor.mjs";
+import { helperOf, startFloor, writeGtkSettings } from "./floor.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const DAMAGE_WATCH = helperOf(program, "damage_watch");
@@ -95,6 +98,7 @@ const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
 const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
 const QUIET_SECONDS = setting("QUIET_SECONDS", 30);
 const LINE_EVERY = setting("LINE_EVERY", 10);
+const BLINK_SECONDS = setting("BLINK_SECONDS", Math.max(1, BLINK_TIMEOUT - 4));
 const PROBES = setting("PROBES", 5);
 const QUIET_MS = setting("QUIET_MS", 2000);
 const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };
@@ -135,6 +139,15 @@ const SCENARIOS = {
     caret: true,
     settle: Math.max(SETTLE_SECONDS, BLINK_TIMEOUT + 2),
     lines: Infinity,
+  },
+  blink: {
+    text: "input clicked, caret blinking",
+    size: SMALL,
+    seconds: BLINK_SECONDS,
+    caret: true,
+    click: true,
+    settle: 1,
+    trace: true,
   },
   busy: { text: `busy, ${RATE} lines/s`, size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.ascii },
   "busy-mixed": { text: "busy, accented + CJK", size: SMALL, seconds: BUSY_SECONDS, phrase: PHRASES.mixed },
@@ -573,6 +586,8 @@ async function runScenario(name, context, policy) {
   );
   await quorvel.evaluate(watchLines, `${panel} .transcript`);
   const damage = await watchDamage(quorvel.child.pid, display);
+  // A click is input to the shell, which lets the caret blink again until the blink timeout.
+  if (scenario.click) await quorvel.driver.findElement({ css: `${panel} .composer input` }).click();
 
   const sent = new Map();
   let done = false;
@@ -592,12 +607,12 @@ async function runScenario(name, context, policy) {
     await take(quorvel);
     log(`${name}: measuring ${scenario.seconds} s`);
     const measured = { ...roles, x: xPid === undefined ? [] : [xPid] };
-    if (scenario.lines === undefined) {
+    if (scenario.lines === undefined && !scenario.trace) {
       figures = await measure(measured, scenario.seconds);
     } else {
       // A member says a line at the first second and every `lines` seconds after it.
       const lineAt = (second) => {
-        if (second % scenario.lines !== 0) return false;
+        if (scenario.lines === undefined || second % scenario.lines !== 0) return false;
         senders[0].send(`PRIVMSG ${CROWD} :a quiet line ${second}`);
         return true;
       };
@@ -677,7 +692,9 @@ async function runScenario(name, context, policy) {
 
 /** The scenarios in one channel, then the workspace's size in the large window. */
 async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
-  const quorvel = await launch(xvfb, ircd, policy);
+  const home = await tempDir("cpu-bench");
+  await writeGtkSettings(path.join(home, "config"));
+  const quorvel = await launch(xvfb, ircd, policy, home);
   try {
     await resize(quorvel, SMALL);
     await joinChannels(quorvel, NICKNAME, [CROWD]);
@@ -686,7 +703,7 @@ async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
     // Joined from the Status window, the channel's window opens behind it: bring it to the front.
     await quorvel.evaluate((id) => document.getElementById(`tab-${id}`).click(), ids[CROWD]);
     const context = { quorvel, id: ids[CROWD], senders, xPid, display: xvfb.display };
-    for (const name of ["idle", "caret", "quiet-lines", "quiet-one", "busy", "busy-mixed", "busy-large"]) {
+    for (const name of ["idle", "caret", "quiet-lines", "quiet-one", "blink", "busy", "busy-mixed", "busy-large"]) {
       if (!chosen.includes(name)) continue;
       await resize(quorvel, SCENARIOS[name].size);
       rows.push(await runScenario(name, context, policy));
@@ -696,6 +713,7 @@ async function oneChannel(xvfb, ircd, policy, senders, xPid, rows) {
     return await workspaceSize(quorvel);
   } finally {
     await quorvel.stop();
+    await fs.rm(home, { recursive: true, force: true });
   }
 }
 
@@ -708,6 +726,7 @@ async function tiled(xvfb, ircd, policy, senders, xPid, size, rows) {
   const profile = path.join(home, "data", APP_ID, "profiles", "default");
   await fs.mkdir(profile, { recursive: true });
   await fs.writeFile(path.join(profile, "preferences.json"), JSON.stringify(tiledPreferences(size, shown, hidden)));
+  await writeGtkSettings(path.join(home, "config"));
   const quorvel = await launch(xvfb, ircd, policy, home);
   try {
     await resize(quorvel, SCENARIOS.tiled.size);
@@ -793,7 +812,7 @@ function printTrace(row) {
   const later = trace.filter((second) => !second.line);
   const shares = later.map(traceShare);
   console.log(
-    `The seconds after each line's first: mean ${(mean(shares) * 100).toFixed(2)} %, ` +
+    `The seconds other than a line's first: mean ${(mean(shares) * 100).toFixed(2)} %, ` +
       `max ${(Math.max(...shares) * 100).toFixed(2)} % of a core (program, all processes)`,
   );
   console.log("");

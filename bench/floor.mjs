@@ -12,6 +12,18 @@ import { ROOT, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
 /** A benchmark helper, built beside the program: <build>/src/app/quorvel and <build>/bench/NAME. */
 export const helperOf = (program, name) => path.join(path.resolve(program, "../../../bench"), name);
 
+/**
+ * The desktop's caret settings for a process whose XDG_CONFIG_HOME is `configHome`: CURSOR_BLINK=0
+ * keeps the caret steady, as a desktop that turns the blink off does; unset, GTK's defaults.
+ */
+export async function writeGtkSettings(configHome) {
+  const blink = process.env.CURSOR_BLINK;
+  if (blink === undefined) return;
+  await fs.mkdir(path.join(configHome, "gtk-3.0"), { recursive: true });
+  const value = blink === "0" ? "false" : "true";
+  await fs.writeFile(path.join(configHome, "gtk-3.0", "settings.ini"), `[Settings]\ngtk-cursor-blink=${value}\n`);
+}
+
 const FLOOR_PAGE = pathToFileURL(path.join(ROOT, "bench/floor_page.html")).href;
 
 /** The floor's environment: the program's compositing value and painting, a home of its own. */
@@ -21,6 +33,7 @@ function floorEnvironment(display, policy, home) {
     DISPLAY: display,
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
     NO_AT_BRIDGE: "1",
     WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? "1",
     QUORVEL_ACCELERATION: policy,
@@ -37,6 +50,7 @@ function floorEnvironment(display, policy, home) {
 export async function startFloor({ program, display, policy, size, work, messages = 0 }) {
   const floorView = helperOf(program, "floor_view");
   const home = await tempDir("floor");
+  await writeGtkSettings(path.join(home, "config"));
   const query = new URLSearchParams(Object.entries(work).map(([key, value]) => [key, String(value)]));
   const child = spawn(
     floorView,

@@ -4,6 +4,7 @@ import { default_preferences } from "../shared/default_preferences";
 import { make_line, make_snapshot, make_view } from "../test/fixtures";
 import { create_workspace, useWorkspace, type WorkspaceHost } from "./use_workspace";
 import { TILE_REFUSED } from "./workspace_state";
+import { CARET_REST_EVENT, REST_WITHIN_MS } from "./caret_rest";
 
 const views = [make_view("status", "Status"), make_view("view-2", "#a"), make_view("view-3", "bob")];
 const snapshot = make_snapshot({ nickname: "me", views: Object.fromEntries(views.map((v) => [v.id, v])) });
@@ -143,5 +144,60 @@ describe("useWorkspace", () => {
     expect(hook.result.current.state.unread).toEqual({ status: 0 });
     panel.remove();
     blurred.mockRestore();
+  });
+
+  it.each([
+    ["the shell's return after the caret's rest keeps the count", 50, 1],
+    ["a return long after the shell's blur is the user's and reads the view", REST_WITHIN_MS + 100, 0],
+  ])("%s", (_, away_ms, unread) => {
+    const lines = [make_line(1)];
+    const first = make_snapshot({ nickname: "me", views: { status: { ...views[0]!, lines } } });
+    const { hook } = setup(first);
+    const panel = document.createElement("section");
+    panel.id = "panel-status";
+    panel.getClientRects = () => [{}] as unknown as DOMRectList;
+    document.body.append(panel);
+    const focused = vi.spyOn(document, "hasFocus").mockReturnValue(false);
+    act(() => hook.result.current.take_unread(first));
+    const second = make_snapshot({
+      nickname: "me",
+      views: { status: { ...views[0]!, lines: [...lines, make_line(2)] } },
+    });
+    act(() => hook.result.current.take_unread(second));
+    expect(hook.result.current.state.unread).toEqual({ status: 1 });
+
+    let clock = 1000;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => clock);
+    focused.mockReturnValue(true);
+    expect(window.dispatchEvent(new Event(CARET_REST_EVENT, { cancelable: true }))).toBe(true);
+    focused.mockReturnValue(false);
+    act(() => void window.dispatchEvent(new FocusEvent("blur")));
+    clock += away_ms;
+    focused.mockReturnValue(true);
+    act(() => void window.dispatchEvent(new FocusEvent("focus")));
+    expect(hook.result.current.state.unread).toEqual({ status: unread });
+    now.mockRestore();
+    focused.mockRestore();
+    panel.remove();
+  });
+
+  it("a line that arrives while the shell holds the focus for the caret's rest is read", () => {
+    const lines = [make_line(1)];
+    const first = make_snapshot({ nickname: "me", views: { status: { ...views[0]!, lines } } });
+    const { hook } = setup(first);
+    act(() => hook.result.current.take_unread(first));
+    const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    window.dispatchEvent(new Event(CARET_REST_EVENT, { cancelable: true }));
+    focused.mockReturnValue(false);
+    act(() => void window.dispatchEvent(new FocusEvent("blur")));
+    const second = make_snapshot({
+      nickname: "me",
+      views: { status: { ...views[0]!, lines: [...lines, make_line(2)] } },
+    });
+    act(() => hook.result.current.take_unread(second));
+    expect(hook.result.current.state.unread).toEqual({});
+    focused.mockReturnValue(true);
+    act(() => void window.dispatchEvent(new FocusEvent("focus")));
+    focused.mockRestore();
   });
 });

@@ -8,6 +8,7 @@ import { view_order } from "../shared/view_order";
 import type { Drafts } from "../chat/Composer";
 import type { Rect } from "../shared/geometry";
 import { submit_input as submit_to_session } from "./submit_input";
+import { watch_caret_rest, type CaretRest } from "./caret_rest";
 import {
   activate,
   arrange,
@@ -73,8 +74,11 @@ export interface Workspace {
   fall_back_active(snapshot: Snapshot): void;
 }
 
-function page_has_attention(): { focused: boolean; hidden: boolean } {
-  return { focused: document.hasFocus(), hidden: document.visibilityState === "hidden" };
+function page_has_attention(rest: CaretRest | null): { focused: boolean; hidden: boolean } {
+  return {
+    focused: document.hasFocus() || rest?.resting() === true,
+    hidden: document.visibilityState === "hidden",
+  };
 }
 
 /** The element's size now, which forces a layout; null while it has none. */
@@ -127,6 +131,7 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   const order = () => view_order(host.snapshot()?.views);
   let element: HTMLElement | null = null;
   let observer: ResizeObserver | null = null;
+  let rest: CaretRest | null = null;
 
   // The focus goes to a window's input line once the line is shown and no modal dialog holds the
   // focus: a dialog that closes gives the focus back to its opener first, and then the
@@ -157,8 +162,10 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
   };
 
   // Focus return: coming back to the page reads the active conversation, unless a dialog is up.
-  const returned = () => {
-    const { focused, hidden } = page_has_attention();
+  // The shell's return after the caret's rest is none.
+  const returned = (event: Event) => {
+    if (event.type === "focus" && rest?.take_return()) return;
+    const { focused, hidden } = page_has_attention(rest);
     const id = store.get().active_view;
     if (!focused || hidden || document.querySelector("dialog[open]") || !is_rendered(id)) return;
     update((state) =>
@@ -247,7 +254,7 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
       });
     },
     take_unread: (snapshot) => {
-      const attention = { ...page_has_attention(), dialog_open: host.dialog_open() };
+      const attention = { ...page_has_attention(rest), dialog_open: host.dialog_open() };
       const views = Object.values(snapshot.views);
       update((state) => take(state, views, snapshot.nickname, snapshot.mapping, attention));
     },
@@ -273,9 +280,13 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
     operations,
     take_focus,
     attach: () => {
+      const watching = watch_caret_rest(window);
+      rest = watching;
       window.addEventListener("focus", returned);
       document.addEventListener("visibilitychange", returned);
       return () => {
+        watching.detach();
+        if (rest === watching) rest = null;
         window.removeEventListener("focus", returned);
         document.removeEventListener("visibilitychange", returned);
       };

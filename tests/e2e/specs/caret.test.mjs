@@ -1,8 +1,10 @@
-// The caret stops blinking after the desktop's blink timeout without input (one second here, from
-// the toolkit's settings file), which moves the focus out of the view and back in; the input line
-// must hold the focus afterwards, and typed text must still reach its channel.
+// The caret's blink stops after the desktop's blink timeout without input (one second here, from
+// the program's own GTK settings file), by a focus that leaves the view and returns: the view
+// keeps the keyboard focus, real X keys still type into the input line, and the page does not
+// take that return for the user's, whose own return still reads the active conversation.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -11,21 +13,55 @@ import { By, Key } from "selenium-webdriver";
 import { connectThroughDialog, startStack, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
+const run = promisify(execFile);
+
 let stack;
 let home;
 let bob;
+let lobby;
+
+const page = (body, ...args) => stack.quorvel.evaluate(body, ...args);
+const xdo = (args) =>
+  run("xdotool", args, { env: { ...process.env, DISPLAY: stack.xvfb.display }, timeout: 20_000 });
+
+/** The last X window that xdotool's `search` finds with `terms`. */
+async function windowOf(...terms) {
+  const { stdout } = await xdo(["search", "--onlyvisible", ...terms]);
+  return stdout.trim().split("\n").at(-1);
+}
+
+/** The keys go to the focused X window: the program's, as the user brings it to the front. */
+const focusProgram = async () =>
+  xdo(["windowfocus", "--sync", await windowOf("--pid", String(stack.quorvel.child.pid))]);
 
 before(async () => {
-  home = await tempDir("home");
+  home = await tempDir("caret");
   await fs.mkdir(path.join(home, "config", "gtk-3.0"), { recursive: true });
   await fs.writeFile(
     path.join(home, "config", "gtk-3.0", "settings.ini"),
-    "[Settings]\ngtk-cursor-blink=true\ngtk-cursor-blink-timeout=1\n",
+    "[Settings]\ngtk-cursor-blink-timeout=1\n",
   );
   stack = await startStack({ ircd: { autojoin: "#lobby" }, quorvel: { home } });
   bob = await IrcClient.connect({ ircd: stack.ircd, nick: "bob" });
   await bob.join("#lobby");
   await connectThroughDialog(stack.quorvel, "alice");
+  lobby = await waitFor(
+    () =>
+      page(() => {
+        const active = document.querySelector(".active-window");
+        return active?.getAttribute("aria-label") === "#lobby window" && !document.querySelector("dialog[open]")
+          ? active.dataset.viewId
+          : undefined;
+      }),
+    30_000,
+    "#lobby active",
+  );
+  await focusProgram();
+  // The page's window loses the focus at each rest of the caret.
+  await page(() => {
+    window.__blurs = 0;
+    window.addEventListener("blur", () => (window.__blurs += 1));
+  });
 });
 
 after(async () => {
@@ -34,50 +70,72 @@ after(async () => {
   if (home) await fs.rm(home, { recursive: true, force: true });
 });
 
-const page = (body, ...args) => stack.quorvel.evaluate(body, ...args);
-const run = promisify(execFile);
+const composer = `section[aria-label="#lobby window"] .composer input`;
 
-/** Gives the program's X window the keyboard focus, as a click on it does under a window manager. */
-async function focus_window() {
-  const options = { env: { ...process.env, DISPLAY: stack.xvfb.display }, timeout: 10_000 };
-  const { stdout } = await run(
-    "xdotool",
-    ["search", "--onlyvisible", "--pid", String(stack.quorvel.child.pid)],
-    options,
-  );
-  await run("xdotool", ["windowfocus", "--sync", stdout.trim().split("\n").at(-1)], options);
-}
-
-test("after the caret stops blinking, the input line keeps the focus and takes the keys", async () => {
-  const { driver } = stack.quorvel;
-  const input = await waitFor(
-    async () => (await driver.findElements(By.css('section[aria-label="#lobby window"] .composer input')))[0],
-    30_000,
-    "the #lobby input line",
-  );
-  await page(() => {
-    window.__focus_changes = [];
-    window.addEventListener("blur", () => window.__focus_changes.push("blur"));
-    window.addEventListener("focus", () => window.__focus_changes.push("focus"));
-  });
-  await focus_window();
-  await input.click();
-  // The stop takes the focus from the view and gives it back 50 ms later.
-  await waitFor(() => page(() => window.__focus_changes.includes("blur")), 10_000, "the caret stop");
-  await waitFor(
+/** Waits for a rest of the caret after `since` blurs, and for the focus's return. */
+async function rested(since) {
+  return waitFor(
     () =>
       page(
-        () =>
+        (before, selector) =>
+          window.__blurs > before &&
           document.hasFocus() &&
-          document.activeElement?.matches('section[aria-label="#lobby window"] .composer input'),
+          document.activeElement === document.querySelector(selector),
+        since,
+        composer,
       ),
-    3_000,
-    "the focus back in the input line",
+    10_000,
+    "a rest of the caret, with the focus back on the input line",
   );
-  const changes = await page(() => window.__focus_changes);
-  assert.deepEqual(changes.slice(changes.indexOf("blur")), ["blur", "focus"]);
+}
 
-  await driver.actions().sendKeys("still typing", Key.ENTER).perform();
-  const line = await bob.waitFor((m) => m.command === "PRIVMSG" && m.nick === "alice", 10_000);
-  assert.deepEqual(line.params, ["#lobby", "still typing"]);
+const blurs = () => page(() => window.__blurs);
+
+test("after the caret's rest the view has the focus back and real keys type into the input line", async () => {
+  await stack.quorvel.driver.findElement(By.css(composer)).click();
+  await rested(await blurs());
+  await xdo(["type", "--delay", "20", "still here"]);
+  await xdo(["key", "Return"]);
+  const heard = await waitFor(
+    () => bob.messages.find((m) => m.command === "PRIVMSG" && m.nick === "alice" && m.params[1] === "still here"),
+    10_000,
+    "the typed line on the server",
+  );
+  assert.equal(heard.params[0], "#lobby");
+});
+
+const unread = () =>
+  page((id) => document.getElementById(`tab-${id}`)?.querySelector(".unread-count")?.textContent ?? null, lobby);
+
+test("the caret's rest keeps the active window's unread count; the user's return reads it", async () => {
+  // Lines that arrive while a dialog is open stay unread in the active window.
+  await stack.quorvel.driver.actions().keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
+  await waitFor(() => page(() => !!document.querySelector("dialog[open]")), 10_000, "the Join dialog");
+  bob.send("PRIVMSG #lobby :while the dialog was open");
+  await waitFor(async () => (await unread()) === "1", 10_000, "one unread line on the #lobby tab");
+  await stack.quorvel.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(() => page(() => !document.querySelector("dialog[open]")), 10_000, "the dialog closed");
+
+  await rested(await blurs());
+  assert.equal(await unread(), "1", "the shell's focus return is not the user's");
+
+  // The user goes to another window and comes back.
+  const other = spawn("xmessage", ["-geometry", "+600+400", "elsewhere"], {
+    env: { ...process.env, DISPLAY: stack.xvfb.display },
+    stdio: "ignore",
+  });
+  try {
+    const elsewhere = await waitFor(
+      () => windowOf("--class", "xmessage").catch(() => undefined),
+      10_000,
+      "the other window",
+    );
+    await xdo(["windowfocus", "--sync", elsewhere]);
+    await waitFor(() => page(() => !document.hasFocus()), 10_000, "the focus elsewhere");
+    await focusProgram();
+    await waitFor(async () => (await unread()) === null, 10_000, "the user's return reads the #lobby window");
+  } finally {
+    other.kill("SIGTERM");
+    await once(other, "exit").catch(() => {});
+  }
 });
