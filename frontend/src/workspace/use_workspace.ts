@@ -19,6 +19,7 @@ import {
   next_window_view,
   pending_query_view,
   place_windows as place,
+  relay_workspace,
   resize_workspace,
   set_geometry,
   take_unread as take,
@@ -230,9 +231,16 @@ export function create_workspace(host: WorkspaceHost): WorkspaceMachine {
       observer = null;
       element = node;
       if (!node || typeof ResizeObserver === "undefined") return;
+      // A new size with the main window's own size unchanged comes from the page's chrome.
+      let viewport: Size | null = null;
       observer = new ResizeObserver((entries) => {
         const box = entries.at(-1)?.contentRect;
-        if (box) update((state) => resize_workspace(state, { width: box.width, height: box.height }));
+        if (!box) return;
+        const size = { width: box.width, height: box.height };
+        const now = { width: window.innerWidth, height: window.innerHeight };
+        const chrome = viewport !== null && viewport.width === now.width && viewport.height === now.height;
+        viewport = now;
+        update((state) => (chrome ? relay_workspace(state, size, order()) : resize_workspace(state, size)));
       });
       observer.observe(node);
     },

@@ -11,6 +11,7 @@ import {
   next_window_view,
   place_windows,
   given_rect,
+  relay_workspace,
   resize_workspace,
   set_geometry,
   take_unread,
@@ -182,12 +183,62 @@ describe("window operations", () => {
     const state = with_windows({ status: "normal", "view-2": "normal", "view-3": "minimized" }, "view-2");
     const maximized = toggle_maximized(state, "view-2");
     expect(["status", "view-2", "view-3"].filter((id) => is_visible(maximized, id))).toEqual(["view-2"]);
+    // Another window activated takes over the whole workspace; the one before goes back behind it.
     const other = activate(maximized, "status");
-    expect(["status", "view-2", "view-3"].filter((id) => is_visible(other, id))).toEqual([
+    expect(["status", "view-2", "view-3"].filter((id) => is_visible(other, id))).toEqual(["status"]);
+    expect(other.geometries.status?.mode).toBe("maximized");
+    expect(other.geometries["view-2"]).toMatchObject({ mode: "normal", x: 0, y: 0, width: 400, height: 300 });
+    const restored = toggle_maximized(other, "status");
+    expect(["status", "view-2", "view-3"].filter((id) => is_visible(restored, id))).toEqual([
       "status",
       "view-2",
     ]);
     expect(toggle_maximized(maximized, "view-2").geometries["view-2"]?.mode).toBe("normal");
+  });
+
+  it.each<[string, Record<string, WindowGeometry["mode"]>, string, Record<string, WindowGeometry["mode"]>]>([
+    [
+      "a minimized window to be restored",
+      { "view-2": "maximized", "view-3": "minimized" },
+      "view-3",
+      {
+        "view-2": "normal",
+        "view-3": "maximized",
+      },
+    ],
+    [
+      "a maximized one",
+      { "view-2": "maximized", "view-3": "maximized" },
+      "view-3",
+      {
+        "view-2": "maximized",
+        "view-3": "maximized",
+      },
+    ],
+    [
+      "from a normal window",
+      { "view-2": "normal", "view-3": "normal" },
+      "view-3",
+      {
+        "view-2": "normal",
+        "view-3": "normal",
+      },
+    ],
+    [
+      "the maximized window itself",
+      { "view-2": "maximized", "view-3": "normal" },
+      "view-2",
+      {
+        "view-2": "maximized",
+        "view-3": "normal",
+      },
+    ],
+  ])("activating %s after a maximized active one", (_, modes, target, expected) => {
+    const state = activate(with_windows(modes, "view-2"), target);
+    expect(Object.fromEntries(Object.entries(state.geometries).map(([id, g]) => [id, g.mode]))).toEqual(
+      expected,
+    );
+    expect(state.geometries[target]?.z).toBe(state.z_counter);
   });
 
   it("a window is covered only by a normal window in front of it that holds the whole of it", () => {
@@ -298,6 +349,84 @@ describe("arrange", () => {
     expect(Object.values(maximized.geometries).every((g) => g.mode === "maximized" && g.width === 1000)).toBe(
       true,
     );
+  });
+});
+
+describe("relay_workspace", () => {
+  const six = [status, fishing, bob, carol, make_view("view-11", "#north"), make_view("view-12", "#south")];
+  const at = (width: number, height: number, arranged: WorkspaceState["arranged"] = null) => {
+    const modes = Object.fromEntries(six.map((view) => [view.id, "normal" as const]));
+    return { ...with_windows(modes), workspace_size: { width, height }, arranged };
+  };
+  const rects = (state: WorkspaceState) =>
+    six.map((view) => {
+      const { x, y, width, height } = state.geometries[view.id]!;
+      return [x, y, width, height];
+    });
+  const tiled = (width: number, height: number) => arrange(at(width, height), "tile", six)!;
+
+  it.each<[string, WorkspaceState, { width: number; height: number }, WorkspaceState]>([
+    [
+      "a banner shrinks a tiled workspace: tiles again, none overlaps",
+      tiled(1100, 700),
+      { width: 1100, height: 670 },
+      tiled(1100, 670),
+    ],
+    [
+      "the banner goes after a tile made under it: no band stays",
+      tiled(1100, 670),
+      { width: 1100, height: 700 },
+      tiled(1100, 700),
+    ],
+    ["another look grows the workspace", tiled(1000, 600), { width: 1130, height: 680 }, tiled(1130, 680)],
+    ["another look shrinks it", tiled(1130, 680), { width: 1000, height: 600 }, tiled(1000, 600)],
+    [
+      "cascaded windows cascade again",
+      arrange(at(1000, 600), "cascade", six)!,
+      { width: 1100, height: 700 },
+      arrange(at(1100, 700), "cascade", six)!,
+    ],
+  ])("%s", (_, state, size, expected) => {
+    const relaid = relay_workspace(state, size, six);
+    expect(rects(relaid)).toEqual(rects(expected));
+    expect(relaid.workspace_size).toEqual(size);
+    expect(relaid.given_rects).toEqual({});
+  });
+
+  it("keeps each window's mode and stacking", () => {
+    const state = toggle_maximized(tiled(1100, 700), "view-3");
+    const relaid = relay_workspace(state, { width: 1100, height: 670 }, six);
+    for (const view of six) {
+      const { mode, z, restore } = state.geometries[view.id]!;
+      expect(relaid.geometries[view.id]).toMatchObject({ mode, z, restore });
+    }
+  });
+
+  it.each<[string, WorkspaceState]>([
+    [
+      "a window moved by hand since",
+      set_geometry(tiled(1100, 700), "view-2", { x: 40, y: 40, width: 400, height: 300 }),
+    ],
+    [
+      "a window opened since",
+      place_windows(tiled(1100, 700), {
+        ...placement(),
+        views: [...six, make_view("view-13", "#east")],
+        size: { width: 1100, height: 700 },
+      }),
+    ],
+    ["never arranged", at(1100, 700)],
+  ])("%s: windows are only kept inside, as for the main window's size", (_, state) => {
+    const size = { width: 1100, height: 670 };
+    expect(relay_workspace(state, size, six)).toEqual(resize_workspace(state, size));
+  });
+
+  it("tiles that no longer fit are cascaded, and tiled again once they fit", () => {
+    const state = tiled(1100, 700);
+    const small = { width: 700, height: 300 };
+    const cascaded = relay_workspace(state, small, six);
+    expect(rects(cascaded)).toEqual(rects(arrange({ ...state, workspace_size: small }, "cascade", six)!));
+    expect(rects(relay_workspace(cascaded, { width: 1100, height: 700 }, six))).toEqual(rects(state));
   });
 });
 

@@ -39,6 +39,11 @@ export interface WorkspaceState {
   context_menu: ContextMenuRequest | null;
   /** The view whose input line takes the focus once it is shown and no dialog is open. */
   focus_wanted: string | null;
+  /**
+   * How the user last arranged every window, while that still holds: a window moved or resized by
+   * hand, opened or closed ends it.
+   */
+  arranged: ArrangeKind | null;
 }
 
 export const initial_workspace: WorkspaceState = {
@@ -55,6 +60,7 @@ export const initial_workspace: WorkspaceState = {
   pending_query: null,
   context_menu: null,
   focus_wanted: null,
+  arranged: null,
 };
 
 export type ArrangeKind = "tile" | "cascade" | "maximized";
@@ -102,7 +108,15 @@ export function activate(state: WorkspaceState, id: string, focus = false): Work
   };
   const geometry = state.geometries[id];
   if (!geometry) return next;
-  return raise(next, id, geometry.mode === "minimized" ? { mode: geometry.restore } : {});
+  const mode = geometry.mode === "minimized" ? geometry.restore : geometry.mode;
+  // A maximized window hands its place over: the next one fills the workspace in its stead, and it
+  // goes back to its own rectangle behind, rather than framing the next one at its smaller size.
+  const before = state.geometries[state.active_view];
+  if (id !== state.active_view && before?.mode === "maximized" && mode === "normal") {
+    const handed = { ...next, geometries: { ...next.geometries, [state.active_view]: { ...before, mode } } };
+    return raise(handed, id, { mode: "maximized" });
+  }
+  return raise(next, id, { mode });
 }
 
 export interface Placement {
@@ -165,7 +179,7 @@ export function place_windows(state: WorkspaceState, placement: Placement): Work
     delete geometries[id];
     delete given_rects[id];
   }
-  return changed ? { ...state, geometries, given_rects, z_counter } : state;
+  return changed ? { ...state, geometries, given_rects, z_counter, arranged: null } : state;
 }
 
 export interface Attention {
@@ -281,6 +295,7 @@ export function set_geometry(state: WorkspaceState, id: string, rect: Rect): Wor
     ...state,
     geometries: { ...state.geometries, [id]: { ...geometry, x, y, width: w, height: h } },
     given_rects: without_given(state.given_rects, id),
+    arranged: null,
   };
 }
 
@@ -362,7 +377,31 @@ export function arrange(state: WorkspaceState, kind: ArrangeKind, order: View[])
       size.height,
     );
   });
-  return raise({ ...state, geometries, given_rects, z_counter }, state.active_view);
+  return raise({ ...state, geometries, given_rects, z_counter, arranged: kind }, state.active_view);
+}
+
+/**
+ * The workspace resized by the page's own chrome (a banner, a look): windows the user arranged
+ * are arranged again for the new size, each keeping its mode and stacking. Tiles that no longer
+ * fit are cascaded, so that every title bar stays in view, and tiled again once they fit. Windows
+ * not arranged are shown inside it as after a change of the main window's size.
+ */
+export function relay_workspace(state: WorkspaceState, size: Size, order: View[]): WorkspaceState {
+  if (state.arranged === null) return resize_workspace(state, size);
+  const { width, height } = state.workspace_size;
+  if (width === size.width && height === size.height) return state;
+  const grid = tile_grid(order.length, size.width, size.height);
+  const kind = state.arranged === "tile" && !grid ? "cascade" : state.arranged;
+  const geometries = { ...state.geometries };
+  let given_rects = state.given_rects;
+  order.forEach((view, i) => {
+    const geometry = geometries[view.id];
+    if (!geometry) return;
+    given_rects = without_given(given_rects, view.id);
+    const rect = rect_of(arranged_rect(kind, view, i, size, grid ?? { cols: 1, rows: 1 }));
+    geometries[view.id] = clamp_rect({ ...geometry, ...rect }, size.width, size.height);
+  });
+  return { ...state, workspace_size: size, geometries, given_rects };
 }
 
 /** The view after the active one among the candidates, wrapping; the first when it is none of them. */

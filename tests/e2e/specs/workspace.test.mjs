@@ -6,7 +6,7 @@ import fs from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { chooseMenuItem, launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
+import { chooseMenuItem, chooseTheme, launchQuorvel, ROOT, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
 
 /** Waits for the window of `name`; resolves with its view id. */
@@ -487,5 +487,102 @@ describe("workspace layouts", () => {
       10_000,
       "the tiled windows after the restart",
     );
+  });
+
+  test("tiled windows are laid out again when a look or a banner resizes the workspace; a tab chosen over a maximized window opens maximized", async () => {
+    /**
+     * How the shown windows fill the workspace: the share of it they cover, the worst overlap, and
+     * whether each title bar is in view (not under another window, not outside the workspace).
+     */
+    const filling = () =>
+      quorvel.evaluate(() => {
+        const area = document.querySelector(".workspace");
+        const frame = area.getBoundingClientRect();
+        const panels = [...document.querySelectorAll("section.chat-window")].filter(
+          (panel) => panel.getClientRects().length > 0,
+        );
+        const boxes = panels.map((panel) => panel.getBoundingClientRect());
+        let overlap = 0;
+        boxes.forEach((a, i) =>
+          boxes.slice(i + 1).forEach((b) => {
+            const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+            const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+            if (w > 0 && h > 0) overlap = Math.max(overlap, Math.min(w, h));
+          }),
+        );
+        const inside = boxes.every(
+          (b) => b.left >= frame.left - 1 && b.top >= frame.top - 1 && b.right <= frame.right + 1 && b.bottom <= frame.bottom + 1,
+        );
+        const titles = panels.every((panel) => {
+          const bar = panel.querySelector(".child-title").getBoundingClientRect();
+          return panel.contains(document.elementFromPoint(bar.left + 12, bar.top + bar.height / 2));
+        });
+        const covered = boxes.reduce((sum, b) => sum + b.width * b.height, 0) / (area.clientWidth * area.clientHeight);
+        return { windows: boxes.length, covered: Math.round(covered * 1000) / 1000, overlap: Math.round(overlap), inside, titles };
+      });
+    const tiled = (what) =>
+      waitFor(
+        async () => {
+          const now = await filling();
+          return now.windows === 6 && now.inside && now.titles && now.covered >= 0.99 && now.covered <= 1.01 && now.overlap <= 1
+            ? now
+            : undefined;
+        },
+        10_000,
+        what,
+      ).catch(async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await filling())}`);
+      });
+    const banner = async (shown) => {
+      if (shown) {
+        await quorvel.driver.findElement(By.css("#input-status")).sendKeys("hello", Key.ENTER);
+      } else {
+        await click(quorvel, '.error-banner button[aria-label="Dismiss error"]');
+      }
+      await waitFor(
+        () => quorvel.evaluate((want) => (document.querySelector(".error-banner") !== null) === want, shown),
+        5_000,
+        shown ? "the banner" : "no banner",
+      );
+    };
+    const tile = () => click(quorvel, 'button.tool-button[aria-label="Tile windows"]');
+    await resize(1400, 900);
+    await chooseTheme(quorvel, "midnight");
+    await tile();
+    await tiled("six tiles in the midnight look");
+    await chooseTheme(quorvel, "classic");
+    await tiled("the tiles after midnight → classic");
+    await tile();
+    await chooseTheme(quorvel, "midnight");
+    await tiled("the tiles after classic → midnight");
+    await chooseTheme(quorvel, "classic");
+    await banner(true);
+    await tiled("the tiles under a banner");
+    await banner(false);
+    await tiled("the tiles once the banner went");
+    await banner(true);
+    await tile();
+    await banner(false);
+    await tiled("tiles made under the banner, once it went");
+
+    const ids = await quorvel.evaluate(() =>
+      [...document.querySelectorAll("section.chat-window")].map((panel) => panel.dataset.viewId),
+    );
+    await click(quorvel, `#panel-${ids[1]} button[aria-label^="Maximize"]`);
+    await click(quorvel, `#tab-${ids[2]}`);
+    const shown = await waitFor(
+      () =>
+        quorvel.evaluate(() => {
+          const panels = [...document.querySelectorAll("section.chat-window")].filter(
+            (panel) => panel.getClientRects().length > 0,
+          );
+          return panels.length > 0 && panels.every((panel) => panel.classList.contains("active-window"))
+            ? panels.map((panel) => ({ id: panel.dataset.viewId, maximized: panel.classList.contains("maximized") }))
+            : undefined;
+        }),
+      5_000,
+      "the chosen window alone",
+    );
+    assert.deepEqual(shown, [{ id: ids[2], maximized: true }]);
   });
 });
