@@ -400,6 +400,28 @@ test("a private conversation that opens at the end of a full tab strip is scroll
   assert.deepEqual(place, { shown: true }, "erin's tab lies inside the strip");
 });
 
+test("a channel left keeps its member list's hint at the foot of the list", async () => {
+  assert.deepEqual(await stack.quorvel.invoke("execute", { input: "/part #raid", target: "#raid" }), {
+    ok: true,
+    value: null,
+  });
+  await (await element('[role="tab"][aria-label="#raid"]')).click();
+  const place = await waitFor(
+    () =>
+      page(() => {
+        const aside = document.querySelector('section[aria-label="#raid window"] aside');
+        const empty = aside?.querySelector(".member-empty");
+        if (!empty || empty.textContent !== "No active roster") return undefined;
+        const hint = aside.querySelector(".member-hint").getBoundingClientRect();
+        const box = aside.getBoundingClientRect();
+        return { hint_at_foot: Math.abs(box.bottom - aside.clientTop - hint.bottom) <= 1 };
+      }),
+    10_000,
+    "#raid left, with no roster",
+  );
+  assert.deepEqual(place, { hint_at_foot: true }, "the hint closes the list at its foot");
+});
+
 test("a menu action gives the focus back to where it was", async () => {
   await choose("Window", "#lobby");
   await active_window("#lobby");
