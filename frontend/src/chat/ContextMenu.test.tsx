@@ -37,6 +37,18 @@ describe("ContextMenu", () => {
     vi.unstubAllGlobals();
   });
 
+  it("a menu wider and taller than the estimate is moved inside the viewport once measured", () => {
+    vi.stubGlobal("innerWidth", 800);
+    vi.stubGlobal("innerHeight", 600);
+    const width = vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(310);
+    const height = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(180);
+    open({ x: 700, y: 500, kind: "member" });
+    expect(screen.getByRole("menu", { name: "member actions" })).toHaveStyle({ left: "490px", top: "420px" });
+    width.mockRestore();
+    height.mockRestore();
+    vi.unstubAllGlobals();
+  });
+
   it("offers to stop ignoring a folded match and refuses the own nickname", async () => {
     const { workspace } = open({ kind: "member", target: "bob" });
     expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual([

@@ -1,7 +1,7 @@
-import { useEffect, useRef, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { Line, Snapshot, View } from "../bridge/types";
 import type { Drafts } from "./Composer";
-import { menu_position, type ContextMenuRequest } from "../shared/context_menu";
+import { menu_position, type ContextMenuRequest, type Extent } from "../shared/context_menu";
 import type { DialogName } from "../shared/dialog_name";
 import { fold_nick } from "../shared/fold_nick";
 import type { RunCommand } from "../shared/run_command";
@@ -120,6 +120,23 @@ export function ContextMenu(props: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const keep_focus = useRef(false);
   const close = workspace.close_context_menu;
+  // The menu's own size once drawn, for the request it was measured for: its items and the look
+  // decide it, so the menu is placed inside the window before it is painted.
+  const [measured, set_measured] = useState<{ request: ContextMenuRequest; size: Extent } | null>(null);
+
+  useLayoutEffect(() => {
+    const node = menu.current;
+    if (!request || !node) return;
+    const size = { width: node.offsetWidth, height: node.offsetHeight };
+    if (size.width <= 0 || size.height <= 0) return;
+    set_measured((previous) =>
+      previous?.request === request &&
+      previous.size.width === size.width &&
+      previous.size.height === size.height
+        ? previous
+        : { request, size },
+    );
+  }, [request]);
 
   // The focus goes to the first item and, when this menu closes or another replaces it, back.
   useEffect(() => {
@@ -148,7 +165,8 @@ export function ContextMenu(props: ContextMenuProps) {
   if (!request) return null;
 
   const items = menu_items(props, request);
-  const { left, top } = menu_position(request.x, request.y, window.innerWidth, window.innerHeight);
+  const size = measured?.request === request ? measured.size : undefined;
+  const { left, top } = menu_position(request.x, request.y, window.innerWidth, window.innerHeight, size);
 
   const keys = (event: KeyboardEvent) => {
     if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;

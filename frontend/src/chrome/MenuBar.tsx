@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useLatest } from "../shared/use_latest";
+import { title_from_caption } from "../shared/caption_tooltip";
 
 export interface MenuItem {
   label: string;
@@ -196,7 +197,9 @@ export function MenuBar({ menus, onFocusInput }: MenuBarProps) {
                     type="button"
                     role={item.checked === undefined ? "menuitem" : "menuitemcheckbox"}
                     aria-checked={item.checked}
-                    title={item.label}
+                    onPointerEnter={(event) =>
+                      title_from_caption(event.currentTarget, ".menu-label", item.label)
+                    }
                     className={item.separator ? "menu-separated" : undefined}
                     disabled={item.disabled === true}
                     onClick={() => choose(item)}

@@ -2,6 +2,7 @@ import type { Theme } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import type { IconName } from "../icons/icon_art";
 import type { ChromeDeps } from "./menus";
+import { title_from_caption } from "../shared/caption_tooltip";
 
 interface Tool {
   icon: IconName;
@@ -51,7 +52,7 @@ export function Toolbar({ deps, theme }: { deps: ChromeDeps; theme: Theme }) {
             type="button"
             className="tool-button"
             aria-label={slot.label}
-            title={slot.label}
+            onPointerEnter={(event) => title_from_caption(event.currentTarget, ".tool-label", slot.label)}
             disabled={slot.disabled === true}
             onClick={slot.run}
           >

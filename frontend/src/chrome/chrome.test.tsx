@@ -225,6 +225,34 @@ describe("menus enabling rules", () => {
     ["Channels", "Leave current channel", "in a joined channel", { active_view: joined }, false],
     ["Channels", "Leave current channel", "in a channel left", { active_view: left }, true],
     ["Channels", "Leave current channel", "in Status", { active_view: status }, true],
+    [
+      "Tools",
+      "Set Available / Back",
+      "while away",
+      { ready: true, snapshot: make_snapshot({ away: true }) },
+      false,
+    ],
+    [
+      "Tools",
+      "Set Available / Back",
+      "while not away",
+      { ready: true, snapshot: make_snapshot({ away: false }) },
+      true,
+    ],
+    [
+      "Tools",
+      "Set Available / Back",
+      "before the away state is known",
+      { ready: true, snapshot: make_snapshot({ away: null }) },
+      true,
+    ],
+    [
+      "Tools",
+      "Set Available / Back",
+      "while away and not ready",
+      { ready: false, snapshot: make_snapshot({ away: true }) },
+      true,
+    ],
     ["Window", "Close active window", "in a channel", { active_view: joined }, false],
     ["Window", "Close active window", "in Status", { active_view: status }, true],
     ["Window", "Close active window", "without an active view", { active_view: undefined }, true],
@@ -307,6 +335,53 @@ describe("toolbar and status bar", () => {
         .getAllByRole("button")
         .map((button) => button.textContent),
     ).toEqual(captions);
+  });
+
+  // jsdom lays nothing out: a caption counts as shown while its element reports a box.
+  const laid_out = (shown: boolean) =>
+    vi
+      .spyOn(HTMLElement.prototype, "getClientRects")
+      .mockReturnValue((shown ? [new DOMRect(0, 0, 60, 16)] : []) as unknown as DOMRectList);
+
+  it.each([
+    [
+      "classic, captions shown",
+      "classic",
+      true,
+      [null, null, "Browse channels", null, "Tile windows", "Cascade windows", null],
+    ],
+    ["midnight, captions shown", "midnight", true, [null, null, null, null, null, null, null]],
+    [
+      "captions hidden",
+      "midnight",
+      false,
+      ["Connect…", "Disconnect", "Browse channels", "Preferences", "Tile windows", "Cascade windows", "Help"],
+    ],
+  ] as const)(
+    "tool buttons under the pointer, %s: a tooltip only where the caption does not show the label",
+    async (_, theme, shown, titles) => {
+      const boxes = laid_out(shown);
+      render(<Toolbar deps={deps({ active: false })} theme={theme} />);
+      const buttons = within(screen.getByRole("toolbar", { name: "Application toolbar" })).getAllByRole(
+        "button",
+      );
+      for (const button of buttons) await userEvent.hover(button, { pointerEventsCheck: 0 });
+      expect(buttons.map((button) => button.getAttribute("title"))).toEqual(titles);
+      boxes.mockRestore();
+    },
+  );
+
+  it("menu items under the pointer show no tooltip that repeats their label", async () => {
+    const boxes = laid_out(true);
+    render(<MenuBar menus={build_menus(deps({ ready: true, active: true }))} onFocusInput={vi.fn()} />);
+    for (const menu of ["File", "Tools", "Window"]) {
+      await userEvent.click(screen.getByRole("menuitem", { name: menu }));
+      const items = [...screen.getByRole("menu", { name: menu }).querySelectorAll("button")];
+      for (const item of items) await userEvent.hover(item, { pointerEventsCheck: 0 });
+      expect(items.filter((item) => item.hasAttribute("title")).map((item) => item.textContent)).toEqual([]);
+      await userEvent.keyboard("{Escape}");
+    }
+    boxes.mockRestore();
   });
 
   const status = (snapshot: Snapshot | undefined, view?: View) => {

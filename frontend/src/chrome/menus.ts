@@ -112,7 +112,8 @@ export function build_menus(deps: ChromeDeps): Menu[] {
         { label: "Set Away / AFK…", disabled: !deps.ready, run: () => deps.open_dialog("away") },
         {
           label: "Set Available / Back",
-          disabled: !deps.ready,
+          // Only a user the server holds as away can come back.
+          disabled: !deps.ready || deps.snapshot?.away !== true,
           run: () => deps.submit_input("/back", current),
         },
         { label: "Ignored nicknames…", run: () => deps.open_dialog("ignored") },

@@ -213,7 +213,7 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
   const [navigator_actions] = useState(
     (): Pick<
       ChannelNavigatorProps,
-      "onSelect" | "onJoin" | "onCreate" | "onFeedback" | "onRefresh" | "onClose"
+      "onSelect" | "onJoin" | "onCreate" | "onFeedback" | "onRefresh" | "onClose" | "onLeave"
     > => ({
       onSelect: (id) => page.workspace.operations.activate_view(id, true),
       onJoin: (name) => void page.channels.flows.join_channel(name),
@@ -226,6 +226,7 @@ export function Desktop({ pace = SNAPSHOT_PACE }: DesktopProps) {
         }
       },
       onClose: () => page.set_preferences((previous) => ({ ...previous, navigator_open: false })),
+      onLeave: () => page.workspace.operations.focus_composer(page.workspace.store.get().active_view),
     }),
   );
 

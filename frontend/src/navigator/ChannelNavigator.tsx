@@ -20,6 +20,8 @@ export interface ChannelNavigatorProps {
   onFeedback: () => void;
   onRefresh: () => void;
   onClose: () => void;
+  /** The keys leave the search for where the user types: the active window's input line. */
+  onLeave: () => void;
 }
 
 /**
@@ -212,6 +214,16 @@ function ChannelNavigatorView(props: ChannelNavigatorProps) {
           onChange={(event) => set_search(event.target.value)}
           onBlur={show_search}
           onKeyDown={(event) => {
+            if (event.key === "Escape") {
+              event.preventDefault();
+              if (search === "") {
+                props.onLeave();
+                return;
+              }
+              flushSync(() => set_search(""));
+              flushSync(show_search);
+              return;
+            }
             if (event.key !== "ArrowDown") return;
             // Into the tree that the whole search shows.
             flushSync(show_search);

@@ -37,6 +37,7 @@ function navigator(snapshot: Snapshot | null, views: View[] = []) {
     onFeedback: vi.fn(),
     onRefresh: vi.fn(),
     onClose: vi.fn(),
+    onLeave: vi.fn(),
   };
   render(<ChannelNavigator snapshot={snapshot} views={views} active="view-3" {...props} />);
   return props;
@@ -134,6 +135,21 @@ describe("ChannelNavigator", () => {
     fireEvent.change(search, { target: { value: "minecraft" } });
     fireEvent.keyDown(search, { key: "ArrowDown" });
     expect(screen.getByRole("button", { name: /Minecraft/, expanded: true })).toHaveFocus();
+  });
+
+  it("Escape clears the search and shows the whole tree at once; Escape in an empty search leaves it", async () => {
+    const { onLeave } = navigator(ready());
+    const all = group_names();
+    const search = screen.getByRole("textbox", { name: "Search games or channels" });
+    await userEvent.type(search, "minecraft");
+    await typing_pause();
+    expect(group_names()).not.toEqual(all);
+    await userEvent.keyboard("{Escape}");
+    expect(search).toHaveValue("");
+    expect(group_names()).toEqual(all);
+    expect(onLeave).not.toHaveBeenCalled();
+    await userEvent.keyboard("{Escape}");
+    expect(onLeave).toHaveBeenCalledTimes(1);
   });
 
   it("moves the focus through the list with the arrow keys, wrapping", () => {

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { useLatest } from "./use_latest";
 
 /** Runs work once the typing has paused. */
 export interface Pauses {
@@ -29,10 +30,12 @@ export const typing_pauses: Pauses = {
  */
 export function useAfterTyping<T>(value: T, pauses: Pauses = typing_pauses): [T, () => void] {
   const [shown, set_shown] = useState(value);
+  // At once means the value of the latest commit, also right after a change made in the same event.
+  const latest = useLatest(value);
   // Each change cancels the wait of the one before it, and leaving cancels the last.
   useEffect(() => {
     if (Object.is(value, shown)) return;
     return pauses.after_pause(() => set_shown(() => value));
   }, [value, shown, pauses]);
-  return [shown, () => set_shown(() => value)];
+  return [shown, () => set_shown(() => latest.current)];
 }

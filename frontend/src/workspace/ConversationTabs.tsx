@@ -107,6 +107,16 @@ const ConversationTab = memo(function ConversationTab({
   );
 });
 
+/** Scrolls the strip by the least amount that shows the whole tab of the view. */
+function show_tab(container: HTMLElement, id: string): void {
+  const tab = document.getElementById(`tab-${id}`)?.closest(".conversation-tab");
+  if (!tab) return;
+  const outer = container.getBoundingClientRect();
+  const inner = tab.getBoundingClientRect();
+  if (inner.left < outer.left) container.scrollLeft -= outer.left - inner.left;
+  else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
+}
+
 /** One tab per conversation, in view order, above the workspace. */
 export function ConversationTabs({
   views,
@@ -122,14 +132,22 @@ export function ConversationTabs({
 
   // Scroll by the least amount that shows the whole active tab.
   useLayoutEffect(() => {
-    const container = strip.current;
-    const tab = document.getElementById(`tab-${active_view}`)?.closest(".conversation-tab");
-    if (!container || !tab) return;
-    const outer = container.getBoundingClientRect();
-    const inner = tab.getBoundingClientRect();
-    if (inner.left < outer.left) container.scrollLeft -= outer.left - inner.left;
-    else if (inner.right > outer.right) container.scrollLeft += inner.right - outer.right;
+    if (strip.current) show_tab(strip.current, active_view);
   }, [active_view, state.workspace_size.width, navigator_open, navigator_width, views.length]);
+
+  // A tab that gains its first unread line, such as a private conversation that just opened at the
+  // end of a full strip, is scrolled into view: nothing else tells the user it is there.
+  const unread_before = useRef(state.unread);
+  useLayoutEffect(() => {
+    const before = unread_before.current;
+    unread_before.current = state.unread;
+    if (before === state.unread || !strip.current) return;
+    const gained = views.filter(
+      (view) => view.id !== active_view && (state.unread[view.id] ?? 0) > 0 && !((before[view.id] ?? 0) > 0),
+    );
+    const last = gained.at(-1);
+    if (last) show_tab(strip.current, last.id);
+  }, [state.unread, views, active_view]);
 
   // The wheel scrolls the strip sideways, the only way it scrolls.
   useEffect(() => {

@@ -315,7 +315,7 @@ export async function connectThroughDialog(quorvel, nickname) {
   await button.click();
 }
 
-/** Opens `menu` in the menu bar and clicks its entry titled `item`, as a user does. */
+/** Opens `menu` in the menu bar and clicks its entry labelled `item`, as a user does. */
 export async function chooseMenuItem(quorvel, menu, item) {
   const { driver } = quorvel;
   const find = async (selector, matches) => {
@@ -331,7 +331,11 @@ export async function chooseMenuItem(quorvel, menu, item) {
   );
   await root.click();
   const entry = await waitFor(
-    () => find(".menu-popup button", async (c) => (await c.getAttribute("title")) === item),
+    () =>
+      find(
+        ".menu-popup button",
+        async (c) => (await c.findElement(By.css(".menu-label")).getAttribute("textContent")) === item,
+      ),
     10_000,
     item,
   );

@@ -61,7 +61,9 @@ async function choose(menu, item) {
   await waitFor(
     () =>
       page((label) => {
-        const entry = document.querySelector(`.menu-popup button[title="${label}"]`);
+        const entry = [...document.querySelectorAll(".menu-popup button")].find(
+          (button) => button.querySelector(".menu-label")?.textContent === label,
+        );
         if (!entry || entry.disabled) return false;
         entry.click();
         return true;

@@ -375,6 +375,53 @@ test("tiled: a press on any window's resize grip activates it, and typed text go
   }
 });
 
+test("a private conversation that opens at the end of a full tab strip is scrolled into view", async () => {
+  await (await element('[role="tab"][aria-label="Status"]')).click();
+  await active_window("Status");
+  const full = await page(() => {
+    const strip = document.querySelector(".switchbar");
+    return { overflow: strip.scrollWidth > strip.clientWidth, at_start: strip.scrollLeft < 2 };
+  });
+  assert.deepEqual(full, { overflow: true, at_start: true }, "a full strip, scrolled to its start");
+  erin().send("PRIVMSG alice :are you there?");
+  const place = await waitFor(
+    () =>
+      page(() => {
+        const tab = document.querySelector('[role="tab"][aria-label="erin"]')?.closest(".conversation-tab");
+        if (!tab || !tab.classList.contains("has-unread")) return undefined;
+        const strip = document.querySelector(".switchbar").getBoundingClientRect();
+        const box = tab.getBoundingClientRect();
+        return { shown: box.left >= strip.left - 0.5 && box.right <= strip.right + 0.5 };
+      }),
+    10_000,
+    "erin's tab with its unread line",
+  );
+  await settle();
+  assert.deepEqual(place, { shown: true }, "erin's tab lies inside the strip");
+});
+
+test("a channel left keeps its member list's hint at the foot of the list", async () => {
+  assert.deepEqual(await stack.quorvel.invoke("execute", { input: "/part #raid", target: "#raid" }), {
+    ok: true,
+    value: null,
+  });
+  await (await element('[role="tab"][aria-label="#raid"]')).click();
+  const place = await waitFor(
+    () =>
+      page(() => {
+        const aside = document.querySelector('section[aria-label="#raid window"] aside');
+        const empty = aside?.querySelector(".member-empty");
+        if (!empty || empty.textContent !== "No active roster") return undefined;
+        const hint = aside.querySelector(".member-hint").getBoundingClientRect();
+        const box = aside.getBoundingClientRect();
+        return { hint_at_foot: Math.abs(box.bottom - aside.clientTop - hint.bottom) <= 1 };
+      }),
+    10_000,
+    "#raid left, with no roster",
+  );
+  assert.deepEqual(place, { hint_at_foot: true }, "the hint closes the list at its foot");
+});
+
 test("a menu action gives the focus back to where it was", async () => {
   await choose("Window", "#lobby");
   await active_window("#lobby");

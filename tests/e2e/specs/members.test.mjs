@@ -383,3 +383,43 @@ function leave(from, to) {
     members.delete(nick("m", n));
   }
 }
+
+test("a member's context menu opens inside the window and takes the row's tooltip down", async () => {
+  for (const theme of ["classic", "midnight"]) {
+    await chooseTheme(stack.quorvel, theme);
+    // The middle of the third row, with the list scrolled to its top and its rows drawn there.
+    await page((list) => {
+      document.querySelector(list).scrollTop = 0;
+    }, LIST);
+    const spot = await waitFor(
+      () =>
+        page((list) => {
+          const row = document.querySelector(`${list} li[aria-posinset="3"]`)?.getBoundingClientRect();
+          const box = document.querySelector(list).getBoundingClientRect();
+          if (!row || row.top < box.top || row.bottom > box.bottom) return undefined;
+          return { x: Math.round(row.left + row.width / 2), y: Math.round(row.top + row.height / 2) };
+        }, LIST),
+      5_000,
+      "the third row drawn in view",
+    );
+    await shows_tooltip(spot.x, spot.y, `${theme}: the row's tooltip on the screen`);
+    await run("xdotool", ["click", "3"], { env: { ...process.env, DISPLAY: stack.xvfb.display }, timeout: 10_000 });
+    const menu = await waitFor(
+      () =>
+        page(() => {
+          const box = document.querySelector(".context-menu")?.getBoundingClientRect();
+          return box && { left: box.left, top: box.top, right: box.right, bottom: box.bottom, width: innerWidth, height: innerHeight };
+        }),
+      10_000,
+      `${theme}: the member's menu`,
+    );
+    assert.ok(
+      menu.left >= 0 && menu.top >= 0 && menu.right <= menu.width && menu.bottom <= menu.height,
+      `${theme}: the menu ${JSON.stringify(menu)} lies inside the window`,
+    );
+    await waitFor(async () => !(await tooltip_shown()), 5_000, `${theme}: the tooltip gone once the menu opened`);
+    await capture(`${theme}-member-menu`);
+    await keys(Key.ESCAPE);
+    await waitFor(() => page(() => document.querySelector(".context-menu") === null), 5_000, "the menu closed");
+  }
+});
