@@ -7,12 +7,23 @@ import tls from "node:tls";
 import { after, before, describe, test } from "node:test";
 import { APP_ID, freePort, launchQuorvel, startIrcd, startXvfb, tempDir, waitFor } from "../lib/harness.mjs";
 
-/**
- * A server on loopback that welcomes each client, then either ends the connection `lasting` ms
- * later, so that every connection reaches "ready" and is then dropped, or (`lasting` null) stops
- * reading and sends PINGs until the answers fill the socket. Counts the connections.
- */
-async function startScriptedServer(ircd, lasting) {
+/** Ends each connection this long after the welcome: every connection reaches "ready". */
+const dropsAfter = (ms) => (socket) => setTimeout(() => socket.destroy(), ms);
+
+/** Stops reading after the welcome and sends PINGs until their answers fill the socket. */
+const neverReads = (socket) => {
+  socket.pause();
+  const ping = `PING :${"p".repeat(400)}\r\n`.repeat(1000);
+  for (let i = 0; i < 40; i += 1) socket.write(ping);
+};
+
+/** Joins the client to `count` channels after the welcome, as a bouncer does. */
+const joinsTo = (count) => (socket, nick) => {
+  for (let i = 1; i <= count; i += 1) socket.write(`:${nick}!u@h JOIN #c${i}\r\n`);
+};
+
+/** A server on loopback that welcomes each client, then does `after(socket, nick)`. Counts the connections. */
+async function startScriptedServer(ircd, after) {
   const port = await freePort();
   const server = tls.createServer({
     key: fs.readFileSync(path.join(ircd.dir, "server.key")),
@@ -29,13 +40,7 @@ async function startScriptedServer(ircd, lasting) {
       if (nick && !socket.welcomed) {
         socket.welcomed = true;
         socket.write(`:irc.test 001 ${nick[1]} :Welcome\r\n`);
-        if (lasting === null) {
-          socket.pause();
-          const ping = `PING :${"p".repeat(400)}\r\n`.repeat(1000);
-          for (let i = 0; i < 40; i += 1) socket.write(ping);
-        } else {
-          setTimeout(() => socket.destroy(), lasting);
-        }
+        after(socket, nick[1]);
       }
     });
   });
@@ -69,8 +74,8 @@ describe("reconnections", () => {
   });
 
   /** The program against a scripted server; resolves once the page has created its preferences file. */
-  async function against(lasting) {
-    const server = await startScriptedServer(ircd, lasting);
+  async function against(behaviour) {
+    const server = await startScriptedServer(ircd, behaviour);
     running.push(async () => server.server.close());
     const home = await tempDir("home");
     const quorvel = await launchQuorvel({ display: xvfb.display, ircd, home, env: { QUORVEL_PORT: String(server.port) } });
@@ -82,7 +87,7 @@ describe("reconnections", () => {
   }
 
   test("a connection dropped again and again leaves the unchanged preferences file alone", async () => {
-    const { server, home, quorvel } = await against(300);
+    const { server, home, quorvel } = await against(dropsAfter(300));
     const watch = watchPreferences(home);
     try {
       assert.deepEqual(await quorvel.invoke("connect", { nickname: "tester" }), { ok: true, value: null });
@@ -98,7 +103,7 @@ describe("reconnections", () => {
   });
 
   test("a server that never reads is retried after growing waits, then left", async () => {
-    const { server, home, quorvel } = await against(null);
+    const { server, home, quorvel } = await against(neverReads);
     const watch = watchPreferences(home);
     const started = Date.now();
     try {
@@ -117,5 +122,28 @@ describe("reconnections", () => {
     const seconds = Math.round((Date.now() - started) / 1000);
     assert.equal(server.connections, 3, `${server.connections} connections in ${seconds} s`);
     assert.equal(watch.replaced, 1, `replaced ${watch.replaced} times in ${seconds} s`);
+  });
+
+  test("a network that puts the user in too many channels again is left after one retry, with one line", async () => {
+    const { server, quorvel } = await against(joinsTo(40));
+    const told =
+      "The network put you in more conversations than the 32 Quorvel holds (Status included) on two " +
+      "connections in a row, so Quorvel stays offline; leave some channels on the server or bouncer, " +
+      "then connect again.";
+    const page = () => quorvel.evaluate(() => document.body.innerText);
+    assert.deepEqual(await quorvel.invoke("connect", { nickname: "tester" }), { ok: true, value: null });
+    await waitFor(async () => (await page()).includes(told), 30_000, "the line that says why");
+    // A third connection would come within seconds.
+    await new Promise((resolve) => setTimeout(resolve, 8_000));
+    assert.equal(server.connections, 2);
+    // One line in the Status transcript (the error banner shows it too, as it does every failure);
+    // the first connection's end stays before it.
+    const lines = await quorvel.evaluate(() =>
+      [...document.querySelectorAll(".transcript-chunk .line.error")].map((line) => line.textContent),
+    );
+    assert.equal(lines.filter((line) => line.includes(told)).length, 1, lines.join("\n"));
+    assert.equal(lines.filter((line) => line.includes("Conversation limit reached (32)")).length, 1, lines.join("\n"));
+    // The channels' views stay.
+    assert.ok((await page()).includes("#c31"), "#c31 still listed");
   });
 });
