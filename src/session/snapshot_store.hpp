@@ -19,6 +19,7 @@
 
 #include "protocol/state.hpp"
 #include "session/nickname_memory.hpp"
+#include "session/snapshot_flow.hpp"
 #include "session/snapshot_json.hpp"
 #include "session/snapshot_subscriber.hpp"
 
@@ -81,28 +82,26 @@ class SnapshotStore {
   private:
     class Held;
 
+    // Does what the flow decided. `state` is what a snapshot is made from; the page's own
+    // calls pass none, as the flow never has them read the session task's state.
+    void carry_out(SnapshotAction action, const protocol::Snapshot* state);
     // Makes the latest snapshot from the state, written straight to its text.
     void build_snapshot(const protocol::Snapshot& state);
-    // Hands the latest text over; a failure (of the text or of the hand-over)
-    // drops the subscriber.
+    // Hands the latest text over; a failure (of the text or of the hand-over) drops the
+    // subscriber.
     void send();
-    // Sends the latest snapshot, or, when a publish put it off (which only
-    // happens while deferring), has the session task make and send it.
-    void send_latest();
 
     std::mutex mutex_;
     bool poisoned_ = false;
     // The latest snapshot is kept as its text: that is all a send needs, and
     // writing the state straight out spares a copy of every view.
     std::expected<std::string, std::string> latest_text_;
-    std::uint64_t latest_revision_ = 0;
     std::optional<std::string> latest_confirmed_nickname_;
     std::shared_ptr<NicknameMemory> settings_;
     std::unique_ptr<SnapshotSubscriber> subscriber_;
-    std::uint64_t sent_revision_ = 0;
-    bool awaiting_ack_ = false;
+    SnapshotFlow flow_;
     std::function<void()> wake_;  // set while deferring
-    bool deferred_ = false;       // a publish since the latest snapshot was made
+    // The flow's flush_wanted, for the session task to read without the lock.
     std::atomic<bool> flush_wanted_ = false;
     SnapshotWriter writer_;
 };
