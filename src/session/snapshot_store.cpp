@@ -88,6 +88,8 @@ void SnapshotStore::Deferring::flush() {
 }
 
 void SnapshotStore::carry_out(SnapshotAction action, const protocol::Snapshot* state) {
+    // Before the wake-up: the woken session task must find the flush it was woken for.
+    flush_wanted_.store(flow_.flush_wanted(), std::memory_order_release);
     switch (action) {
         case SnapshotAction::hold:
             break;
@@ -105,7 +107,6 @@ void SnapshotStore::carry_out(SnapshotAction action, const protocol::Snapshot* s
             wake_();
             break;
     }
-    flush_wanted_.store(flow_.flush_wanted(), std::memory_order_release);
 }
 
 void SnapshotStore::build_snapshot(const protocol::Snapshot& state) {

@@ -314,6 +314,24 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     EXPECT_EQ(wakes, 2);
 }
 
+// The session task may run the moment it is woken, on another thread, and look once: the flush
+// it is woken for must already be wanted then, or it goes back to sleep with the change unsent.
+TEST_F(SnapshotStoreTest, WokenSessionTaskFindsItsFlush) {
+    std::optional<SnapshotStore::Deferring> deferring;
+    std::vector<bool> found_at_wake;
+    deferring.emplace(store_, state_, [&] { found_at_wake.push_back(deferring->flush_wanted()); });
+    const auto page = subscribe();   // 0 in flight
+    publish();                       // 1, put off
+    store_.acknowledge_snapshot(0);  // wakes
+    deferring->flush();
+    publish();                       // 2, put off while 1 is in flight
+    const auto again = subscribe();  // wakes
+    deferring->flush();
+    EXPECT_EQ(found_at_wake, (std::vector<bool>{true, true}));
+    EXPECT_EQ(page->revisions(), (Revisions{0, 1}));
+    EXPECT_EQ(again->revisions(), Revisions{2});
+}
+
 // When the Deferring ends, a change still put off becomes the latest snapshot at once: a
 // subscriber that comes before the next publish gets it, not an older state.
 TEST(SnapshotStoreDeferring, EndMakesThePutOffChange) {
