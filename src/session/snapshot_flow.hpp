@@ -33,7 +33,8 @@ class SnapshotFlow {
     void on_defer_start() { deferring_ = true; }
     SnapshotAction on_defer_end();
     SnapshotAction on_flush();
-    // Whether the session task should flush: a change is put off and could be sent now.
+    // Whether the session task should flush: a change is put off and could be sent now. Final
+    // once a step returns; the hand-over's outcome never changes it.
     bool flush_wanted() const { return deferring_ && put_off_ && sendable(); }
     // The outcome of a send that a step asked for; a failed one drops the subscriber.
     void on_handed_over(bool delivered);
