@@ -114,7 +114,8 @@ class ConnectionLoop {
     }
     // The limits of one cycle: a text that ends the connection, or a heartbeat to send.
     std::variant<std::monostate, std::string, HeartbeatPing> run_checks();
-    bool ready_event(Event& event);
+    // A snapshot is made only `between_lines`: in the middle of one the state is the same.
+    bool ready_event(Event& event, bool between_lines);
     asio::awaitable<void> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
     // The first instant at which run_checks acts without an event: the end of the list's or
@@ -181,11 +182,11 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
             }
             next_check_ = next_check();
         }
-        mid_line = false;
         Event event;
-        if (!ready_event(event)) {
+        if (!ready_event(event, !mid_line)) {
             co_await wait_for_event(event);
         }
+        mid_line = false;
         switch (event) {
             case Event::snapshot:
                 deferring_.flush();
@@ -267,8 +268,8 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
 // One event per cycle. A snapshot that can be sent comes first, so that no flood holds it back;
 // the other branches are looked at from a random start, cyclically, so a flood on one cannot
 // starve the others.
-bool ConnectionLoop::ready_event(Event& event) {
-    if (deferring_.flush_wanted()) {
+bool ConnectionLoop::ready_event(Event& event, bool between_lines) {
+    if (between_lines && deferring_.flush_wanted()) {
         event = Event::snapshot;
         return true;
     }
@@ -303,7 +304,9 @@ asio::awaitable<void> ConnectionLoop::wait_for_event(Event& event) {
     do {
         co_await wait_for_wake(*task_.wake, due_timer_, *task_.options.clock, next_check_);
         refresh_clock();
-    } while (!ready_event(event));
+        // After a wait the clock is read anew, so even in the middle of a line a snapshot that
+        // the page's acknowledgement let go is made at once.
+    } while (!ready_event(event, true));
 }
 
 Instant ConnectionLoop::next_check() const {

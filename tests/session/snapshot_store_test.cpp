@@ -481,6 +481,31 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
     EXPECT_EQ(latest->at("pings"), 2);
 }
 
+// A server that stops in the middle of a line: the acknowledgement still lets the change put off
+// go at once, without waiting for the rest of the line.
+TEST(SnapshotStoreSession, AcknowledgementInTheMiddleOfALineSendsAtOnce) {
+    QueuedSession c;
+    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
+                   asio::detached);
+    ASSERT_TRUE(c.peer.accept());
+    c.peer.register_client("tester");
+    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    std::optional<nlohmann::json> held;
+    while ((held = c.page->next()) && held->at("status") != "ready") {
+        c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    }
+    ASSERT_TRUE(held);
+
+    c.peer.send(":tester!u@h JOIN #half\r\nPING :sync\r\n:user1!u@h JOIN #ha");
+    ASSERT_TRUE(c.peer.expect_line("PONG :sync"));
+    std::this_thread::sleep_for(100ms);  // the part of a line read, the rest awaited
+    EXPECT_EQ(c.page->waiting(), 0u) << "one snapshot in flight at a time";
+    c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    const auto next = c.page->next();
+    ASSERT_TRUE(next) << "the change waited for the end of the line";
+    EXPECT_TRUE(next->at("views").contains("#half"));
+}
+
 // A server that never pauses: the page, acknowledging each snapshot, keeps receiving new
 // ones while the lines go on arriving, because the snapshot that waited for the
 // acknowledgement is made between two lines.
