@@ -2,8 +2,9 @@
 
 // The one holder between the session task and the page: the latest Snapshot,
 // the page's push channel and the flow control that keeps at most one
-// snapshot in flight. Every operation runs entirely under the snapshot lock,
-// sends included, so the page receives snapshots in revision order.
+// snapshot in flight (SnapshotFlow decides; the store makes and sends). Every
+// operation runs entirely under the snapshot lock, sends included, so the
+// page receives snapshots in revision order.
 //
 // Lock order: the snapshot lock first; the settings lock may be taken inside
 // it (by the nickname memory), never the other way round.
