@@ -29,9 +29,11 @@
 //     spell of QUIET_MS for PROBES single lines once the flood stops, with the part of each of
 //     these that ends when the line entered the page's document (its render's commit);
 //   - the page's script per snapshot: the task that delivers it (the shell's script hands the
-//     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
-//     renders), the read from that task's start to the page's "received" mark, from "received" to
-//     the "committed" mark of the same revision, and from the task's start to that commit.
+//     text to the page, which reads it, adopts it and, when a draw is due, renders), the read
+//     from that task's start to the page's "received" mark, from "received" to the "committed"
+//     mark of the same revision, and from the task's start to that commit; and the snapshots,
+//     commits and acknowledgements a second (the session sends the next snapshot only on an
+//     acknowledgement, so snapshots a second are also those it sent).
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value, the floor with the same value; unset, the program's own choice.
 // The ratio per render is (program CPU / its paints) over (floor CPU / the floor's paints), a
@@ -199,11 +201,12 @@ async function watchDamage(pid, display) {
 }
 
 // What the benchmark keeps in the page: the page's own marks (it places them while the harness's
-// entry is in its timeline), the cost of each snapshot's delivery, and when each flood line
-// first entered the watched transcript. Installed once per program.
+// entry is in its timeline), the cost of each snapshot's delivery, the times of its
+// acknowledgements, and when each flood line first entered the watched transcript. Installed once
+// per program.
 function installProbe() {
   if (window.__bench) return;
-  const bench = { marks: [], deliveries: [], seen: {}, observer: undefined };
+  const bench = { marks: [], deliveries: [], acks: [], seen: {}, observer: undefined };
   window.__bench = bench;
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
@@ -225,6 +228,15 @@ function installProbe() {
       bench.deliveries.push({ began, ms: performance.now() - began, chars: text.length, revision: Number(revision[1]) });
     }
   };
+  // Every command leaves through the shell's message handler as one JSON text. Where the web view
+  // keeps the handler from being wrapped, no acknowledgement is counted (null).
+  const handler = window.webkit.messageHandlers.quorvel;
+  const post = handler.postMessage;
+  handler.postMessage = function (text) {
+    if (String(text).includes('"cmd":"acknowledge"')) bench.acks.push(performance.now());
+    return post.call(this, text);
+  };
+  if (handler.postMessage === post) bench.acks = null;
 }
 
 function watchLines(selector) {
@@ -245,9 +257,10 @@ function watchLines(selector) {
 
 function takeProbe() {
   const bench = window.__bench;
-  const taken = { marks: bench.marks, deliveries: bench.deliveries, seen: bench.seen };
+  const taken = { marks: bench.marks, deliveries: bench.deliveries, acks: bench.acks, seen: bench.seen };
   bench.marks = [];
   bench.deliveries = [];
+  if (bench.acks) bench.acks = [];
   bench.seen = {};
   return { ...taken, origin: performance.timeOrigin };
 }
@@ -279,6 +292,7 @@ async function take(quorvel) {
   return {
     marks: taken.marks.map((mark) => ({ ...mark, at: here(mark.time) })),
     deliveries: taken.deliveries.map((entry) => ({ ...entry, at: here(entry.began) })),
+    acks: taken.acks?.map(here) ?? null,
     seen: Object.fromEntries(Object.entries(taken.seen).map(([n, at]) => [n, at - offset])),
   };
 }
@@ -395,6 +409,7 @@ function scriptCost(taken, from, to) {
   return {
     snapshots: deliveries.length,
     commits: committed.size,
+    acks: taken.acks ? taken.acks.filter((at) => at >= from && at <= to).length : null,
     chars: mean(deliveries.map((entry) => entry.chars)),
     delivery: sorted(deliveries.map((entry) => entry.ms)),
     read: sorted(read),
@@ -737,6 +752,7 @@ function printTables(rows) {
       "policy",
       "snapshots/s",
       "commits/s",
+      "acks/s",
       "snapshot chars",
       "delivery task",
       "read",
@@ -752,6 +768,7 @@ function printTables(rows) {
         policyText(row),
         (s.snapshots / row.program.elapsed).toFixed(1),
         (s.commits / row.program.elapsed).toFixed(1),
+        s.acks === null ? "-" : (s.acks / row.program.elapsed).toFixed(1),
         Number.isNaN(s.chars) ? "-" : s.chars.toFixed(0),
         both(s.delivery),
         both(s.read),
