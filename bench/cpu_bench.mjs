@@ -71,6 +71,7 @@ import {
   processesOf,
   processInfo,
   readRoles,
+  readThreads,
   rosterOf,
   sleep,
   windowsOf,
@@ -101,6 +102,8 @@ const NICKNAME = "bencher";
 const PREFERENCES = JSON.parse(await fs.readFile(path.join(ROOT, "manifest/preferences.json"), "utf8")).Preferences;
 const DEFAULT_PREFERENCES = Object.fromEntries(PREFERENCES.order.map((key) => [key, PREFERENCES.fields[key].default]));
 const CROWD = "#crowd";
+// Threads listed per measured client in the table of the busiest threads.
+const THREADS_SHOWN = 6;
 // Names drawn in each of the floor's member columns: more than a column shows.
 const FLOOR_MEMBERS = 60;
 
@@ -146,16 +149,23 @@ async function xServerPid() {
 
 /** CPU seconds per second of each role, and resident memory at the end, over `seconds`. */
 async function measure(roles, seconds) {
+  const threadsBefore = await readThreads(roles);
   const before = await readRoles(roles);
   const began = Date.now();
   await sleep(seconds * 1000);
   const after = await readRoles(roles);
   const ended = Date.now();
+  const threadsAfter = await readThreads(roles);
   const elapsed = (ended - began) / 1000;
   const figures = { began, ended, elapsed };
   for (const role of Object.keys(roles)) {
     figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
+  // The busiest threads, by name: where a process's CPU goes (threads that ended are not seen).
+  figures.threads = [...threadsAfter]
+    .map(([name, cpu]) => ({ name, share: (cpu - (threadsBefore.get(name) ?? 0)) / elapsed }))
+    .sort((a, b) => b.share - a.share)
+    .slice(0, THREADS_SHOWN);
   return figures;
 }
 
@@ -428,7 +438,13 @@ async function measureFloor(display, policy, size, work, seconds, messages = 0) 
     const figures = await measure(roles, seconds);
     const share = figures.native.share + figures.web.share + figures.network.share;
     const events = damage.since(figures.began).filter((event) => event.t <= figures.ended);
-    return { share, renders: work.renders, messages, repaint: repaint(events, undefined, figures.elapsed) };
+    return {
+      share,
+      renders: work.renders,
+      messages,
+      repaint: repaint(events, undefined, figures.elapsed),
+      threads: figures.threads,
+    };
   } finally {
     await damage?.stop();
     await floor.stop();
@@ -776,6 +792,12 @@ function printTables(rows) {
         both(s.throughCommit),
       ];
     }),
+  );
+  console.log("The busiest threads of each process (role and thread name, share of a core):");
+  const threadText = (threads) => threads.map((thread) => `${thread.name} ${pct(thread.share)}`).join("; ");
+  table(
+    ["scenario", "policy", "program", "floor"],
+    rows.map((row) => [label(row), policyText(row), threadText(row.program.threads), threadText(row.floor.threads)]),
   );
   console.log("The X server (the display's share, not the program's) and resident memory:");
   table(
