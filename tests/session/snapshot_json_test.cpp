@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/state.hpp"
+#include "session_harness.hpp"
 #include "snapshot_fixture.hpp"
 
 namespace quorvel::session {
@@ -156,6 +157,13 @@ TEST(SnapshotJson, TheCommittedFixtureIsWhatTheWriterWrites) {
     const std::string committed{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(committed, testing::fixture_text())
         << path << " is not what the writer writes: run `make regenerate` and commit it";
+}
+
+// The session tests read every sent snapshot back through their reader; it must give back the
+// state it was written from, every optional field set.
+TEST(SnapshotJson, TheTestsReaderGivesBackTheWrittenState) {
+    const Snapshot s = small_state();
+    EXPECT_EQ(testing::snapshot_from_json(SnapshotWriter().serialize_snapshot(s).value()), s);
 }
 
 TEST(SnapshotJson, PartsWriteTheirKeysValues) {
