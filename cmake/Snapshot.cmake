@@ -1,10 +1,12 @@
-# The snapshot's records as the page receives them: their JSON keys in key
-# order and a visitor over the C++ records' fields in that order, generated
-# from manifest/snapshot.json (which the page's types are derived from) into
-# the header quorvel/snapshot_fields.hpp of the interface target
-# quorvel::snapshot_fields. The writer and the test reader walk the records
-# only through the visitor, so a field renamed or dropped in the file stops
-# every use of the old member compiling, and the key order is written once.
+# The snapshot's records as the page receives them, generated from
+# manifest/snapshot.json (which the page's types are derived from) into two
+# headers of the interface target quorvel::snapshot_fields:
+# quorvel/snapshot_records.hpp, the C++ records (the protocol's), and
+# quorvel/snapshot_fields.hpp, their JSON keys in key order and a visitor over
+# their fields in that order (the session's). The writer and the test reader
+# walk the records only through the visitor, so a field added, renamed or
+# dropped in the file changes the record, its JSON form and the page's type
+# together.
 set(_snapshot_file ${CMAKE_SOURCE_DIR}/manifest/snapshot.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_snapshot_file})
 file(READ ${_snapshot_file} _snapshot)
@@ -21,7 +23,7 @@ foreach(r RANGE ${_record_last})
   list(APPEND _record_names ${_record})
 endforeach()
 set(_kinds bool u64 u32 text list map ${_record_names})
-set(_modifiers about or_null one_of most keys)
+set(_modifiers about or_null one_of most keys cxx cxx_init)
 
 # Fails unless `field` (the entry of `key`) names exactly one kind; a list's or
 # a map's inner entry is checked the same way.
@@ -49,8 +51,86 @@ function(_snapshot_check_kind key field)
   endif()
 endfunction()
 
+# Sets `out` to what the entry `field` means: the text of its kind, or for a
+# list or map the inner entry's, followed by its accepted texts, its keys and
+# its "about".
+function(_snapshot_about field out)
+  set(_text "")
+  foreach(_candidate IN LISTS _kinds)
+    string(JSON _value ERROR_VARIABLE _absent GET "${field}" ${_candidate})
+    if(NOT _absent)
+      if(_candidate STREQUAL "list" OR _candidate STREQUAL "map")
+        _snapshot_about("${_value}" _text)
+      else()
+        set(_text "${_value}")
+      endif()
+      break()
+    endif()
+  endforeach()
+  string(JSON _value_count ERROR_VARIABLE _any LENGTH "${field}" one_of)
+  if(NOT _any)
+    math(EXPR _value_last "${_value_count} - 1")
+    set(_values "")
+    foreach(v RANGE ${_value_last})
+      string(JSON _value MEMBER "${field}" one_of ${v})
+      list(APPEND _values "\"${_value}\"")
+    endforeach()
+    list(JOIN _values ", " _values)
+    string(APPEND _text ": one of ${_values}")
+  endif()
+  foreach(_extra keys about)
+    string(JSON _value ERROR_VARIABLE _absent GET "${field}" ${_extra})
+    if(NOT _absent)
+      if(_extra STREQUAL "keys")
+        string(APPEND _text ", by ${_value}")
+      else()
+        string(APPEND _text ", ${_value}")
+      endif()
+    endif()
+  endforeach()
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the C++ type of the entry `field`: its "cxx" when it has one,
+# else told by its kind, in std::optional when it may be null.
+function(_snapshot_cxx_type field out)
+  string(JSON _type ERROR_VARIABLE _plain GET "${field}" cxx)
+  if(_plain)
+    foreach(_candidate IN LISTS _kinds)
+      string(JSON _inner ERROR_VARIABLE _absent GET "${field}" ${_candidate})
+      if(NOT _absent)
+        set(_kind ${_candidate})
+        break()
+      endif()
+    endforeach()
+    if(_kind STREQUAL "bool")
+      set(_type "bool")
+    elseif(_kind STREQUAL "u64")
+      set(_type "std::uint64_t")
+    elseif(_kind STREQUAL "u32")
+      set(_type "std::uint32_t")
+    elseif(_kind STREQUAL "text")
+      set(_type "std::string")
+    elseif(_kind STREQUAL "list")
+      _snapshot_cxx_type("${_inner}" _element)
+      set(_type "std::vector<${_element}>")
+    elseif(_kind STREQUAL "map")
+      _snapshot_cxx_type("${_inner}" _element)
+      set(_type "std::map<std::string, ${_element}, std::less<>>")
+    else()
+      set(_type "${_kind}")
+    endif()
+  endif()
+  string(JSON _nullable ERROR_VARIABLE _not_null GET "${field}" or_null)
+  if(NOT _not_null)
+    set(_type "std::optional<${_type}>")
+  endif()
+  set(${out} "${_type}" PARENT_SCOPE)
+endfunction()
+
 # For the record `record` (`name` in lower case), appends to _KEYS its key
-# table and to _VISITS its visitor.
+# table and to _VISITS its visitor, and sets QUORVEL_SNAPSHOT_RECORD_<record>
+# to its struct.
 set(QUORVEL_SNAPSHOT_KEYS "")
 set(QUORVEL_SNAPSHOT_VISITS "")
 function(_snapshot_record record name)
@@ -64,6 +144,7 @@ function(_snapshot_record record name)
   math(EXPR _last "${_count} - 1")
   set(_keys "")
   set(_visits "")
+  set(_members "")
   set(_lead "{")
   foreach(i RANGE ${_last})
     string(JSON _key GET "${_snapshot}" ${record} order ${i})
@@ -75,6 +156,20 @@ function(_snapshot_record record name)
       _snapshot_fail("the order of ${record} names `${_key}`, which is none of its fields")
     endif()
     _snapshot_check_kind(${_key} "${_field}")
+    _snapshot_cxx_type("${_field}" _type)
+    string(JSON _init ERROR_VARIABLE _no_init GET "${_field}" cxx_init)
+    if(_no_init)
+      set(_init "")
+      if(_type STREQUAL "bool")
+        set(_init " = false")
+      elseif(_type MATCHES "^std::u?int[0-9]+_t$")
+        set(_init " = 0")
+      endif()
+    else()
+      set(_init "{${_init}}")
+    endif()
+    _snapshot_about("${_field}" _about)
+    string(APPEND _members "    // ${_about}\n    ${_type} ${_key}${_init};\n")
     string(APPEND _keys "    SnapshotKey{\"${_key}\", \"${_lead}\\\"${_key}\\\":\"},\n")
     string(APPEND _visits "    visit(${name}_keys[${i}], record.${_key});\n")
     set(_lead ",")
@@ -85,6 +180,10 @@ function(_snapshot_record record name)
     "template <class Record, class Visit>\n"
     "    requires std::same_as<std::remove_const_t<Record>, protocol::${record}>\n"
     "void visit_snapshot_fields(Record& record, Visit&& visit) {\n${_visits}}\n\n")
+  string(JSON _record_about GET "${_snapshot}" ${record} about)
+  set(QUORVEL_SNAPSHOT_RECORD_${record}
+    "// ${_record_about}\nstruct ${record} {\n${_members}\n    bool operator==(const ${record}&) const = default;\n};"
+    PARENT_SCOPE)
   set(QUORVEL_SNAPSHOT_KEYS "${QUORVEL_SNAPSHOT_KEYS}" PARENT_SCOPE)
   set(QUORVEL_SNAPSHOT_VISITS "${QUORVEL_SNAPSHOT_VISITS}" PARENT_SCOPE)
 endfunction()
@@ -105,6 +204,8 @@ while(_snapshot_names)
   _snapshot_record(${_record} ${_name})
 endwhile()
 
+configure_file(${CMAKE_SOURCE_DIR}/cmake/snapshot_records.hpp.in
+  ${CMAKE_BINARY_DIR}/generated/quorvel/snapshot_records.hpp @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/snapshot_fields.hpp.in
   ${CMAKE_BINARY_DIR}/generated/quorvel/snapshot_fields.hpp @ONLY)
 add_library(quorvel_snapshot_fields INTERFACE)
