@@ -129,10 +129,12 @@ function(_snapshot_cxx_type field out)
 endfunction()
 
 # For the record `record` (`name` in lower case), appends to _KEYS its key
-# table and to _VISITS its visitor, and sets QUORVEL_SNAPSHOT_RECORD_<record>
+# table, to _TEXTS the accepted texts of its fields that list them (in
+# ascending byte order) and to _VISITS its visitor, and sets QUORVEL_SNAPSHOT_RECORD_<record>
 # to its struct.
 set(QUORVEL_SNAPSHOT_KEYS "")
 set(QUORVEL_SNAPSHOT_VISITS "")
+set(QUORVEL_SNAPSHOT_TEXTS "")
 function(_snapshot_record record name)
   # CMake sorts the members of the file's objects: the key order is the
   # record's "order" list, which names every field once.
@@ -170,6 +172,17 @@ function(_snapshot_record record name)
     endif()
     _snapshot_about("${_field}" _about)
     string(APPEND _members "    // ${_about}\n    ${_type} ${_key}${_init};\n")
+    string(JSON _value_count ERROR_VARIABLE _any LENGTH "${_field}" one_of)
+    if(NOT _any)
+      math(EXPR _value_last "${_value_count} - 1")
+      set(_values "")
+      foreach(v RANGE ${_value_last})
+        string(JSON _value MEMBER "${_field}" one_of ${v})
+        string(APPEND _values "\"${_value}\", ")
+      endforeach()
+      string(APPEND QUORVEL_SNAPSHOT_TEXTS
+        "inline constexpr std::array<std::string_view, ${_value_count}> ${name}_${_key}_texts{${_values}};\n")
+    endif()
     string(APPEND _keys "    SnapshotKey{\"${_key}\", \"${_lead}\\\"${_key}\\\":\"},\n")
     string(APPEND _visits "    visit(${name}_keys[${i}], record.${_key});\n")
     set(_lead ",")
@@ -185,6 +198,7 @@ function(_snapshot_record record name)
     "// ${_record_about}\nstruct ${record} {\n${_members}\n    bool operator==(const ${record}&) const = default;\n};"
     PARENT_SCOPE)
   set(QUORVEL_SNAPSHOT_KEYS "${QUORVEL_SNAPSHOT_KEYS}" PARENT_SCOPE)
+  set(QUORVEL_SNAPSHOT_TEXTS "${QUORVEL_SNAPSHOT_TEXTS}" PARENT_SCOPE)
   set(QUORVEL_SNAPSHOT_VISITS "${QUORVEL_SNAPSHOT_VISITS}" PARENT_SCOPE)
 endfunction()
 
