@@ -283,6 +283,28 @@ describe("snapshot bridge", () => {
     hook.unmount();
   });
 
+  it("shows an error thrown after a draw, a waiting draw's too, and keeps acknowledging", async () => {
+    const fake = install_fake_shell();
+    const { clock, advance } = manual_clock();
+    advance(1000);
+    const hook = renderHook(() => useSnapshotBridge(SNAPSHOT_PACE, clock));
+    hook.result.current.feed.on_drawn(() => {
+      throw new Error("reconcile failed");
+    });
+    await act(async () => undefined);
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    // The burst draws at once; the third waits for its token.
+    for (const revision of [1, 2, 3]) act(() => channel.push(make_snapshot({ revision })));
+    act(() => advance(1000));
+    await act(async () => undefined);
+    expect(hook.result.current.bridgeError).toBe("Error: reconcile failed");
+    expect(hook.result.current.feed.store.get().snapshot?.revision).toBe(3);
+    expect(fake.calls.filter((c) => c.command === "acknowledge").map((c) => c.args?.revision)).toEqual([
+      1, 2, 3,
+    ]);
+    hook.unmount();
+  });
+
   it("reports a missing shell once instead of throwing", () => {
     const errors: string[] = [];
     open_snapshot_bridge({ adopt: () => undefined, fail: (text) => errors.push(text) });
