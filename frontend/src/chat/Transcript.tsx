@@ -1,4 +1,5 @@
 import {
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -7,49 +8,16 @@ import {
   type CSSProperties,
   type MouseEvent,
 } from "react";
-import type { CaseMapping, Line, Preferences, View } from "../bridge/types";
+import type { CaseMapping, Preferences, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { anchored_offset, find_anchor, type ScrollAnchor } from "./scroll_anchor";
 import { TranscriptLine, type OpenContext } from "./TranscriptLine";
+import { create_chunker, type Chunk } from "./transcript_chunks";
 
 /** Closer to the end than this, the transcript follows new lines. */
 const STICK_DISTANCE = 28;
 /** How long after a wheel turn, touch, key or pointer release its scroll may still report. */
 const USER_SCROLL_MS = 1000;
-
-/** Lines per block of the transcript; see `chunks`. */
-const CHUNK_LINES = 25;
-
-interface Chunk {
-  key: string;
-  lines: Line[];
-}
-
-/**
- * The lines in blocks of consecutive ids. Dropping the oldest lines then moves a few blocks, not
- * every line after them, which the web view lays out again one by one (milliseconds per snapshot
- * in a flooded channel). A block keeps its key while lines leave or join it.
- */
-function chunks(lines: readonly Line[]): Chunk[] {
-  const out: Chunk[] = [];
-  const used = new Set<string>();
-  let bucket = Number.NaN;
-  for (const line of lines) {
-    const at = Math.floor(line.id / CHUNK_LINES);
-    const last = out.at(-1);
-    if (last && at === bucket) {
-      last.lines.push(line);
-      continue;
-    }
-    bucket = at;
-    let key = String(at);
-    // Ids out of order would repeat a block's key.
-    while (used.has(key)) key += "+";
-    used.add(key);
-    out.push({ key, lines: [line] });
-  }
-  return out;
-}
 
 /** The line elements of a transcript in layout order; each carries its line's id. */
 function line_elements(node: HTMLElement): HTMLElement[] {
@@ -68,6 +36,27 @@ function read_anchor(node: HTMLElement): ScrollAnchor | null {
     node.scrollTop,
   );
 }
+
+interface TranscriptChunkProps {
+  lines: Chunk["lines"];
+  in_channel: boolean;
+  nickname: string;
+  mapping: CaseMapping;
+  timestamps: boolean;
+  colored_nicks: boolean;
+  onContext: OpenContext;
+}
+
+// A block whose lines are the objects it drew is passed over whole, not line by line.
+const TranscriptChunk = memo(function TranscriptChunk({ lines, ...shared }: TranscriptChunkProps) {
+  return (
+    <div className="transcript-chunk">
+      {lines.map((line) => (
+        <TranscriptLine key={line.id} line={line} {...shared} />
+      ))}
+    </div>
+  );
+});
 
 interface TranscriptProps {
   view: View;
@@ -117,6 +106,9 @@ export function Transcript({
   const pointer_down = useRef(false);
   const [show_jump_latest, set_show_jump_latest] = useState(false);
   const last_id = view.lines.at(-1)?.id;
+  const [chunked] = useState(create_chunker);
+  // Hidden, it gives no blocks and lets go of the lines it drew.
+  const blocks = chunked(visible ? view.lines : []);
   const { font_size, theme } = preferences;
 
   // Follow the end while stuck to it; else keep the reader's line where it was, whatever arrived
@@ -245,21 +237,17 @@ export function Transcript({
             costs each garbage collection of the page for as long as it lives. Shown again, it
             draws them in the commit whose layout effect puts back its place. */}
         {visible &&
-          chunks(view.lines).map((chunk) => (
-            <div key={chunk.key} className="transcript-chunk">
-              {chunk.lines.map((line) => (
-                <TranscriptLine
-                  key={line.id}
-                  line={line}
-                  in_channel={in_channel}
-                  nickname={nickname}
-                  mapping={mapping}
-                  timestamps={preferences.timestamps}
-                  colored_nicks={preferences.colored_nicks}
-                  onContext={onContext}
-                />
-              ))}
-            </div>
+          blocks.map((chunk) => (
+            <TranscriptChunk
+              key={chunk.key}
+              lines={chunk.lines}
+              in_channel={in_channel}
+              nickname={nickname}
+              mapping={mapping}
+              timestamps={preferences.timestamps}
+              colored_nicks={preferences.colored_nicks}
+              onContext={onContext}
+            />
           ))}
       </div>
       {show_jump_latest && (
