@@ -16,8 +16,8 @@ export function pointer_to(display, x, y) {
   return xdotool(display, "mousemove", x, y);
 }
 
-/** Whether a tooltip shows on the X screen: a mapped window of the tooltip type. */
-export async function tooltip_shown(display) {
+/** The box of the tooltip that shows on the X screen (a mapped window of the tooltip type), or null. */
+export async function tooltip_box(display) {
   const on = ["-display", display];
   const { stdout } = await run("xwininfo", [...on, "-root", "-children"], { timeout: 10_000 });
   // A window destroyed between the listing and the question about it shows nothing.
@@ -25,9 +25,17 @@ export async function tooltip_shown(display) {
   for (const [, id] of stdout.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
     const type = await ask("xprop", [...on, "-id", id, "_NET_WM_WINDOW_TYPE"]);
     if (!type.includes("_NET_WM_WINDOW_TYPE_TOOLTIP")) continue;
-    if ((await ask("xwininfo", [...on, "-id", id])).includes("IsViewable")) return true;
+    const state = await ask("xwininfo", [...on, "-id", id]);
+    if (!state.includes("IsViewable")) continue;
+    const field = (name) => Number(state.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1]);
+    return { x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") };
   }
-  return false;
+  return null;
+}
+
+/** Whether a tooltip shows on the X screen. */
+export async function tooltip_shown(display) {
+  return (await tooltip_box(display)) !== null;
 }
 
 /** Moves the pointer within a pixel of a point until the toolkit shows a tooltip there. */

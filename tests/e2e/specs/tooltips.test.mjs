@@ -10,7 +10,7 @@ import { promisify } from "node:util";
 import { Key } from "selenium-webdriver";
 import { chooseTheme, connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
-import { pointer_to, shows_tooltip, tooltip_shown, xdotool } from "../lib/x_pointer.mjs";
+import { pointer_to, shows_tooltip, tooltip_box, tooltip_shown, xdotool } from "../lib/x_pointer.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
 const run = promisify(execFile);
@@ -147,6 +147,70 @@ test("a tab's or a member's tooltip stays down while the context menu it opened 
       await escape();
       await waitFor(() => page(() => document.querySelector(".context-menu") === null), 5_000, `${theme}, ${what}: the menu closed`);
       await pointer_to(display(), spot.x + 300, spot.y + 40);
+    }
+  }
+});
+
+test("a tab's tooltip drops \"(minimized)\" once its window is restored from the keyboard", async () => {
+  const tab = '[role="tab"][aria-label="#lobby"]';
+  const focus = (css) => page((selector) => document.querySelector(selector).focus(), css);
+  const roads = [
+    { what: "Ctrl+Tab", restore: () => xdotool(display(), "key", "ctrl+Tab") },
+    {
+      what: "Right on the Status tab",
+      restore: async () => {
+        await focus('[role="tab"][aria-label="Status"]');
+        await xdotool(display(), "key", "Right");
+      },
+    },
+    {
+      what: "the tab's menu by the menu key, then Enter",
+      restore: async () => {
+        await focus(tab);
+        await xdotool(display(), "key", "Menu");
+        await waitFor(() => page(() => document.querySelector(".context-menu") !== null), 5_000, "the tab's menu");
+        await xdotool(display(), "key", "Return");
+      },
+    },
+    {
+      // The Window menu ends with the windows, #lobby last.
+      what: "the Window menu by Alt+W, End and Enter",
+      restore: async () => {
+        await xdotool(display(), "key", "alt+w");
+        await waitFor(() => page(() => document.querySelector(".menu-popup") !== null), 5_000, "the Window menu");
+        await xdotool(display(), "key", "End");
+        await xdotool(display(), "key", "Return");
+      },
+    },
+  ];
+  const minimized = () => page((css) => document.querySelector(css).closest(".conversation-tab").classList.contains("is-minimized"), tab);
+  for (const theme of ["classic", "midnight"]) {
+    await chooseTheme(stack.quorvel, theme);
+    for (const { what, restore } of roads) {
+      const name = `${theme}, ${what}`;
+      const spot = await spot_of(tab);
+      await shows_tooltip(display(), spot.x, spot.y, `${name}: the tab's tooltip`);
+      const plain = await tooltip_box(display());
+      // The window's own Minimize button, pressed with the pointer.
+      const button = await spot_of('button[aria-label="Minimize #lobby"]');
+      await pointer_to(display(), button.x, button.y);
+      await xdotool(display(), "click", 1);
+      await waitFor(minimized, 5_000, `${name}: #lobby minimized`);
+      await shows_tooltip(display(), spot.x, spot.y, `${name}: the minimized tab's tooltip`);
+      const longer = await tooltip_box(display());
+      assert.ok(longer.width > plain.width, `${name}: "(minimized)" widens the tooltip`);
+      // The pointer rests on the tab while the keys restore the window.
+      await restore();
+      await waitFor(async () => !(await minimized()), 5_000, `${name}: #lobby restored`);
+      // Before the pointer moves again: a tooltip still up from before says what the tab says now.
+      for (const end = Date.now() + 1_500; Date.now() < end; ) {
+        const box = await tooltip_box(display());
+        assert.ok(box === null || box.width === plain.width, `${name}: no "(minimized)" tooltip left up`);
+      }
+      await shows_tooltip(display(), spot.x, spot.y, `${name}: the restored tab's tooltip`);
+      assert.equal((await tooltip_box(display())).width, plain.width, `${name}: the tooltip says no more "(minimized)"`);
+      await capture(`${theme}-restored-by-${what.replace(/[^a-z0-9]+/gi, "-").toLowerCase()}`);
+      await pointer_to(display(), spot.x + 300, spot.y + 300);
     }
   }
 });
