@@ -18,6 +18,8 @@ export interface ChatWindowProps {
   visible: boolean;
   preferences: Preferences;
   ready: boolean;
+  /** A context menu opened in the window is up. */
+  menu_open: boolean;
   nickname: string;
   prefixes: string;
   mapping: CaseMapping;
@@ -248,6 +250,7 @@ function ChatWindowView(props: ChatWindowProps) {
               onQuery={props.onQuery}
               onContext={props.onContext}
               list_ref={list_ref}
+              menu_open={props.menu_open}
             />
           </>
         )}

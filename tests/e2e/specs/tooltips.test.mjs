@@ -67,8 +67,11 @@ async function tooltip_during(ms, x, y) {
   let moves = 0;
   while (Date.now() < end) {
     moves += 1;
-    // A resting hand moves a pixel now and then; each move asks the toolkit for a tooltip again.
-    if (moves % 4 === 0) await pointer_to(display(), x + ((moves / 4) % 2), y);
+    // A resting hand moves a pixel now and then, either way; each move asks for a tooltip again.
+    if (moves % 4 === 0) {
+      const by = [0, 1, 0, -1][(moves / 4) % 4];
+      await pointer_to(display(), x + by, y + by);
+    }
     if (await tooltip_shown(display())) return true;
   }
   return false;
