@@ -231,6 +231,7 @@ function ChatWindowView(props: ChatWindowProps) {
           nickname={props.nickname}
           mapping={props.mapping}
           onContext={props.onContext}
+          menu_open={props.menu_open}
         />
         {members && (
           <>

@@ -78,6 +78,8 @@ interface TranscriptProps {
   nickname: string;
   mapping: CaseMapping;
   onContext: OpenContext;
+  /** A context menu opened in the window is up. */
+  menu_open: boolean;
 }
 
 function Welcome({ ready }: { ready: boolean }) {
@@ -106,6 +108,7 @@ export function Transcript({
   nickname,
   mapping,
   onContext,
+  menu_open,
 }: TranscriptProps) {
   const element = useRef<HTMLDivElement>(null);
   const stick_to_bottom = useRef(true);
@@ -215,7 +218,7 @@ export function Transcript({
     <div className="transcript-wrap">
       <div
         ref={element}
-        className="transcript"
+        className={menu_open ? "transcript menu-open" : "transcript"}
         role="log"
         aria-label={`${view.name} transcript`}
         aria-live={active ? "polite" : "off"}

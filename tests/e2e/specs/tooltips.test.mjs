@@ -121,7 +121,7 @@ function spot_of(selector) {
   }, selector);
 }
 
-test("a tab's or a member's tooltip stays down while the context menu it opened is up", async () => {
+test("a tab's, a member's or a line time's tooltip stays down while the context menu it opened is up", async () => {
   const key_road = (sequence) => async (_spot, target) => {
     // The element under the resting pointer has the focus, as after the user tabbed to it.
     await page((css) => document.querySelector(css).focus(), target);
@@ -130,12 +130,14 @@ test("a tab's or a member's tooltip stays down while the context menu it opened 
   const pointer_road = () => xdotool(display(), "click", 3);
   const member = 'section[aria-label="#lobby window"] aside button[title="bob"]';
   const tab = '[role="tab"][aria-label="#lobby"]';
+  const time = 'section[aria-label="#lobby window"] p.line time';
   const rows = [
     { what: "member, right button", target: member, open: pointer_road },
     { what: "member, menu key", target: member, open: key_road("Menu") },
     { what: "member, Shift+F10", target: member, open: key_road("shift+F10") },
     { what: "tab, right button", target: tab, open: pointer_road },
     { what: "tab, menu key", target: tab, open: key_road("Menu") },
+    { what: "a line's time, right button", target: time, open: pointer_road },
   ];
   for (const theme of ["classic", "midnight"]) {
     await chooseTheme(stack.quorvel, theme);
