@@ -29,6 +29,7 @@ function Harness({ onSubmit, ...fields }: Partial<ChatWindowProps>) {
       visible
       preferences={default_preferences()}
       ready
+      menu_open={false}
       nickname="Alice"
       prefixes="~&@%+"
       mapping="ascii"

@@ -18,6 +18,8 @@ export interface ChatWindowProps {
   visible: boolean;
   preferences: Preferences;
   ready: boolean;
+  /** A context menu opened in the window is up. */
+  menu_open: boolean;
   nickname: string;
   prefixes: string;
   mapping: CaseMapping;
@@ -229,6 +231,7 @@ function ChatWindowView(props: ChatWindowProps) {
           nickname={props.nickname}
           mapping={props.mapping}
           onContext={props.onContext}
+          menu_open={props.menu_open}
         />
         {members && (
           <>
@@ -248,6 +251,7 @@ function ChatWindowView(props: ChatWindowProps) {
               onQuery={props.onQuery}
               onContext={props.onContext}
               list_ref={list_ref}
+              menu_open={props.menu_open}
             />
           </>
         )}

@@ -44,7 +44,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function List({ members, away = { user2: true } }: { members: string[]; away?: Record<string, boolean> }) {
+function List({
+  members,
+  away = { user2: true },
+  menu_open = false,
+}: {
+  members: string[];
+  away?: Record<string, boolean>;
+  menu_open?: boolean;
+}) {
   return (
     <MemberList
       members={members}
@@ -56,6 +64,7 @@ function List({ members, away = { user2: true } }: { members: string[]; away?: R
       onQuery={vi.fn()}
       onContext={vi.fn()}
       list_ref={vi.fn()}
+      menu_open={menu_open}
     />
   );
 }
@@ -226,6 +235,18 @@ describe("a long member list", () => {
     expect(under()).toHaveAttribute("title", "user1043 — Away");
     rerender(<List members={members} />);
     expect(list()).not.toHaveClass("hover-stale");
+  });
+
+  it("takes the rows' tooltips down while a context menu of the window is up, and back after", () => {
+    const members = roster(40);
+    const { rerender } = show(members);
+    const titles = () => rows().map((row) => within(row).getByRole("button").getAttribute("title"));
+    const shown = titles();
+    expect(shown.slice(0, 3)).toEqual(["user0 — channel rank @", "user1", "user2 — Away"]);
+    rerender(<List members={members} menu_open />);
+    expect(titles().every((title) => title === null)).toBe(true);
+    rerender(<List members={members} />);
+    expect(titles()).toEqual(shown);
   });
 
   it("draws the first rows until a row is measured, and a short roster whole", () => {

@@ -221,6 +221,8 @@ interface MemberListProps {
   onQuery: (nickname: string) => void;
   onContext: OpenContext;
   list_ref: (element: HTMLElement | null) => void;
+  /** A context menu of the window is up: the rows carry no tooltips, which would cover it. */
+  menu_open: boolean;
 }
 
 function MemberListView({
@@ -233,6 +235,7 @@ function MemberListView({
   onQuery,
   onContext,
   list_ref,
+  menu_open,
 }: MemberListProps) {
   const [selected, set_selected] = useState<string | null>(null);
   const [focused, set_focused] = useState<FocusedRow | null>(null);
@@ -405,7 +408,7 @@ function MemberListView({
         own={folded === own}
         you={member.nickname === nickname}
         selected={selected === entry}
-        tooltip={!hover_stale}
+        tooltip={!hover_stale && !menu_open}
         position={index + 1}
         size={count}
         gap={skipped * row_height}

@@ -67,6 +67,8 @@ interface TranscriptProps {
   nickname: string;
   mapping: CaseMapping;
   onContext: OpenContext;
+  /** A context menu opened in the window is up. */
+  menu_open: boolean;
 }
 
 function Welcome({ ready }: { ready: boolean }) {
@@ -95,6 +97,7 @@ export function Transcript({
   nickname,
   mapping,
   onContext,
+  menu_open,
 }: TranscriptProps) {
   const element = useRef<HTMLDivElement>(null);
   const stick_to_bottom = useRef(true);
@@ -207,7 +210,7 @@ export function Transcript({
     <div className="transcript-wrap">
       <div
         ref={element}
-        className="transcript"
+        className={menu_open ? "transcript menu-open" : "transcript"}
         role="log"
         aria-label={`${view.name} transcript`}
         aria-live={active ? "polite" : "off"}

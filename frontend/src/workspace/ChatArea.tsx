@@ -200,6 +200,7 @@ export function ChatArea({
               seen={is_visible(state, view.id) && !is_covered(state, view.id)}
               preferences={preferences}
               ready={ready}
+              menu_open={state.context_menu?.view.id === view.id}
               nickname={snapshot?.nickname ?? ""}
               prefixes={prefixes}
               mapping={mapping}

@@ -34,6 +34,8 @@ interface TabProps {
   mentioned: boolean;
   minimized: boolean;
   active: boolean;
+  /** The tab carries its tooltip: not while a context menu is up, which the tooltip would cover. */
+  titled: boolean;
   onClick: (view: View) => void;
   onKeyDown: (view: View, event: KeyboardEvent<HTMLButtonElement>) => void;
   onClose: (view: View) => void;
@@ -47,6 +49,7 @@ const ConversationTab = memo(function ConversationTab({
   mentioned,
   minimized,
   active,
+  titled,
   onClick,
   onKeyDown,
   onClose,
@@ -73,7 +76,7 @@ const ConversationTab = memo(function ConversationTab({
         aria-selected={active && !minimized}
         aria-label={game ? `${shown} — ${game.name}` : view.name}
         tabIndex={active ? 0 : -1}
-        title={tooltip}
+        title={titled ? tooltip : undefined}
         onClick={() => onClick(view)}
         onKeyDown={(event) => onKeyDown(view, event)}
         onContextMenu={context}
@@ -211,6 +214,7 @@ export function ConversationTabs({
             mentioned={state.mentions[view.id] === true}
             minimized={state.geometries[view.id]?.mode === "minimized"}
             active={view.id === active_view}
+            titled={state.context_menu === null}
             {...handlers}
           />
         ))}

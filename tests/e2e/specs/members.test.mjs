@@ -12,6 +12,7 @@ import { promisify } from "node:util";
 import { By, Key } from "selenium-webdriver";
 import { chooseTheme, connectThroughDialog, startStack, waitFor } from "../lib/harness.mjs";
 import { IrcClient } from "../lib/irc_client.mjs";
+import * as x_pointer from "../lib/x_pointer.mjs";
 
 const ARTIFACTS = path.resolve(import.meta.dirname, "../artifacts");
 const CROWD = "#crowd";
@@ -251,43 +252,10 @@ function under(x, y) {
   );
 }
 
-/**
- * Moves the X server's own pointer, as the user's mouse does: the program sees the motion as it
- * comes from the device, so the toolkit shows and hides its tooltips as it does for the user.
- */
-function pointer_to(x, y) {
-  return run("xdotool", ["mousemove", String(x), String(y)], {
-    env: { ...process.env, DISPLAY: stack.xvfb.display },
-    timeout: 10_000,
-  });
-}
-
-/** Whether a tooltip of the program's shows on the X screen: a mapped window of the tooltip type. */
-async function tooltip_shown() {
-  const display = ["-display", stack.xvfb.display];
-  const { stdout } = await run("xwininfo", [...display, "-root", "-children"], { timeout: 10_000 });
-  for (const [, id] of stdout.matchAll(/^\s+(0x[0-9a-f]+)/gm)) {
-    const type = await run("xprop", [...display, "-id", id, "_NET_WM_WINDOW_TYPE"], { timeout: 10_000 });
-    if (!type.stdout.includes("_NET_WM_WINDOW_TYPE_TOOLTIP")) continue;
-    const state = await run("xwininfo", [...display, "-id", id], { timeout: 10_000 });
-    if (state.stdout.includes("IsViewable")) return true;
-  }
-  return false;
-}
-
-/** Moves the pointer within a pixel of a point until the toolkit shows a tooltip there. */
-async function shows_tooltip(x, y, what) {
-  let moves = 0;
-  await waitFor(
-    async () => {
-      moves += 1;
-      await pointer_to(x + (moves % 2), y);
-      return waitFor(tooltip_shown, 2_000, "a tooltip").catch(() => false);
-    },
-    30_000,
-    what,
-  );
-}
+// The X server's own pointer and the toolkit's tooltips on this stack's screen.
+const pointer_to = (x, y) => x_pointer.pointer_to(stack.xvfb.display, x, y);
+const tooltip_shown = () => x_pointer.tooltip_shown(stack.xvfb.display);
+const shows_tooltip = (x, y, what) => x_pointer.shows_tooltip(stack.xvfb.display, x, y, what);
 
 async function capture(name) {
   await fs.mkdir(ARTIFACTS, { recursive: true });
@@ -403,7 +371,7 @@ test("a member's context menu opens inside the window and takes the row's toolti
       "the third row drawn in view",
     );
     await shows_tooltip(spot.x, spot.y, `${theme}: the row's tooltip on the screen`);
-    await run("xdotool", ["click", "3"], { env: { ...process.env, DISPLAY: stack.xvfb.display }, timeout: 10_000 });
+    await x_pointer.xdotool(stack.xvfb.display, "click", 3);
     const menu = await waitFor(
       () =>
         page(() => {
