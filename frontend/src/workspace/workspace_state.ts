@@ -415,7 +415,6 @@ export function next_window_view(
   return candidates[(at + 1) % candidates.length];
 }
 
-/** A window is shown unless minimized, or hidden behind a maximized active window. */
 /** Whether a window in front of it hides the whole of the window, which is shown as it was. */
 export function is_covered(state: WorkspaceState, id: string): boolean {
   const geometry = state.geometries[id];
