@@ -11,7 +11,7 @@ import {
 import type { CaseMapping, Preferences, View } from "../bridge/types";
 import { PixelIcon } from "../icons/PixelIcon";
 import { anchored_offset, find_anchor, type ScrollAnchor } from "./scroll_anchor";
-import { TranscriptLine, type OpenContext } from "./TranscriptLine";
+import { TranscriptLine, type LineSettings, type OpenContext } from "./TranscriptLine";
 import { create_chunker, type Chunk } from "./transcript_chunks";
 
 /** Closer to the end than this, the transcript follows new lines. */
@@ -37,14 +37,8 @@ function read_anchor(node: HTMLElement): ScrollAnchor | null {
   );
 }
 
-interface TranscriptChunkProps {
+interface TranscriptChunkProps extends LineSettings {
   lines: Chunk["lines"];
-  in_channel: boolean;
-  nickname: string;
-  mapping: CaseMapping;
-  timestamps: boolean;
-  colored_nicks: boolean;
-  onContext: OpenContext;
 }
 
 // A block whose lines are the objects it drew is passed over whole, not line by line.

@@ -7,14 +7,18 @@ import { shown_line } from "./render_line";
 
 export type OpenContext = (x: number, y: number, kind: ContextMenuKind, target?: string, line?: Line) => void;
 
-interface TranscriptLineProps {
-  line: Line;
+/** What every line of a transcript is drawn with, besides the line itself. */
+export interface LineSettings {
   in_channel: boolean;
   nickname: string;
   mapping: CaseMapping;
   timestamps: boolean;
   colored_nicks: boolean;
   onContext: OpenContext;
+}
+
+interface TranscriptLineProps extends LineSettings {
+  line: Line;
 }
 
 const MENU_KINDS = new Set(["message", "notice", "unconfirmed"]);
