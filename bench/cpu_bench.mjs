@@ -35,9 +35,11 @@
 //     spell of QUIET_MS for PROBES single lines once the flood stops, with the part of each of
 //     these that ends when the line entered the page's document (its render's commit);
 //   - the page's script per snapshot: the task that delivers it (the shell's script hands the
-//     text to the page, which reads it, adopts it, acknowledges it and, when a draw is due,
-//     renders), the read from that task's start to the page's "received" mark, from "received" to
-//     the "committed" mark of the same revision, and from the task's start to that commit.
+//     text to the page, which reads it, adopts it and, when a draw is due, renders), the read
+//     from that task's start to the page's "received" mark, from "received" to the "committed"
+//     mark of the same revision, and from the task's start to that commit; and the snapshots,
+//     commits and acknowledgements a second (the session sends the next snapshot only on an
+//     acknowledgement, so snapshots a second are also those it sent).
 // CURSOR_BLINK=0 gives the program and the floor a desktop that keeps the caret steady.
 // ACCELERATION, when set (a comma-separated list of values for QUORVEL_ACCELERATION), measures
 // every scenario once per value, the floor with the same value; unset, the program's own choice.
@@ -76,6 +78,7 @@ import {
   processesOf,
   processInfo,
   readRoles,
+  readThreads,
   rosterOf,
   sleep,
   windowsOf,
@@ -109,6 +112,8 @@ const NICKNAME = "bencher";
 const PREFERENCES = JSON.parse(await fs.readFile(path.join(ROOT, "manifest/preferences.json"), "utf8")).Preferences;
 const DEFAULT_PREFERENCES = Object.fromEntries(PREFERENCES.order.map((key) => [key, PREFERENCES.fields[key].default]));
 const CROWD = "#crowd";
+// Threads listed per measured client in the table of the busiest threads.
+const THREADS_SHOWN = 6;
 // Names drawn in each of the floor's member columns: more than a column shows.
 const FLOOR_MEMBERS = 60;
 
@@ -179,16 +184,23 @@ async function xServerPid() {
 
 /** CPU seconds per second of each role, and resident memory at the end, over `seconds`. */
 async function measure(roles, seconds) {
+  const threadsBefore = await readThreads(roles);
   const before = await readRoles(roles);
   const began = Date.now();
   await sleep(seconds * 1000);
   const after = await readRoles(roles);
   const ended = Date.now();
+  const threadsAfter = await readThreads(roles);
   const elapsed = (ended - began) / 1000;
   const figures = { began, ended, elapsed };
   for (const role of Object.keys(roles)) {
     figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
+  // The busiest threads, by name: where a process's CPU goes (threads that ended are not seen).
+  figures.threads = [...threadsAfter]
+    .map(([name, cpu]) => ({ name, share: (cpu - (threadsBefore.get(name) ?? 0)) / elapsed }))
+    .sort((a, b) => b.share - a.share)
+    .slice(0, THREADS_SHOWN);
   return figures;
 }
 
@@ -303,11 +315,12 @@ async function watchDamage(pid, display) {
 }
 
 // What the benchmark keeps in the page: the page's own marks (it places them while the harness's
-// entry is in its timeline), the cost of each snapshot's delivery, and when each flood line
-// first entered the watched transcript. Installed once per program.
+// entry is in its timeline), the cost of each snapshot's delivery, the times of its
+// acknowledgements, and when each flood line first entered the watched transcript. Installed once
+// per program.
 function installProbe() {
   if (window.__bench) return;
-  const bench = { marks: [], deliveries: [], seen: {}, observer: undefined };
+  const bench = { marks: [], deliveries: [], acks: [], seen: {}, observer: undefined };
   window.__bench = bench;
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
@@ -329,6 +342,15 @@ function installProbe() {
       bench.deliveries.push({ began, ms: performance.now() - began, chars: text.length, revision: Number(revision[1]) });
     }
   };
+  // Every command leaves through the shell's message handler as one JSON text. Where the web view
+  // keeps the handler from being wrapped, no acknowledgement is counted (null).
+  const handler = window.webkit.messageHandlers.quorvel;
+  const post = handler.postMessage;
+  handler.postMessage = function (text) {
+    if (String(text).includes('"cmd":"acknowledge"')) bench.acks.push(performance.now());
+    return post.call(this, text);
+  };
+  if (handler.postMessage === post) bench.acks = null;
 }
 
 function watchLines(selector) {
@@ -349,9 +371,10 @@ function watchLines(selector) {
 
 function takeProbe() {
   const bench = window.__bench;
-  const taken = { marks: bench.marks, deliveries: bench.deliveries, seen: bench.seen };
+  const taken = { marks: bench.marks, deliveries: bench.deliveries, acks: bench.acks, seen: bench.seen };
   bench.marks = [];
   bench.deliveries = [];
+  if (bench.acks) bench.acks = [];
   bench.seen = {};
   return { ...taken, origin: performance.timeOrigin };
 }
@@ -383,6 +406,7 @@ async function take(quorvel) {
   return {
     marks: taken.marks.map((mark) => ({ ...mark, at: here(mark.time) })),
     deliveries: taken.deliveries.map((entry) => ({ ...entry, at: here(entry.began) })),
+    acks: taken.acks?.map(here) ?? null,
     seen: Object.fromEntries(Object.entries(taken.seen).map(([n, at]) => [n, at - offset])),
   };
 }
@@ -499,6 +523,7 @@ function scriptCost(taken, from, to) {
   return {
     snapshots: deliveries.length,
     commits: committed.size,
+    acks: taken.acks ? taken.acks.filter((at) => at >= from && at <= to).length : null,
     chars: mean(deliveries.map((entry) => entry.chars)),
     delivery: sorted(deliveries.map((entry) => entry.ms)),
     read: sorted(read),
@@ -517,7 +542,13 @@ async function measureFloor(display, policy, size, work, seconds, messages = 0) 
     const figures = await measure(roles, seconds);
     const share = figures.native.share + figures.web.share + figures.network.share;
     const events = damage.since(figures.began).filter((event) => event.t <= figures.ended);
-    return { share, renders: work.renders, messages, repaint: repaint(events, undefined, figures.elapsed) };
+    return {
+      share,
+      renders: work.renders,
+      messages,
+      repaint: repaint(events, undefined, figures.elapsed),
+      threads: figures.threads,
+    };
   } finally {
     await damage?.stop();
     await floor.stop();
@@ -888,6 +919,7 @@ function printTables(rows) {
       "policy",
       "snapshots/s",
       "commits/s",
+      "acks/s",
       "snapshot chars",
       "delivery task",
       "read",
@@ -903,6 +935,7 @@ function printTables(rows) {
         policyText(row),
         (s.snapshots / row.program.elapsed).toFixed(1),
         (s.commits / row.program.elapsed).toFixed(1),
+        s.acks === null ? "-" : (s.acks / row.program.elapsed).toFixed(1),
         Number.isNaN(s.chars) ? "-" : s.chars.toFixed(0),
         both(s.delivery),
         both(s.read),
@@ -910,6 +943,12 @@ function printTables(rows) {
         both(s.throughCommit),
       ];
     }),
+  );
+  console.log("The busiest threads of each process (role and thread name, share of a core):");
+  const threadText = (threads) => threads.map((thread) => `${thread.name} ${pct(thread.share)}`).join("; ");
+  table(
+    ["scenario", "policy", "program", "floor"],
+    rows.map((row) => [label(row), policyText(row), threadText(row.program.threads), threadText(row.floor.threads)]),
   );
   for (const row of rows.filter((each) => each.program.trace)) printTrace(row);
   console.log("The X server (the display's share, not the program's) and resident memory:");

@@ -312,6 +312,25 @@ export async function readRoles(roles) {
   return out;
 }
 
+/** CPU seconds of each role's threads, by role and thread name (threads of one name together). */
+export async function readThreads(roles) {
+  const out = new Map();
+  for (const [role, pids] of Object.entries(roles)) {
+    for (const pid of pids) {
+      const tasks = await fs.readdir(`/proc/${pid}/task`).catch(() => []);
+      for (const task of tasks) {
+        const stat = await fs.readFile(`/proc/${pid}/task/${task}/stat`, "utf8").catch(() => undefined);
+        if (stat === undefined) continue;
+        const close = stat.lastIndexOf(")");
+        const fields = stat.slice(close + 2).split(" ");
+        const key = `${role} ${stat.slice(stat.indexOf("(") + 1, close)}`;
+        out.set(key, (out.get(key) ?? 0) + (Number(fields[11]) + Number(fields[12])) / TICK);
+      }
+    }
+  }
+  return out;
+}
+
 /** The program's processes by role: native, and its WebKit web and network children. */
 export async function processesOf(pid) {
   const roles = { native: [pid], web: [], network: [] };

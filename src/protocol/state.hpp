@@ -2,7 +2,8 @@
 
 // The whole IRC state of the one session: the Snapshot that the page sees,
 // followed by the bookkeeping that the message handler needs, and the basic
-// operations on it. Only the session task touches a ProtocolState.
+// operations on it. Only the session task touches a ProtocolState. The
+// Snapshot's records are generated from manifest/snapshot.json.
 //
 // Every name is compared by its folded form under `case_mapping`. Limits of
 // characters count Unicode scalar values.
@@ -23,6 +24,7 @@
 #include "protocol/isupport_values.hpp"
 #include "protocol/member_keys.hpp"
 #include "protocol/member_list.hpp"
+#include "quorvel/snapshot_records.hpp"
 
 namespace quorvel::protocol {
 
@@ -38,122 +40,6 @@ inline constexpr std::size_t max_line_text_chars = 4096;
 inline constexpr std::size_t max_error_chars = 300;
 inline constexpr std::size_t max_directory_topic_chars = 512;
 inline constexpr std::size_t max_join_failure_channel_chars = 100;
-inline constexpr std::uint64_t max_user_text_limit = 390;  // topic and away reason bytes
-
-inline constexpr std::string_view initial_prefix_symbols = "~&@%+";
-inline constexpr std::string_view initial_prefix_modes = "qaohv";
-inline constexpr std::string_view initial_case_mapping = "ascii";
-
-// What a conversation is. The page reads it as "status", "channel", "query" or
-// "archive" (written at the snapshot's JSON boundary).
-enum class ViewKind : std::uint8_t {
-    status,
-    channel,
-    query,
-    archive,  // a read-only former conversation
-};
-
-// Where the session stands. The page reads it as "offline", "connecting",
-// "registering", "ready" or "reconnecting".
-enum class SessionStatus : std::uint8_t {
-    offline,
-    connecting,
-    registering,
-    ready,  // the server welcomed the nickname
-    reconnecting,
-};
-
-// One transcript entry.
-struct Line {
-    bool historical = false;        // from a replayed message
-    std::uint64_t received_at = 0;  // wall-clock milliseconds since the Unix epoch
-    std::uint64_t id = 0;
-    std::string sender;  // at most 100 characters
-    std::string text;    // at most 4096 characters
-    std::string kind;    // "message", "notice", "system", "error" or "unconfirmed"
-
-    bool operator==(const Line&) const = default;
-};
-
-// One conversation.
-struct View {
-    std::string id;    // "status", or "view-" and a number
-    std::string name;  // as given when the view was made
-    ViewKind kind = ViewKind::channel;
-    bool joined = false;
-    std::string topic;
-    MemberList members;      // member entries in member order, at most 4096
-    std::deque<Line> lines;  // oldest first, at most 200
-
-    bool operator==(const View&) const = default;
-};
-
-// One entry of the public channel list.
-struct DirectoryEntry {
-    std::string name;
-    std::uint32_t members = 0;
-    std::string topic;  // at most 512 characters
-
-    bool operator==(const DirectoryEntry&) const = default;
-};
-
-// Outcome of the last topic change or topic refusal: exactly one of `topic`
-// and `error` is set.
-struct TopicResult {
-    std::uint64_t sequence = 0;
-    std::string channel;
-    std::optional<std::string> topic;
-    std::optional<std::string> error;
-
-    bool operator==(const TopicResult&) const = default;
-};
-
-// The last refused channel request.
-struct JoinFailure {
-    std::uint64_t sequence = 0;
-    std::string channel;  // at most 100 characters
-    std::string message;
-
-    bool operator==(const JoinFailure&) const = default;
-};
-
-using ViewMap = std::map<std::string, View, std::less<>>;  // by view key
-
-// The state as the page sees it. Declaration order is the order of the keys
-// of its JSON form.
-struct Snapshot {
-    std::uint64_t topic_limit = max_user_text_limit;
-    std::uint64_t away_limit = max_user_text_limit;
-    std::optional<TopicResult> topic_result;
-    std::optional<bool> away;
-    std::map<std::string, bool, std::less<>> away_nicks;  // folded nickname to away
-    std::optional<std::string> recovery_notice;
-    std::vector<std::string> ignored;  // as typed, at most 100
-    std::uint64_t ignored_messages = 0;
-    std::uint64_t flood_messages = 0;
-    std::uint64_t directory_generation = 0;
-    bool directory_complete = false;
-    bool directory_truncated = false;
-    std::optional<std::string> directory_error;
-    std::optional<JoinFailure> join_failure;
-    std::string mapping{initial_case_mapping};
-    std::string prefixes{initial_prefix_symbols};
-    std::vector<DirectoryEntry> directory;  // arrival order, at most 1000
-    bool listing = false;
-    std::uint64_t revision = 0;
-    std::uint64_t epoch = 0;
-    SessionStatus status = SessionStatus::offline;
-    std::string nickname;
-    std::optional<std::string> confirmed_nickname;
-    std::optional<std::string> message_prefix;
-    std::optional<std::string> nickname_error;
-    std::string endpoint;
-    std::optional<std::string> error;  // at most 300 characters
-    std::uint64_t pings = 0;
-    ViewMap views;
-
-    bool operator==(const Snapshot&) const = default;
-};
 
 // The whole state: the Snapshot that the page sees, then the bookkeeping that
 // only the handler reads. The page's part is reached through snapshot(), so

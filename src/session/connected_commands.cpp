@@ -84,7 +84,7 @@ ConnectedStep send_chat(protocol::ProtocolState& state, Word word, std::string_v
     }
     ConnectedStep step = send("PRIVMSG " + std::string(recipient) + " :" + body);
     if (!state.echo_active) {
-        step.after_send = ShowUnconfirmed{
+        step.after_send = UnconfirmedMessage{
             std::string(recipient),
             to_channel ? protocol::ViewKind::channel : protocol::ViewKind::query, body};
     }
@@ -268,9 +268,10 @@ ConnectedStep decide_connected_command(protocol::ProtocolState& state,
 }
 
 void apply_sent(protocol::ProtocolState& state, const ConnectedStep& step, std::uint64_t now) {
-    if (const auto* shown = std::get_if<ShowUnconfirmed>(&step.after_send)) {
-        protocol::append_line(state, shown->recipient, shown->kind, state.snapshot().nickname,
-                              shown->body, "unconfirmed", now);
+    if (const auto* unconfirmed_message = std::get_if<UnconfirmedMessage>(&step.after_send)) {
+        protocol::append_line(state, unconfirmed_message->target, unconfirmed_message->kind,
+                              state.snapshot().nickname, unconfirmed_message->body, "unconfirmed",
+                              now);
     } else if (const auto* closing = std::get_if<AwaitClose>(&step.after_send)) {
         state.pending_close.insert(closing->view_id);
     }

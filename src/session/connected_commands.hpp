@@ -14,10 +14,11 @@
 
 namespace quorvel::session {
 
-// After a successful send of a chat line without the server's echo: the line shown as
-// unconfirmed in its view.
-struct ShowUnconfirmed {
-    std::string recipient;
+// The chat message being sent, the connection loop's unconfirmed_message: it lives from the
+// decision to the end of its entry, and after a successful send without the server's echo it
+// shows as unconfirmed in its view.
+struct UnconfirmedMessage {
+    std::string target;
     protocol::ViewKind kind;
     std::string body;
 };
@@ -33,7 +34,7 @@ struct AwaitClose {
 struct ConnectedStep {
     std::optional<std::string> line;
     CommandResult reply;
-    std::variant<std::monostate, ShowUnconfirmed, AwaitClose> after_send;
+    std::variant<std::monostate, UnconfirmedMessage, AwaitClose> after_send;
     bool publish = true;
     bool ends = false;
 };

@@ -81,9 +81,10 @@ void replace_invalid_utf8(protocol::IrcMessage& message) {
     }
 }
 
-// The three sources of the loop: a byte, a command, and the instant of the next check (a
-// time limit or the heartbeat), so that an idle connection sleeps until something is due.
-enum class Event { byte, mailbox, due };
+// The sources of the loop: a snapshot the store put off that can now be sent, a byte, a
+// command, and the instant of the next check (a time limit or the heartbeat), so that an idle
+// connection sleeps until something is due.
+enum class Event { snapshot, byte, mailbox, due };
 
 class ConnectionLoop {
   public:
@@ -113,9 +114,9 @@ class ConnectionLoop {
     }
     // The limits of one cycle: a text that ends the connection, or a heartbeat to send.
     std::variant<std::monostate, std::string, HeartbeatPing> run_checks();
-    bool ready_event(Event& event);
-    // Waits for an event; false when the snapshot store asks for a flush first.
-    asio::awaitable<bool> wait_for_event(Event& event);
+    // A snapshot is made only `between_lines`: in the middle of one the state is the same.
+    bool ready_event(Event& event, bool between_lines);
+    asio::awaitable<void> wait_for_event(Event& event);
     asio::awaitable<std::optional<CommandResult>> on_line();
     // The first instant at which run_checks acts without an event: the end of the list's or
     // the registration's time limit, or the heartbeat's next step.
@@ -142,7 +143,7 @@ class ConnectionLoop {
     // stays free of clock reads; the checks then see an instant at most one line old.
     Instant now_{};
     std::uint64_t received_at_ = 0;  // the wall clock at the same reading, for the lines
-    // A publish only marks the state changed; the snapshot is made at the top of a cycle, once
+    // A publish only marks the state changed; the snapshot is made as an event of its own, once
     // the page has acknowledged the last one. A burst of changes, chat or any other, thus costs
     // one snapshot per acknowledgement.
     SnapshotStore::Deferring deferring_;
@@ -168,12 +169,8 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
         // The checks and the choice of event are plain calls: a byte already in the buffer
         // costs no coroutine frame, no suspension and no timer. After a byte in the middle
         // of a line neither the clock reading nor the state they test has changed, so their
-        // outcome is the previous cycle's and they are skipped. A snapshot that the store put
-        // off goes out here, between two events, so a flood of one source cannot hold it back.
+        // outcome is the previous cycle's and they are skipped.
         if (!mid_line) {
-            if (deferring_.flush_wanted()) {
-                deferring_.flush();
-            }
             auto checked = run_checks();
             if (auto* ended = std::get_if<std::string>(&checked)) {
                 co_return failed(std::move(*ended));
@@ -185,12 +182,15 @@ asio::awaitable<CommandResult> ConnectionLoop::run() {
             }
             next_check_ = next_check();
         }
-        mid_line = false;
         Event event;
-        if (!ready_event(event) && !co_await wait_for_event(event)) {
-            continue;
+        if (!ready_event(event, !mid_line)) {
+            co_await wait_for_event(event);
         }
+        mid_line = false;
         switch (event) {
+            case Event::snapshot:
+                deferring_.flush();
+                break;
             case Event::byte: {
                 if (reader_->begin == reader_->end) {
                     co_return failed("Server connection closed");
@@ -265,9 +265,14 @@ std::variant<std::monostate, std::string, HeartbeatPing> ConnectionLoop::run_che
     return std::monostate{};
 }
 
-// One event per cycle. The branches are looked at from a random start, cyclically, so a
-// flood on one cannot starve the others.
-bool ConnectionLoop::ready_event(Event& event) {
+// One event per cycle. A snapshot that can be sent comes first, so that no flood holds it back;
+// the other branches are looked at from a random start, cyclically, so a flood on one cannot
+// starve the others.
+bool ConnectionLoop::ready_event(Event& event, bool between_lines) {
+    if (between_lines && deferring_.flush_wanted()) {
+        event = Event::snapshot;
+        return true;
+    }
     StreamReader::refill(reader_, connection_.stream, task_.wake);
     const unsigned start = task_.pick(3);
     for (unsigned k = 0; k < 3; ++k) {
@@ -295,18 +300,15 @@ bool ConnectionLoop::ready_event(Event& event) {
     return false;
 }
 
-asio::awaitable<bool> ConnectionLoop::wait_for_event(Event& event) {
-    while (true) {
+asio::awaitable<void> ConnectionLoop::wait_for_event(Event& event) {
+    do {
         co_await wait_for_wake(*task_.wake, due_timer_, *task_.options.clock, next_check_);
         refresh_clock();
-        if (ready_event(event)) {
-            co_return true;
-        }
+        // A nickname save that failed on its own time is told by a publish of its own.
         task_.publish_waiting_failure();
-        if (deferring_.flush_wanted()) {
-            co_return false;
-        }
-    }
+        // After a wait the clock is read anew, so even in the middle of a line a snapshot that
+        // the page's acknowledgement let go is made at once.
+    } while (!ready_event(event, true));
 }
 
 Instant ConnectionLoop::next_check() const {

@@ -1,7 +1,11 @@
 #include "session/snapshot_json.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <type_traits>
 #include <utility>
+
+#include "quorvel/snapshot_fields.hpp"
 
 namespace quorvel::session {
 
@@ -61,37 +65,67 @@ void write_strings(JsonText& out, const Texts& texts) {
     out.raw(']');
 }
 
-void write_line(JsonText& out, const Line& line) {
-    out.raw("{\"historical\":");
-    out.boolean(line.historical);
-    out.raw(",\"received_at\":");
-    out.u64(line.received_at);
-    out.raw(",\"id\":");
-    out.u64(line.id);
-    out.raw(",\"sender\":");
-    out.string(line.sender);
-    out.raw(",\"text\":");
-    out.string(line.text);
-    out.raw(",\"kind\":");
-    out.string(line.kind);
+// Writes the record's fields in key order, each value with `write_value`.
+template <typename Record, typename WriteValue>
+void write_record(JsonText& out, const Record& record, WriteValue&& write_value) {
+    visit_snapshot_fields(record, [&](const SnapshotKey& key, const auto& value) {
+        out.raw(key.lead);
+        write_value(value);
+    });
     out.raw('}');
 }
 
-// A view's object up to the opening bracket of its lines.
-void write_view_head(JsonText& out, const View& view) {
-    out.raw("{\"id\":");
-    out.string(view.id);
-    out.raw(",\"name\":");
-    out.string(view.name);
-    out.raw(",\"kind\":");
-    out.string(view_kind_text(view.kind));
-    out.raw(",\"joined\":");
-    out.boolean(view.joined);
-    out.raw(",\"topic\":");
-    out.string(view.topic);
-    out.raw(",\"members\":");
-    write_strings(out, view.members);
-    out.raw(",\"lines\":[");
+// The values written the same way wherever they stand; the views and a view's
+// lines, which the writer caches, are the caller's.
+struct PlainValue {
+    JsonText& out;
+
+    void operator()(bool value) const { out.boolean(value); }
+    void operator()(std::uint64_t value) const { out.u64(value); }
+    void operator()(std::uint32_t value) const { out.u64(value); }
+    void operator()(const std::string& text) const { out.string(text); }
+    void operator()(const std::optional<std::string>& text) const { out.optional_string(text); }
+    void operator()(const std::optional<bool>& value) const {
+        if (value) {
+            out.boolean(*value);
+        } else {
+            out.null();
+        }
+    }
+    void operator()(protocol::ViewKind kind) const { out.string(view_kind_text(kind)); }
+    void operator()(protocol::SessionStatus status) const {
+        out.string(session_status_text(status));
+    }
+    void operator()(const std::vector<std::string>& texts) const { write_strings(out, texts); }
+    void operator()(const protocol::MemberList& members) const { write_strings(out, members); }
+    void operator()(const std::map<std::string, bool, std::less<>>& flags) const {
+        out.raw('{');
+        write_separated(out, flags, [&](const auto& entry) {
+            out.string(entry.first);
+            out.raw(':');
+            out.boolean(entry.second);
+        });
+        out.raw('}');
+    }
+    template <typename Record>
+    void operator()(const std::optional<Record>& record) const {
+        if (record) {
+            write_record(out, *record, *this);
+        } else {
+            out.null();
+        }
+    }
+    void operator()(const std::vector<protocol::DirectoryEntry>& entries) const {
+        out.raw('[');
+        write_separated(out, entries, [&](const protocol::DirectoryEntry& entry) {
+            write_record(out, entry, *this);
+        });
+        out.raw(']');
+    }
+};
+
+void write_line(JsonText& out, const Line& line) {
+    write_record(out, line, PlainValue{out});
 }
 
 // The views object; `write_lines` writes the lines of one view between its brackets.
@@ -101,9 +135,15 @@ void write_view_map(JsonText& out, const protocol::ViewMap& views, WriteLines wr
     write_separated(out, views, [&](const auto& entry) {
         out.string(entry.first);
         out.raw(':');
-        write_view_head(out, entry.second);
-        write_lines(entry.second);
-        out.raw("]}");
+        write_record(out, entry.second, [&](const auto& value) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::deque<Line>>) {
+                out.raw('[');
+                write_lines(entry.second);
+                out.raw(']');
+            } else {
+                PlainValue{out}(value);
+            }
+        });
     });
     out.raw('}');
 }
@@ -138,115 +178,23 @@ std::size_t estimated_size(const Snapshot& s) {
 
 template <typename WriteViews>
 void write_snapshot(JsonText& out, const Snapshot& s, WriteViews write_views) {
-    out.raw("{\"topic_limit\":");
-    out.u64(s.topic_limit);
-    out.raw(",\"away_limit\":");
-    out.u64(s.away_limit);
-    out.raw(",\"topic_result\":");
-    if (s.topic_result) {
-        out.raw("{\"sequence\":");
-        out.u64(s.topic_result->sequence);
-        out.raw(",\"channel\":");
-        out.string(s.topic_result->channel);
-        out.raw(",\"topic\":");
-        out.optional_string(s.topic_result->topic);
-        out.raw(",\"error\":");
-        out.optional_string(s.topic_result->error);
-        out.raw('}');
-    } else {
-        out.null();
-    }
-    out.raw(",\"away\":");
-    if (s.away) {
-        out.boolean(*s.away);
-    } else {
-        out.null();
-    }
-    out.raw(",\"away_nicks\":{");
-    write_separated(out, s.away_nicks, [&](const auto& entry) {
-        out.string(entry.first);
-        out.raw(':');
-        out.boolean(entry.second);
+    write_record(out, s, [&](const auto& value) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, protocol::ViewMap>) {
+            write_views(out, value);
+        } else {
+            PlainValue{out}(value);
+        }
     });
-    out.raw("},\"recovery_notice\":");
-    out.optional_string(s.recovery_notice);
-    out.raw(",\"ignored\":");
-    write_strings(out, s.ignored);
-    out.raw(",\"ignored_messages\":");
-    out.u64(s.ignored_messages);
-    out.raw(",\"flood_messages\":");
-    out.u64(s.flood_messages);
-    out.raw(",\"directory_generation\":");
-    out.u64(s.directory_generation);
-    out.raw(",\"directory_complete\":");
-    out.boolean(s.directory_complete);
-    out.raw(",\"directory_truncated\":");
-    out.boolean(s.directory_truncated);
-    out.raw(",\"directory_error\":");
-    out.optional_string(s.directory_error);
-    out.raw(",\"join_failure\":");
-    serialize_join_failure(out, s.join_failure);
-    out.raw(",\"mapping\":");
-    out.string(s.mapping);
-    out.raw(",\"prefixes\":");
-    out.string(s.prefixes);
-    out.raw(",\"directory\":");
-    serialize_directory(out, s.directory);
-    out.raw(",\"listing\":");
-    out.boolean(s.listing);
-    out.raw(",\"revision\":");
-    out.u64(s.revision);
-    out.raw(",\"epoch\":");
-    out.u64(s.epoch);
-    out.raw(",\"status\":");
-    out.string(session_status_text(s.status));
-    out.raw(",\"nickname\":");
-    out.string(s.nickname);
-    out.raw(",\"confirmed_nickname\":");
-    out.optional_string(s.confirmed_nickname);
-    out.raw(",\"message_prefix\":");
-    out.optional_string(s.message_prefix);
-    out.raw(",\"nickname_error\":");
-    out.optional_string(s.nickname_error);
-    out.raw(",\"endpoint\":");
-    out.string(s.endpoint);
-    out.raw(",\"error\":");
-    out.optional_string(s.error);
-    out.raw(",\"pings\":");
-    out.u64(s.pings);
-    out.raw(",\"views\":");
-    write_views(out, s.views);
-    out.raw('}');
 }
 
 }  // namespace
 
 void serialize_directory(JsonText& out, const std::vector<protocol::DirectoryEntry>& directory) {
-    out.raw('[');
-    write_separated(out, directory, [&](const protocol::DirectoryEntry& entry) {
-        out.raw("{\"name\":");
-        out.string(entry.name);
-        out.raw(",\"members\":");
-        out.u64(entry.members);
-        out.raw(",\"topic\":");
-        out.string(entry.topic);
-        out.raw('}');
-    });
-    out.raw(']');
+    PlainValue{out}(directory);
 }
 
 void serialize_join_failure(JsonText& out, const std::optional<protocol::JoinFailure>& failure) {
-    if (!failure) {
-        out.null();
-        return;
-    }
-    out.raw("{\"sequence\":");
-    out.u64(failure->sequence);
-    out.raw(",\"channel\":");
-    out.string(failure->channel);
-    out.raw(",\"message\":");
-    out.string(failure->message);
-    out.raw('}');
+    PlainValue{out}(failure);
 }
 
 void serialize_views(JsonText& out, const protocol::ViewMap& views) {

@@ -33,7 +33,7 @@ class SnapshotStore::Held {
     int exceptions_;
 };
 
-SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) {
+SnapshotStore::SnapshotStore(const protocol::Snapshot& initial) : flow_(initial.revision) {
     build_snapshot(initial);
 }
 
@@ -71,37 +71,18 @@ void SnapshotStore::publish_snapshot(protocol::ProtocolState& state, std::uint64
         }
     }
     latest_confirmed_nickname_ = confirmed;
-    const bool sendable = subscriber_ && !awaiting_ack_;
-    if (wake_) {
-        // The session task's next flush makes it, once it can be sent.
-        deferred_ = true;
-        if (sendable) {
-            flush_wanted_.store(true, std::memory_order_release);
-        }
-        return;
-    }
-    build_snapshot(state.snapshot());
-    if (sendable) {
-        send();
-    }
+    carry_out(flow_.on_publish(state.snapshot().revision), &state.snapshot());
 }
 
 void SnapshotStore::subscribe_snapshots(std::unique_ptr<SnapshotSubscriber> channel) {
     Held held(*this);
     subscriber_ = std::move(channel);
-    awaiting_ack_ = false;
-    send_latest();
+    carry_out(flow_.on_subscribe(), nullptr);
 }
 
 void SnapshotStore::acknowledge_snapshot(std::uint64_t revision) {
     Held held(*this);
-    if (revision != sent_revision_ || !awaiting_ack_) {
-        return;
-    }
-    awaiting_ack_ = false;
-    if (subscriber_ && (deferred_ || revision < latest_revision_)) {
-        send_latest();
-    }
+    carry_out(flow_.on_ack(revision), nullptr);
 }
 
 SnapshotStore::Deferring::Deferring(SnapshotStore& store, const protocol::ProtocolState& state,
@@ -109,54 +90,52 @@ SnapshotStore::Deferring::Deferring(SnapshotStore& store, const protocol::Protoc
     : store_(store), state_(state) {
     Held held(store_);
     store_.wake_ = std::move(wake);
+    store_.flow_.on_defer_start();
 }
 
 SnapshotStore::Deferring::~Deferring() {
     Held held(store_);
+    store_.carry_out(store_.flow_.on_defer_end(), &state_.snapshot());
     store_.wake_ = nullptr;
-    store_.flush_wanted_.store(false, std::memory_order_relaxed);
-    if (store_.deferred_) {
-        store_.build_snapshot(state_.snapshot());
-        if (!store_.awaiting_ack_) {
-            store_.send();
-        }
-    }
 }
 
 void SnapshotStore::Deferring::flush() {
     Held held(store_);
-    store_.flush_wanted_.store(false, std::memory_order_relaxed);
-    if (store_.deferred_ && store_.subscriber_ && !store_.awaiting_ack_) {
-        store_.build_snapshot(state_.snapshot());
-        store_.send();
+    store_.carry_out(store_.flow_.on_flush(), &state_.snapshot());
+}
+
+void SnapshotStore::carry_out(SnapshotAction action, const protocol::Snapshot* state) {
+    // Before the wake-up: the woken session task must find the flush it was woken for.
+    flush_wanted_.store(flow_.flush_wanted(), std::memory_order_release);
+    switch (action) {
+        case SnapshotAction::hold:
+            break;
+        case SnapshotAction::make:
+            build_snapshot(*state);
+            break;
+        case SnapshotAction::make_and_send:
+            build_snapshot(*state);
+            send();
+            break;
+        case SnapshotAction::send:
+            send();
+            break;
+        case SnapshotAction::wake:
+            wake_();
+            break;
     }
 }
 
 void SnapshotStore::build_snapshot(const protocol::Snapshot& state) {
     latest_text_ = writer_.serialize_snapshot(state);
-    latest_revision_ = state.revision;
-    deferred_ = false;
-}
-
-void SnapshotStore::send_latest() {
-    if (!deferred_) {
-        send();
-        return;
-    }
-    flush_wanted_.store(true, std::memory_order_release);
-    wake_();
 }
 
 void SnapshotStore::send() {
-    if (!subscriber_) {
-        return;
-    }
-    if (!latest_text_ || !subscriber_->send(*latest_text_)) {
+    const bool delivered = latest_text_ && subscriber_->send(*latest_text_);
+    if (!delivered) {
         subscriber_.reset();
-        return;
     }
-    sent_revision_ = latest_revision_;
-    awaiting_ack_ = true;
+    flow_.on_handed_over(delivered);
 }
 
 }  // namespace quorvel::session

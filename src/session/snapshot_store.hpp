@@ -2,8 +2,9 @@
 
 // The one holder between the session task and the page: the latest Snapshot,
 // the page's push channel and the flow control that keeps at most one
-// snapshot in flight. Every operation runs entirely under the snapshot lock,
-// sends included, so the page receives snapshots in revision order.
+// snapshot in flight (SnapshotFlow decides; the store makes and sends). Every
+// operation runs entirely under the snapshot lock, sends included, so the
+// page receives snapshots in revision order.
 //
 // Lock order: the snapshot lock first; the settings lock may be taken inside
 // it (by the nickname memory), never the other way round.
@@ -19,6 +20,7 @@
 
 #include "protocol/state.hpp"
 #include "session/nickname_memory.hpp"
+#include "session/snapshot_flow.hpp"
 #include "session/snapshot_json.hpp"
 #include "session/snapshot_subscriber.hpp"
 
@@ -86,31 +88,29 @@ class SnapshotStore {
   private:
     class Held;
 
+    // Does what the flow decided. `state` is what a snapshot is made from; the page's own
+    // calls pass none, as the flow never has them read the session task's state.
+    void carry_out(SnapshotAction action, const protocol::Snapshot* state);
     // Makes the latest snapshot from the state, written straight to its text.
     void build_snapshot(const protocol::Snapshot& state);
-    // Hands the latest text over; a failure (of the text or of the hand-over)
-    // drops the subscriber.
+    // Hands the latest text over; a failure (of the text or of the hand-over) drops the
+    // subscriber.
     void send();
-    // Sends the latest snapshot, or, when a publish put it off (which only
-    // happens while deferring), has the session task make and send it.
-    void send_latest();
 
     std::mutex mutex_;
     bool poisoned_ = false;
     // The latest snapshot is kept as its text: that is all a send needs, and
     // writing the state straight out spares a copy of every view.
     std::expected<std::string, std::string> latest_text_;
-    std::uint64_t latest_revision_ = 0;
     std::optional<std::string> latest_confirmed_nickname_;
     std::shared_ptr<NicknameMemory> settings_;
     // Shared with the settings' failure callback, which may outlive the store.
     std::shared_ptr<std::atomic<bool>> failure_waiting_ =
         std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SnapshotSubscriber> subscriber_;
-    std::uint64_t sent_revision_ = 0;
-    bool awaiting_ack_ = false;
+    SnapshotFlow flow_;
     std::function<void()> wake_;  // set while deferring
-    bool deferred_ = false;       // a publish since the latest snapshot was made
+    // The flow's flush_wanted, for the session task to read without the lock.
     std::atomic<bool> flush_wanted_ = false;
     SnapshotWriter writer_;
 };

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <concepts>
+#include <deque>
 #include <future>
 #include <initializer_list>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 
 #include "protocol/member_keys.hpp"
+#include "quorvel/snapshot_fields.hpp"
 #include "session/snapshot_json.hpp"
 
 namespace quorvel::session::testing {
@@ -159,75 +164,91 @@ protocol::MemberList members_of(const json& entries, const protocol::MemberKeys&
     return members;
 }
 
+// Reads the record's fields under their keys, each value with `read_value`.
+template <typename Record, typename ReadValue>
+void read_record(const json& object, Record& record, ReadValue&& read_value) {
+    visit_snapshot_fields(record, [&](const SnapshotKey& key, auto& field) {
+        read_value(object.at(key.name), field);
+    });
+}
+
+// The values read the same way wherever they stand; the views, whose members
+// are ordered by the snapshot's prefixes and mapping, are the caller's.
+struct PlainValue {
+    template <typename Value>
+    requires std::is_arithmetic_v<Value> || std::same_as<Value, std::string> ||
+        std::same_as<Value, std::vector<std::string>>
+    void operator()(const json& value, Value& field) const { field = value.get<Value>(); }
+    void operator()(const json& value, std::optional<std::string>& field) const {
+        field = optional_text(value);
+    }
+    void operator()(const json& value, std::optional<bool>& field) const {
+        if (!value.is_null()) {
+            field = value.get<bool>();
+        }
+    }
+    void operator()(const json& value, protocol::ViewKind& field) const {
+        using protocol::ViewKind;
+        field = enum_of(value,
+                        {ViewKind::status, ViewKind::channel, ViewKind::query, ViewKind::archive},
+                        view_kind_text);
+    }
+    void operator()(const json& value, protocol::SessionStatus& field) const {
+        using protocol::SessionStatus;
+        field =
+            enum_of(value,
+                    {SessionStatus::offline, SessionStatus::connecting, SessionStatus::registering,
+                     SessionStatus::ready, SessionStatus::reconnecting},
+                    session_status_text);
+    }
+    void operator()(const json& value, std::map<std::string, bool, std::less<>>& field) const {
+        for (const auto& [key, flag] : value.items()) {
+            field.emplace(key, flag.get<bool>());
+        }
+    }
+    template <typename Record>
+    void operator()(const json& value, std::optional<Record>& field) const {
+        if (!value.is_null()) {
+            read_record(value, field.emplace(), *this);
+        }
+    }
+    template <typename Records>
+    requires std::same_as<Records, std::vector<protocol::DirectoryEntry>> ||
+        std::same_as<Records, std::deque<protocol::Line>>
+    void operator()(const json& value, Records& field) const {
+        for (const auto& entry : value) {
+            read_record(entry, field.emplace_back(), *this);
+        }
+    }
+};
+
 }  // namespace
 
 protocol::Snapshot snapshot_from_json(std::string_view text) {
-    using protocol::SessionStatus;
-    using protocol::ViewKind;
     const json s = json::parse(text);
     protocol::Snapshot snapshot;
-    snapshot.topic_limit = s.at("topic_limit");
-    snapshot.away_limit = s.at("away_limit");
-    if (const auto& result = s.at("topic_result"); !result.is_null()) {
-        snapshot.topic_result = protocol::TopicResult{result.at("sequence"), result.at("channel"),
-                                                      optional_text(result.at("topic")),
-                                                      optional_text(result.at("error"))};
-    }
-    if (const auto& away = s.at("away"); !away.is_null()) {
-        snapshot.away = away.get<bool>();
-    }
-    for (const auto& [nick, away] : s.at("away_nicks").items()) {
-        snapshot.away_nicks.emplace(nick, away.get<bool>());
-    }
-    snapshot.recovery_notice = optional_text(s.at("recovery_notice"));
-    snapshot.ignored = s.at("ignored").get<std::vector<std::string>>();
-    snapshot.ignored_messages = s.at("ignored_messages");
-    snapshot.flood_messages = s.at("flood_messages");
-    snapshot.directory_generation = s.at("directory_generation");
-    snapshot.directory_complete = s.at("directory_complete");
-    snapshot.directory_truncated = s.at("directory_truncated");
-    snapshot.directory_error = optional_text(s.at("directory_error"));
-    if (const auto& failure = s.at("join_failure"); !failure.is_null()) {
-        snapshot.join_failure = protocol::JoinFailure{failure.at("sequence"), failure.at("channel"),
-                                                      failure.at("message")};
-    }
-    snapshot.mapping = s.at("mapping");
-    snapshot.prefixes = s.at("prefixes");
-    for (const auto& entry : s.at("directory")) {
-        snapshot.directory.push_back({entry.at("name"), entry.at("members"), entry.at("topic")});
-    }
-    snapshot.listing = s.at("listing");
-    snapshot.revision = s.at("revision");
-    snapshot.epoch = s.at("epoch");
-    snapshot.status =
-        enum_of(s.at("status"),
-                {SessionStatus::offline, SessionStatus::connecting, SessionStatus::registering,
-                 SessionStatus::ready, SessionStatus::reconnecting},
-                session_status_text);
-    snapshot.nickname = s.at("nickname");
-    snapshot.confirmed_nickname = optional_text(s.at("confirmed_nickname"));
-    snapshot.message_prefix = optional_text(s.at("message_prefix"));
-    snapshot.nickname_error = optional_text(s.at("nickname_error"));
-    snapshot.endpoint = s.at("endpoint");
-    snapshot.error = optional_text(s.at("error"));
-    snapshot.pings = s.at("pings");
-    const protocol::MemberKeys keys(snapshot.prefixes, snapshot.mapping);
-    for (const auto& [key, v] : s.at("views").items()) {
-        protocol::View view;
-        view.id = v.at("id");
-        view.name = v.at("name");
-        view.kind = enum_of(
-            v.at("kind"), {ViewKind::status, ViewKind::channel, ViewKind::query, ViewKind::archive},
-            view_kind_text);
-        view.joined = v.at("joined");
-        view.topic = v.at("topic");
-        view.members = members_of(v.at("members"), keys);
-        for (const auto& l : v.at("lines")) {
-            view.lines.push_back({l.at("historical"), l.at("received_at"), l.at("id"),
-                                  l.at("sender"), l.at("text"), l.at("kind")});
+    const PlainValue plain;
+    read_record(s, snapshot, [&](const json& value, auto& field) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, protocol::ViewMap>) {
+            // The views come after the prefixes and the mapping in key order.
+            const protocol::MemberKeys keys(snapshot.prefixes, snapshot.mapping);
+            for (const auto& [key, entry] : value.items()) {
+                protocol::View view;
+                read_record(entry, view, [&](const json& view_value, auto& view_field) {
+                    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(view_field)>,
+                                                 protocol::MemberList>) {
+                        view_field = members_of(view_value, keys);
+                    } else {
+                        plain(view_value, view_field);
+                    }
+                });
+                field.emplace(key, std::move(view));
+            }
+        } else {
+            plain(value, field);
         }
-        snapshot.views.emplace(key, std::move(view));
-    }
+    });
     return snapshot;
 }
 

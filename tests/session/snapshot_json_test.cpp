@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "protocol/state.hpp"
+#include "quorvel/snapshot_fields.hpp"
+#include "session_harness.hpp"
 #include "snapshot_fixture.hpp"
 
 namespace quorvel::session {
@@ -115,6 +121,30 @@ TEST(SnapshotJson, WritesEveryStatusAndViewKindAsItsText) {
     }
 }
 
+// The page's unions of these texts come from the manifest's lists.
+TEST(SnapshotJson, WritesTheStatusAndViewKindTextsThatTheManifestLists) {
+    using protocol::SessionStatus;
+    using protocol::ViewKind;
+    std::vector<std::string_view> statuses;
+    for (const SessionStatus status :
+         {SessionStatus::offline, SessionStatus::connecting, SessionStatus::registering,
+          SessionStatus::ready, SessionStatus::reconnecting}) {
+        statuses.push_back(session_status_text(status));
+    }
+    std::vector<std::string_view> kinds;
+    for (const ViewKind kind :
+         {ViewKind::status, ViewKind::channel, ViewKind::query, ViewKind::archive}) {
+        kinds.push_back(view_kind_text(kind));
+    }
+    for (auto [field, written, listed] :
+         std::vector<std::tuple<std::string, std::vector<std::string_view>,
+                                std::span<const std::string_view>>>{
+             {"status", statuses, snapshot_status_texts}, {"kind", kinds, view_kind_texts}}) {
+        std::ranges::sort(written);
+        EXPECT_TRUE(std::ranges::equal(written, listed)) << field;
+    }
+}
+
 TEST(SnapshotJson, WritesASmallStateExactly) {
     EXPECT_EQ(
         SnapshotWriter().serialize_snapshot(small_state()).value(),
@@ -156,6 +186,13 @@ TEST(SnapshotJson, TheCommittedFixtureIsWhatTheWriterWrites) {
     const std::string committed{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(committed, testing::fixture_text())
         << path << " is not what the writer writes: run `make regenerate` and commit it";
+}
+
+// The session tests read every sent snapshot back through their reader; it must give back the
+// state it was written from, every optional field set.
+TEST(SnapshotJson, TheTestsReaderGivesBackTheWrittenState) {
+    const Snapshot s = small_state();
+    EXPECT_EQ(testing::snapshot_from_json(SnapshotWriter().serialize_snapshot(s).value()), s);
 }
 
 TEST(SnapshotJson, PartsWriteTheirKeysValues) {

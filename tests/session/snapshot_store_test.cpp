@@ -360,6 +360,24 @@ TEST_F(SnapshotStoreTest, DeferredPublishesAreMadeWhenTheyCanBeSent) {
     EXPECT_EQ(wakes, 2);
 }
 
+// The session task may run the moment it is woken, on another thread, and look once: the flush
+// it is woken for must already be wanted then, or it goes back to sleep with the change unsent.
+TEST_F(SnapshotStoreTest, WokenSessionTaskFindsItsFlush) {
+    std::optional<SnapshotStore::Deferring> deferring;
+    std::vector<bool> found_at_wake;
+    deferring.emplace(store_, state_, [&] { found_at_wake.push_back(deferring->flush_wanted()); });
+    const auto page = subscribe();   // 0 in flight
+    publish();                       // 1, put off
+    store_.acknowledge_snapshot(0);  // wakes
+    deferring->flush();
+    publish();                       // 2, put off while 1 is in flight
+    const auto again = subscribe();  // wakes
+    deferring->flush();
+    EXPECT_EQ(found_at_wake, (std::vector<bool>{true, true}));
+    EXPECT_EQ(page->revisions(), (Revisions{0, 1}));
+    EXPECT_EQ(again->revisions(), Revisions{2});
+}
+
 // When the Deferring ends, a change still put off becomes the latest snapshot at once: a
 // subscriber that comes before the next publish gets it, not an older state.
 TEST(SnapshotStoreDeferring, EndMakesThePutOffChange) {
@@ -507,6 +525,31 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
     ASSERT_TRUE(latest);
     EXPECT_EQ(members(*latest), 300u);
     EXPECT_EQ(latest->at("pings"), 2);
+}
+
+// A server that stops in the middle of a line: the acknowledgement still lets the change put off
+// go at once, without waiting for the rest of the line.
+TEST(SnapshotStoreSession, AcknowledgementInTheMiddleOfALineSendsAtOnce) {
+    QueuedSession c;
+    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
+                   asio::detached);
+    ASSERT_TRUE(c.peer.accept());
+    c.peer.register_client("tester");
+    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    std::optional<nlohmann::json> held;
+    while ((held = c.page->next()) && held->at("status") != "ready") {
+        c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    }
+    ASSERT_TRUE(held);
+
+    c.peer.send(":tester!u@h JOIN #half\r\nPING :sync\r\n:user1!u@h JOIN #ha");
+    ASSERT_TRUE(c.peer.expect_line("PONG :sync"));
+    std::this_thread::sleep_for(100ms);  // the part of a line read, the rest awaited
+    EXPECT_EQ(c.page->waiting(), 0u) << "one snapshot in flight at a time";
+    c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
+    const auto next = c.page->next();
+    ASSERT_TRUE(next) << "the change waited for the end of the line";
+    EXPECT_TRUE(next->at("views").contains("#half"));
 }
 
 // A server that never pauses: the page, acknowledging each snapshot, keeps receiving new

@@ -194,7 +194,7 @@ describe("snapshot bridge", () => {
     }
   });
 
-  it("adopts and acknowledges every snapshot as it arrives, and draws the latest at its pace", async () => {
+  it("adopts every snapshot as it arrives, acknowledges each once, and draws the latest at its pace", async () => {
     const fake = install_fake_shell();
     const { clock, advance, waiting } = manual_clock();
     advance(1000);
@@ -218,6 +218,90 @@ describe("snapshot bridge", () => {
     expect(drawn.length).toBeLessThanOrEqual(SNAPSHOT_PACE.burst + 2 * SNAPSHOT_PACE.per_second);
     expect(drawn.at(-1)).toBe(40);
     expect(waiting()).toBe(0);
+    hook.unmount();
+  });
+
+  it("against a session that sends the newest state on each acknowledgement, draws every snapshot it receives", async () => {
+    const { clock, advance, waiting } = manual_clock();
+    // The session's side: one snapshot in flight, then only the newest; 5 ms on the way.
+    const TRANSFER_MS = 5;
+    let latest = 0;
+    let in_flight = false;
+    const published = new Map<number, number>();
+    const acknowledged: [number, number][] = [];
+    const received: [number, number][] = [];
+    const send = () => {
+      in_flight = true;
+      const revision = latest;
+      clock.later(() => {
+        received.push([revision, clock.now()]);
+        (fake.channels()[0] as FakeChannel<Snapshot>).push(make_snapshot({ revision }));
+      }, TRANSFER_MS);
+    };
+    const publish = () => {
+      latest += 1;
+      published.set(latest, clock.now());
+      if (!in_flight) send();
+    };
+    const fake = install_fake_shell({
+      acknowledge: (args) => {
+        const revision = args?.revision as number;
+        acknowledged.push([revision, clock.now()]);
+        if (revision < latest) send();
+        else in_flight = false;
+      },
+    });
+    advance(1000);
+    const hook = renderHook(() => useSnapshotBridge(SNAPSHOT_PACE, clock));
+    const { feed } = hook.result.current;
+    const drawn: [number, number][] = [];
+    feed.on_drawn(() => drawn.push([feed.store.get().snapshot!.revision, clock.now()]));
+    await act(async () => undefined);
+    // Three seconds of 20 lines a second, then a quiet spell and one line.
+    for (let line = 0; line < 60; line += 1) {
+      act(publish);
+      act(() => advance(50));
+    }
+    act(() => advance(2000));
+    const quiet_line = clock.now();
+    act(publish);
+    act(() => advance(1000));
+    await act(async () => undefined);
+
+    expect(drawn).toEqual(received);
+    expect(acknowledged.map(([revision]) => revision)).toEqual(received.map(([revision]) => revision));
+    expect(received.length).toBeLessThanOrEqual(SNAPSHOT_PACE.burst + 3 * SNAPSHOT_PACE.per_second + 2);
+    expect(drawn.at(-1)).toEqual([latest, quiet_line + TRANSFER_MS]);
+    expect(acknowledged.at(-1)).toEqual([latest, quiet_line + TRANSFER_MS]);
+    // Each line is drawn within a period of the pace and the lead after it was published.
+    const bound = 1000 / SNAPSHOT_PACE.per_second + SNAPSHOT_PACE.lead_ms!;
+    for (const [revision, at] of published) {
+      const shown = drawn.find(([drawn_revision]) => drawn_revision >= revision);
+      expect(shown![1] - at).toBeLessThanOrEqual(bound);
+    }
+    expect(waiting()).toBe(0);
+    hook.unmount();
+  });
+
+  it("shows an error thrown after a draw, a waiting draw's too, and keeps acknowledging", async () => {
+    const fake = install_fake_shell();
+    const { clock, advance } = manual_clock();
+    advance(1000);
+    const hook = renderHook(() => useSnapshotBridge(SNAPSHOT_PACE, clock));
+    hook.result.current.feed.on_drawn(() => {
+      throw new Error("reconcile failed");
+    });
+    await act(async () => undefined);
+    const channel = fake.channels()[0] as FakeChannel<Snapshot>;
+    // The burst draws at once; the third waits for its token.
+    for (const revision of [1, 2, 3]) act(() => channel.push(make_snapshot({ revision })));
+    act(() => advance(1000));
+    await act(async () => undefined);
+    expect(hook.result.current.bridgeError).toBe("Error: reconcile failed");
+    expect(hook.result.current.feed.store.get().snapshot?.revision).toBe(3);
+    expect(fake.calls.filter((c) => c.command === "acknowledge").map((c) => c.args?.revision)).toEqual([
+      1, 2, 3,
+    ]);
     hook.unmount();
   });
 

@@ -18,18 +18,24 @@ export interface SnapshotBridgeListener {
   adopt(snapshot: Snapshot): void;
   /** The bridge failed with this text; it never clears. */
   fail(text: string): void;
+  /**
+   * When present, takes each adopted snapshot's acknowledgement, to send when the page is ready to
+   * draw the next one: the session sends nothing newer until then. Without it, each is sent at once.
+   */
+  hold?(acknowledge: () => void): void;
 }
 
 /**
  * Subscribes a new push channel to the session's snapshots. Every message is acknowledged exactly
- * once, adopted or not; a lower revision than the adopted one is dropped (the session may resend the
- * current revision after a new subscription, which is adopted). A message that cannot be read is
- * reported, and acknowledged when its revision shows, since the session sends nothing more until
- * then; when none shows, a new subscription takes the channel's place, which the session answers
- * with its latest snapshot. The next snapshot is complete, so nothing is lost but the one. A
- * listener that throws while adopting is reported, and the snapshot still acknowledged. An adopted snapshot shares
- * with the one before it every part that did not change. Returns the function that detaches the
- * bridge, after which late messages and rejections change nothing.
+ * once, adopted or not: an adopted one when the listener's `hold` lets it go. A lower revision
+ * than the adopted one is dropped (the session may resend the current revision after a new
+ * subscription, which is adopted). A message that cannot be read is reported, and acknowledged
+ * when its revision shows, since the session sends nothing more until then; when none shows, a new
+ * subscription takes the channel's place, which the session answers with its latest snapshot. The
+ * next snapshot is complete, so nothing is lost but the one. A listener that throws while adopting
+ * is reported, and the snapshot acknowledged at once. An adopted snapshot shares with the one
+ * before it every part that did not change. Returns the function that detaches the bridge, after
+ * which late messages and rejections change nothing.
  */
 export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => void {
   let gone = false;
@@ -39,6 +45,7 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
     return () => undefined;
   }
   const acknowledge = (revision: number) => {
+    if (gone) return;
     invoke_command("acknowledge", { revision }).catch(() => {
       if (!gone) listener.fail(SYNC_FAILED);
     });
@@ -71,16 +78,25 @@ export function open_snapshot_bridge(listener: SnapshotBridgeListener): () => vo
       }
       const snapshot = reading.value as Snapshot;
       mark_benchmark("quorvel:received", snapshot.revision);
+      let sent = false;
+      const once = () => {
+        if (sent) return;
+        sent = true;
+        acknowledge(snapshot.revision);
+      };
+      if (adopted !== undefined && snapshot.revision < (adopted.value as Snapshot).revision) {
+        once();
+        return;
+      }
+      adopted = reading;
       try {
-        if (adopted === undefined || snapshot.revision >= (adopted.value as Snapshot).revision) {
-          adopted = reading;
-          listener.adopt(snapshot);
-        }
+        listener.adopt(snapshot);
+        if (listener.hold) listener.hold(once);
+        else once();
       } catch (error) {
         // A fault in drawing it must not stop the session's snapshots, which wait for this.
         listener.fail(reason_text(error));
-      } finally {
-        acknowledge(snapshot.revision);
+        once();
       }
     };
     invoke_command("subscribe", { channel }).catch((reason: unknown) => {
@@ -121,8 +137,10 @@ const drawn_snapshot = (state: SnapshotBridgeState) => state.snapshot;
 const drawn_error = (state: SnapshotBridgeState) => state.bridgeError;
 
 /**
- * The snapshot bridge as the root component uses it, once. Every snapshot is adopted and
- * acknowledged as it arrives; what is drawn is the adopted snapshot at the pace of `pace`. The
+ * The snapshot bridge as the root component uses it, once. Every snapshot is adopted as it
+ * arrives; what is drawn is the adopted snapshot at the pace of `pace`. Each is acknowledged when
+ * the pace would draw the next one on arrival, so that the session, which sends only the newest
+ * state on an acknowledgement, sends about one snapshot a draw, each just before its draw. The
  * root renders again only for a snapshot that changes more than transcripts (`same_frame`): its
  * `snapshot` may hold older lines than the feed, from which each window takes its own.
  */
@@ -131,14 +149,20 @@ export function useSnapshotBridge(pace: DrawPace = SNAPSHOT_PACE, clock: Clock =
     const store = create_store<SnapshotBridgeState>({ snapshot: undefined, bridgeError: "" });
     const drawn = new Set<() => void>();
     let adopted: Snapshot | undefined;
+    const fail = (text: string) => store.update((previous) => ({ ...previous, bridgeError: text }));
     const pacer = create_pacer(
       pace,
       () => {
-        // Drawn before the task that calls it ends, rather than behind whatever the page's event
-        // loop holds next (the next snapshot's delivery, timers, a frame).
-        flushSync(() => store.update((previous) => ({ ...previous, snapshot: adopted })));
-        if (adopted) mark_benchmark("quorvel:committed", adopted.revision);
-        for (const listener of [...drawn]) listener();
+        try {
+          // Drawn before the task that calls it ends, rather than behind whatever the page's event
+          // loop holds next (the next snapshot's delivery, timers, a frame).
+          flushSync(() => store.update((previous) => ({ ...previous, snapshot: adopted })));
+          if (adopted) mark_benchmark("quorvel:committed", adopted.revision);
+          for (const listener of [...drawn]) listener();
+        } catch (error) {
+          // Also when the draw is a waiting one, outside the bridge's delivery.
+          fail(reason_text(error));
+        }
       },
       clock,
     );
@@ -152,18 +176,17 @@ export function useSnapshotBridge(pace: DrawPace = SNAPSHOT_PACE, clock: Clock =
     return {
       feed,
       pacer,
+      fail,
       adopt: (snapshot: Snapshot) => {
         adopted = snapshot;
         pacer.changed();
       },
+      hold: (acknowledge: () => void) => pacer.when_ready(acknowledge),
       latest: (): SnapshotBridgeState => ({ ...store.get(), snapshot: adopted }),
     };
   });
   useEffect(() => {
-    const close = open_snapshot_bridge({
-      adopt: bridge.adopt,
-      fail: (text) => bridge.feed.store.update((previous) => ({ ...previous, bridgeError: text })),
-    });
+    const close = open_snapshot_bridge({ adopt: bridge.adopt, fail: bridge.fail, hold: bridge.hold });
     return () => {
       close();
       bridge.pacer.stop();

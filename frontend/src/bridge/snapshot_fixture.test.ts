@@ -1,17 +1,9 @@
+import schema from "../../../manifest/snapshot.json";
 import fixture from "../../../tests/session/snapshot.json";
-import type {
-  DirectoryEntry,
-  JoinFailure,
-  Line,
-  LineKind,
-  Snapshot,
-  TopicResult,
-  View,
-  ViewKind,
-} from "./types";
+import type { Snapshot } from "./types";
 
-// The native writer's golden snapshot (written by its test, tests/session/snapshot_json_test.cpp)
-// read through the page's own records: a field renamed, dropped or retyped on either side fails here.
+// The native writer's golden snapshot (written again by `make regenerate`) read through the page's own
+// records: a field renamed, dropped or retyped on either side fails here.
 
 /** The page's record with its literal unions as the plain JSON types that an imported file has. */
 type Written<T> = T extends string
@@ -25,69 +17,19 @@ type Written<T> = T extends string
 // The compiler holds every field of the file to the page's records.
 const written: Written<Snapshot> = fixture;
 
-// Every key of each record, in the writer's order; the compiler holds each list to the page's record.
+// Every key of each record, in the writer's order, as the manifest that the page's records come from
+// lists them.
 const KEYS: { [R in "snapshot" | "topic" | "join" | "entry" | "view" | "line"]: string[] } = {
-  snapshot: Object.keys({
-    topic_limit: 0,
-    away_limit: 0,
-    topic_result: 0,
-    away: 0,
-    away_nicks: 0,
-    recovery_notice: 0,
-    ignored: 0,
-    ignored_messages: 0,
-    flood_messages: 0,
-    directory_generation: 0,
-    directory_complete: 0,
-    directory_truncated: 0,
-    directory_error: 0,
-    join_failure: 0,
-    mapping: 0,
-    prefixes: 0,
-    directory: 0,
-    listing: 0,
-    revision: 0,
-    epoch: 0,
-    status: 0,
-    nickname: 0,
-    confirmed_nickname: 0,
-    message_prefix: 0,
-    nickname_error: 0,
-    endpoint: 0,
-    error: 0,
-    pings: 0,
-    views: 0,
-  } satisfies Record<keyof Snapshot, 0>),
-  topic: Object.keys({ sequence: 0, channel: 0, topic: 0, error: 0 } satisfies Record<keyof TopicResult, 0>),
-  join: Object.keys({ sequence: 0, channel: 0, message: 0 } satisfies Record<keyof JoinFailure, 0>),
-  entry: Object.keys({ name: 0, members: 0, topic: 0 } satisfies Record<keyof DirectoryEntry, 0>),
-  view: Object.keys({
-    id: 0,
-    name: 0,
-    kind: 0,
-    joined: 0,
-    topic: 0,
-    members: 0,
-    lines: 0,
-  } satisfies Record<keyof View, 0>),
-  line: Object.keys({
-    historical: 0,
-    received_at: 0,
-    id: 0,
-    sender: 0,
-    text: 0,
-    kind: 0,
-  } satisfies Record<keyof Line, 0>),
+  snapshot: schema.Snapshot.order,
+  topic: schema.TopicResult.order,
+  join: schema.JoinFailure.order,
+  entry: schema.DirectoryEntry.order,
+  view: schema.View.order,
+  line: schema.Line.order,
 };
 
-const VIEW_KINDS = Object.keys({ status: 0, channel: 0, query: 0, archive: 0 } satisfies Record<ViewKind, 0>);
-const LINE_KINDS = Object.keys({
-  message: 0,
-  notice: 0,
-  system: 0,
-  error: 0,
-  unconfirmed: 0,
-} satisfies Record<LineKind, 0>);
+const VIEW_KINDS = Object.keys(schema.View.fields.kind.one_of);
+const LINE_KINDS = Object.keys(schema.Line.fields.kind.one_of);
 
 describe("the native writer's golden snapshot", () => {
   const views = Object.values(written.views);

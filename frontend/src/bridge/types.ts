@@ -1,97 +1,49 @@
 // Records that cross the command interface, in the JSON form the native side writes and reads.
 import preferences_schema from "../../../manifest/preferences.json";
+import snapshot_schema from "../../../manifest/snapshot.json";
 
-/** Outcome of the last topic change or topic refusal; exactly one of `topic` and `error` is set. */
-export interface TopicResult {
-  sequence: number;
-  channel: string;
-  topic: string | null;
-  error: string | null;
-}
+/** The snapshot's records as manifest/snapshot.json describes them to both sides. */
+type SnapshotSchema = typeof snapshot_schema;
+type SnapshotRecordName = keyof SnapshotSchema;
 
-/** The last refused channel request. */
-export interface JoinFailure {
-  sequence: number;
-  channel: string;
-  message: string;
-}
+/**
+ * A field's value, told by its entry: null besides when it has `or_null`; one of its accepted texts;
+ * else by the key that names its kind (a plain kind, a list or map of an inner entry, or a record).
+ */
+type SnapshotValue<Field> =
+  | (Field extends { or_null: unknown } ? null : never)
+  | (Field extends { one_of: infer Values }
+      ? keyof Values & string
+      : Field extends { bool: unknown }
+        ? boolean
+        : Field extends { u64: unknown } | { u32: unknown }
+          ? number
+          : Field extends { text: unknown }
+            ? string
+            : Field extends { list: infer Entry }
+              ? SnapshotValue<Entry>[]
+              : Field extends { map: infer Entry }
+                ? Record<string, SnapshotValue<Entry>>
+                : SnapshotRecord<keyof Field & SnapshotRecordName>);
 
-/** One entry of the public channel list. */
-export interface DirectoryEntry {
-  name: string;
-  members: number;
-  topic: string;
-}
+type SnapshotRecord<Name extends SnapshotRecordName> = {
+  [Key in keyof SnapshotSchema[Name]["fields"]]: SnapshotValue<SnapshotSchema[Name]["fields"][Key]>;
+};
 
-export type LineKind = "message" | "notice" | "system" | "error" | "unconfirmed";
-
-/** One transcript entry. Nothing inside a line is ever null. */
-export interface Line {
-  historical: boolean;
-  /** Milliseconds since the Unix epoch. */
-  received_at: number;
-  id: number;
-  sender: string;
-  text: string;
-  kind: LineKind;
-}
-
-export type ViewKind = "status" | "channel" | "query" | "archive";
-
-/** One conversation. Nothing inside a view is ever null. */
-export interface View {
-  id: string;
-  name: string;
-  kind: ViewKind;
-  joined: boolean;
-  topic: string;
-  /** Prefix symbols followed by the nickname, in member order. */
-  members: string[];
-  /** Oldest first. */
-  lines: Line[];
-}
-
-export type SessionStatus = "offline" | "connecting" | "registering" | "ready" | "reconnecting";
-
-export type CaseMapping = "ascii" | "rfc1459" | "strict-rfc1459";
+export type TopicResult = SnapshotRecord<"TopicResult">;
+export type JoinFailure = SnapshotRecord<"JoinFailure">;
+export type DirectoryEntry = SnapshotRecord<"DirectoryEntry">;
+export type Line = SnapshotRecord<"Line">;
+export type LineKind = Line["kind"];
+export type View = SnapshotRecord<"View">;
+export type ViewKind = View["kind"];
+/** The complete visible session state, pushed over the snapshot channel. */
+export type Snapshot = SnapshotRecord<"Snapshot">;
+export type SessionStatus = Snapshot["status"];
+export type CaseMapping = Snapshot["mapping"];
 
 /** A `Snapshot`'s JSON text as the snapshot channel hands it on, unparsed. */
 export type SnapshotText = string;
-
-/** The complete visible session state, pushed over the snapshot channel. */
-export interface Snapshot {
-  topic_limit: number;
-  away_limit: number;
-  topic_result: TopicResult | null;
-  away: boolean | null;
-  /** Folded nickname to away state. */
-  away_nicks: Record<string, boolean>;
-  recovery_notice: string | null;
-  ignored: string[];
-  ignored_messages: number;
-  flood_messages: number;
-  directory_generation: number;
-  directory_complete: boolean;
-  directory_truncated: boolean;
-  directory_error: string | null;
-  join_failure: JoinFailure | null;
-  mapping: CaseMapping;
-  prefixes: string;
-  directory: DirectoryEntry[];
-  listing: boolean;
-  revision: number;
-  epoch: number;
-  status: SessionStatus;
-  nickname: string;
-  confirmed_nickname: string | null;
-  message_prefix: string | null;
-  nickname_error: string | null;
-  endpoint: string;
-  error: string | null;
-  pings: number;
-  /** Keyed by view key (not id), in ascending byte order of the keys. */
-  views: Record<string, View>;
-}
 
 /** The preferences records as manifest/preferences.json describes them to both sides. */
 type PreferencesSchema = typeof preferences_schema;

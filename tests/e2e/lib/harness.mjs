@@ -276,14 +276,18 @@ export async function launchQuorvel({
 /**
  * Subscribes a fresh push channel in the page (replacing the page's own
  * subscription) that records every snapshot; `snapshots()` returns them.
+ * The page's own bridge acknowledges its last snapshot once its draw pace is
+ * ready again, up to a pace period (200 ms) after that draw; that late
+ * acknowledgement would count for the recorder's first snapshot, which carries
+ * the same revision, so the subscription waits it out.
  */
 export async function recordSnapshots(quorvel) {
   const answer = await quorvel.driver.executeAsyncScript(`
     const done = arguments[0];
     window.__e2eSnapshots = [];
     const channel = new window.__QUORVEL__.Channel((snapshot) => window.__e2eSnapshots.push(snapshot));
-    window.__QUORVEL__.invoke("subscribe", { channel }).then(
-      () => done({ ok: true }), (error) => done({ ok: false, error: String(error) }));`);
+    setTimeout(() => window.__QUORVEL__.invoke("subscribe", { channel }).then(
+      () => done({ ok: true }), (error) => done({ ok: false, error: String(error) })), 300);`);
   if (!answer.ok) throw new Error(`subscribe: ${answer.error}`);
   return {
     snapshots: () => quorvel.driver.executeScript("return window.__e2eSnapshots;"),
