@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "manifest/asset_table.hpp"
+#include "app/asset_table.hpp"
 #include "quorvel/contract.hpp"
 #include "quorvel/settings.hpp"
 #include "shell/assets.hpp"
@@ -45,7 +45,7 @@ std::expected<shell::Context, std::string> build_app_context(std::span<const she
 }
 
 std::expected<shell::Context, std::string> context_thread_body() {
-    return build_app_context(manifest::asset_table());
+    return build_app_context(asset_table());
 }
 
 }  // namespace quorvel::app

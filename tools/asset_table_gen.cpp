@@ -131,13 +131,13 @@ int main(int argc, char** argv) {
     }
     std::ofstream source(out / "asset_table.cpp");
     source << "// Generated from the page's distribution folder; do not edit.\n"
-           << "#include \"manifest/asset_table.hpp\"\n\n"
+           << "#include \"app/asset_table.hpp\"\n\n"
            << "asm(\".section .rodata\\n\"\n"
            << blobs << "    \".previous\\n\");\n\n"
-           << decls << "\nnamespace quorvel::manifest {\n\n"
+           << decls << "\nnamespace quorvel::app {\n\n"
            << "namespace {\nconst shell::Asset table[] = {\n"
            << table << "};\n}  // namespace\n\n"
            << "std::span<const shell::Asset> asset_table() { return table; }\n\n"
-           << "}  // namespace quorvel::manifest\n";
+           << "}  // namespace quorvel::app\n";
     return source ? 0 : 1;
 }

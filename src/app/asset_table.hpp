@@ -6,8 +6,8 @@
 
 #include "shell/context.hpp"
 
-namespace quorvel::manifest {
+namespace quorvel::app {
 
 std::span<const shell::Asset> asset_table();
 
-}  // namespace quorvel::manifest
+}  // namespace quorvel::app
