@@ -196,13 +196,16 @@ async function measure(roles, seconds) {
   for (const role of Object.keys(roles)) {
     figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
-  // The busiest threads, by name: where a process's CPU goes (threads that ended are not seen).
-  figures.threads = [...threadsAfter]
+  figures.threads = busiest(threadsBefore, threadsAfter, elapsed);
+  return figures;
+}
+
+/** The busiest threads, by name: where a process's CPU goes (threads that ended are not seen). */
+const busiest = (threadsBefore, threadsAfter, elapsed) =>
+  [...threadsAfter]
     .map(([name, cpu]) => ({ name, share: (cpu - (threadsBefore.get(name) ?? 0)) / elapsed }))
     .sort((a, b) => b.share - a.share)
     .slice(0, THREADS_SHOWN);
-  return figures;
-}
 
 /** CPU nanoseconds of each thread of process `pid` by thread id, with its name (schedstat). */
 async function threadTimes(pid) {
@@ -235,6 +238,7 @@ async function rolesThreads(roles) {
  * each second and says whether it sent a line.
  */
 async function measureTraced(roles, seconds, lineAt) {
+  const threadsBefore = await readThreads(roles);
   const before = await readRoles(roles);
   const began = Date.now();
   const trace = [];
@@ -265,11 +269,13 @@ async function measureTraced(roles, seconds, lineAt) {
   }
   const after = await readRoles(roles);
   const ended = Date.now();
+  const threadsAfter = await readThreads(roles);
   const elapsed = (ended - began) / 1000;
   const figures = { began, ended, elapsed, trace };
   for (const role of Object.keys(roles)) {
     figures[role] = { share: (after[role].cpu - before[role].cpu) / elapsed, rssKiB: after[role].rss * 1024 };
   }
+  figures.threads = busiest(threadsBefore, threadsAfter, elapsed);
   return figures;
 }
 
