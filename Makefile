@@ -11,7 +11,7 @@ FRONTEND_STAMP := frontend/node_modules/.package-lock.json
 E2E_STAMP := tests/e2e/node_modules/.package-lock.json
 
 .PHONY: deps build release test e2e bench run install uninstall format format-check frontend \
-	frontend-test fuzz bench-build bench-cpu bench-keys regenerate
+	frontend-test fuzz bench-build bench-cpu bench-keys bench-peer regenerate
 
 deps: $(FRONTEND_STAMP) $(E2E_STAMP)
 	@bash tools/deps.sh
@@ -119,3 +119,9 @@ bench-cpu: bench-build
 # Only the key latency of each text field in a full session; bench/key_bench.mjs names its settings.
 bench-keys: bench-build
 	node bench/key_bench.mjs build/bench/src/app/quorvel
+
+# HexChat, the graphical peer, through the CPU benchmark's cases; it refuses to run as root, so it
+# runs as the ordinary user PEER_USER (default benchuser), who must exist.
+bench-peer: bench-build
+	@bash tools/deps.sh hexchat
+	node bench/hexchat_peer.mjs build/bench
