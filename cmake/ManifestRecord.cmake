@@ -25,3 +25,18 @@ function(manifest_record_keys json file record out)
   endforeach()
   set(${out} "${_keys}" PARENT_SCOPE)
 endfunction()
+
+# The texts that a field's "one_of" object accepts, as quoted C++ string literals in CMake's
+# (ascending) member order; empty when the field lists none.
+function(manifest_one_of field out)
+  set(_texts "")
+  string(JSON _count ERROR_VARIABLE _none LENGTH "${field}" one_of)
+  if(NOT _none AND _count GREATER 0)
+    math(EXPR _last "${_count} - 1")
+    foreach(v RANGE ${_last})
+      string(JSON _value MEMBER "${field}" one_of ${v})
+      list(APPEND _texts "\"${_value}\"")
+    endforeach()
+  endif()
+  set(${out} "${_texts}" PARENT_SCOPE)
+endfunction()
