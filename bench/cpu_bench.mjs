@@ -51,12 +51,9 @@
 // its work: the renders and the snapshots' messages.
 // Prints one table per run and the detail tables after it, with the load average; it never fails
 // on the figures.
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
 import {
   APP_ID,
   launchQuorvel,
@@ -76,12 +73,13 @@ import {
   joinChannels,
   PHRASES,
   processesOf,
-  processInfo,
   readRoles,
   readThreads,
   rosterOf,
   sleep,
+  watchDamage,
   windowsOf,
+  xServerPid,
 } from "./crowd.mjs";
 import { helperOf, startFloor, writeGtkSettings } from "./floor.mjs";
 
@@ -171,16 +169,6 @@ for (const name of chosen) {
 }
 
 const log = (text) => process.stderr.write(`cpu bench: ${text}\n`);
-
-/** The X server that shows the windows: Xvfb started by this process. */
-async function xServerPid() {
-  for (const entry of await fs.readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const info = await processInfo(entry);
-    if (info && info.ppid === process.pid && info.name === "Xvfb") return Number(entry);
-  }
-  return undefined;
-}
 
 /** CPU seconds per second of each role, and resident memory at the end, over `seconds`. */
 async function measure(roles, seconds) {
@@ -277,47 +265,6 @@ async function measureTraced(roles, seconds, lineAt) {
   }
   figures.threads = busiest(threadsBefore, threadsAfter, elapsed);
   return figures;
-}
-
-/**
- * The rectangles that the top-level window of process `pid` repaints, as damage_watch reports
- * them: `since(time)` gives those reported from `time` on (milliseconds since the epoch).
- */
-async function watchDamage(pid, display) {
-  const child = spawn(DAMAGE_WATCH, [String(pid)], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let events = [];
-  let size;
-  const lines = readline.createInterface({ input: child.stdout });
-  const opened = new Promise((resolve, reject) => {
-    lines.on("line", (line) => {
-      const fields = line.split(" ");
-      if (fields[0] === "damage") {
-        const [t, x, y, w, h] = fields.slice(1).map(Number);
-        events.push({ t, x, y, w, h });
-      } else if (fields[0] === "window") {
-        size = { width: Number(fields[2]), height: Number(fields[3]) };
-        resolve();
-      }
-    });
-    child.once("exit", (code) => reject(new Error(`damage_watch exited with ${code}`)));
-  });
-  await withTimeout(opened, 70_000, "the window to watch");
-  return {
-    size,
-    since: (time) => events.filter((event) => event.t >= time),
-    forget: (before) => {
-      events = events.filter((event) => event.t >= before);
-    },
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await once(child, "exit").catch(() => {});
-      }
-    },
-  };
 }
 
 // What the benchmark keeps in the page: the page's own marks (it places them while the harness's
@@ -542,7 +489,7 @@ async function measureFloor(display, policy, size, work, seconds, messages = 0) 
   const floor = await startFloor({ program, display, policy, size, work, messages });
   let damage;
   try {
-    damage = await watchDamage(floor.child.pid, display);
+    damage = await watchDamage(DAMAGE_WATCH, floor.child.pid, display);
     await sleep(SETTLE_SECONDS * 1000);
     const roles = await processesOf(floor.child.pid);
     const figures = await measure(roles, seconds);
@@ -622,7 +569,7 @@ async function runScenario(name, context, policy) {
     scenario.caret === true,
   );
   await quorvel.evaluate(watchLines, `${panel} .transcript`);
-  const damage = await watchDamage(quorvel.child.pid, display);
+  const damage = await watchDamage(DAMAGE_WATCH, quorvel.child.pid, display);
   // A click is input to the shell, which lets the caret blink again until the blink timeout.
   if (scenario.click) await quorvel.driver.findElement({ css: `${panel} .composer input` }).click();
 

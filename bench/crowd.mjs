@@ -1,9 +1,11 @@
 // What the whole-program benchmarks share: a crowd of bare IRC clients on the test server's plain
 // port, the program's transcripts filled through its own `execute`, a paced flood, and the CPU
 // time and resident memory of the program's processes.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs/promises";
 import net from "node:net";
+import readline from "node:readline";
 import { waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
 
@@ -343,4 +345,58 @@ export async function processesOf(pid) {
     else if (info.name.startsWith("WebKitNetworkPr")) roles.network.push(Number(entry));
   }
   return roles;
+}
+
+/** The X server that shows the windows: Xvfb started by this process. */
+export async function xServerPid() {
+  for (const entry of await fs.readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const info = await processInfo(entry);
+    if (info && info.ppid === process.pid && info.name === "Xvfb") return Number(entry);
+  }
+  return undefined;
+}
+
+/**
+ * The rectangles that the top-level window of process `pid` repaints, as bench/damage_watch (the
+ * program `watcher`) reports them: `since(time)` gives those reported from `time` on and
+ * `between(from, to)` those in between (milliseconds since the epoch); `forget(before)` drops the
+ * older ones.
+ */
+export async function watchDamage(watcher, pid, display, what = "the window to watch") {
+  const child = spawn(watcher, [String(pid)], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let events = [];
+  let size;
+  const lines = readline.createInterface({ input: child.stdout });
+  const opened = new Promise((resolve, reject) => {
+    lines.on("line", (line) => {
+      const fields = line.split(" ");
+      if (fields[0] === "damage") {
+        const [t, x, y, w, h] = fields.slice(1).map(Number);
+        events.push({ t, x, y, w, h });
+      } else if (fields[0] === "window") {
+        size = { width: Number(fields[2]), height: Number(fields[3]) };
+        resolve();
+      }
+    });
+    child.once("exit", (code) => reject(new Error(`damage_watch exited with ${code}`)));
+  });
+  await withTimeout(opened, 70_000, what);
+  return {
+    size,
+    since: (time) => events.filter((event) => event.t >= time),
+    between: (from, to) => events.filter((event) => event.t >= from && event.t <= to),
+    forget: (before) => {
+      events = events.filter((event) => event.t >= before);
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill("SIGTERM");
+        await once(child, "exit").catch(() => {});
+      }
+    },
+  };
 }

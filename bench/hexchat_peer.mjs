@@ -23,9 +23,18 @@ import fs from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
 import { ROOT, startIrcd, startXvfb, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
-import { fillCrowd, flood, floodText, PHRASES, processInfo, readRoles, sleep } from "./crowd.mjs";
+import {
+  fillCrowd,
+  flood,
+  floodText,
+  PHRASES,
+  processInfo,
+  readRoles,
+  sleep,
+  watchDamage,
+  xServerPid,
+} from "./crowd.mjs";
 
 const build = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench"));
 const DAMAGE_WATCH = path.join(build, "bench/damage_watch");
@@ -100,16 +109,6 @@ async function treeOf(pid) {
   return tree;
 }
 
-/** The X server that shows the windows: Xvfb started by this process. */
-async function xServerPid() {
-  for (const entry of await fs.readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const info = await processInfo(entry);
-    if (info && info.ppid === process.pid && info.name === "Xvfb") return Number(entry);
-  }
-  return undefined;
-}
-
 /** CPU nanoseconds of all threads of `pids` (schedstat), finer than the processes' ticks. */
 async function threadNs(pids) {
   let ns = 0;
@@ -120,44 +119,6 @@ async function threadNs(pids) {
     }
   }
   return ns;
-}
-
-/** The rectangles that the top-level window of `pid` repaints, from damage_watch. */
-async function watchDamage(pid, display) {
-  const child = spawn(DAMAGE_WATCH, [String(pid)], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const events = [];
-  let size;
-  const lines = readline.createInterface({ input: child.stdout });
-  await withTimeout(
-    new Promise((resolve, reject) => {
-      lines.on("line", (line) => {
-        const fields = line.split(" ");
-        if (fields[0] === "damage") {
-          const [t, x, y, w, h] = fields.slice(1).map(Number);
-          events.push({ t, x, y, w, h });
-        } else if (fields[0] === "window") {
-          size = { width: Number(fields[2]), height: Number(fields[3]) };
-          resolve();
-        }
-      });
-      child.once("exit", (code) => reject(new Error(`damage_watch exited with ${code}`)));
-    }),
-    70_000,
-    "HexChat's window",
-  );
-  return {
-    size,
-    between: (from, to) => events.filter((event) => event.t >= from && event.t <= to),
-    async stop() {
-      if (child.exitCode === null) {
-        child.kill("SIGTERM");
-        await once(child, "exit").catch(() => {});
-      }
-    },
-  };
 }
 
 // Reports closer together than this belong to one paint, as in the CPU benchmark.
@@ -315,7 +276,7 @@ async function runScenario(name, hexchat, context) {
   const scenario = SCENARIOS[name];
   const { senders, xPid, display } = context;
   log(`${name}: ${scenario.text} at ${scenario.size.width}x${scenario.size.height}`);
-  const damage = await watchDamage(hexchat.child.pid, display);
+  const damage = await watchDamage(DAMAGE_WATCH, hexchat.child.pid, display, "HexChat's window");
   let done = false;
   const first = nextLine;
   const sent = new Map();
@@ -363,7 +324,7 @@ async function runScenario(name, hexchat, context) {
       const at = Date.now();
       senders[0].send(`PRIVMSG ${CROWD} :${floodText(n)}`);
       await sleep(QUIET_MS);
-      const paint = damage.between(at, Infinity)[0];
+      const paint = damage.since(at)[0];
       quiet.push(paint === undefined ? NaN : paint.t - at);
     }
   }
