@@ -16,6 +16,7 @@
 #include "app/settings_store.hpp"
 #include "session/endpoint.hpp"
 #include "session/session.hpp"
+#include "shell/engine_tuning.hpp"
 
 namespace quorvel::app {
 
@@ -76,6 +77,7 @@ std::expected<shell::Context, std::string> build_context_on_startup_thread() {
 
 void process_main(std::vector<std::string> arguments) {
     keep_large_buffers();
+    shell::tune_web_engine();
     const int status = run_app(std::move(arguments));
     // GTK and WebKit offer no orderly teardown, and the runtime's workers may
     // still hold the session: leave without running destructors.

@@ -8,12 +8,28 @@
 
 namespace quorvel::shell {
 
+namespace {
+
+// The web process measures its own memory this often, to free caches or end itself when it grows
+// past its limit. Each measurement reads the whole of /proc/self/smaps, some 15 ms of a core for
+// this page's process: at the engine's default of 30 s, that was the largest cost of sitting in a
+// quiet channel. A page that holds a chat grows with what it is sent, slowly, and the system's
+// own low-memory warnings still reach the process at once.
+constexpr double memory_poll_seconds = 300;
+
+}  // namespace
+
 WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data_directory) {
     const std::string data = data_directory.string();
     const std::string cache = (data_directory / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, memory_poll_seconds);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     register_asset_scheme(context, core);
     if (core.automation) {
