@@ -33,7 +33,10 @@
 //   - the latency from a line's sending (by its member, through the server) to the first repaint
 //     of the transcript after the line entered the page, under the flood, and after a quiet
 //     spell of QUIET_MS for PROBES single lines once the flood stops, with the part of each of
-//     these that ends when the line entered the page's document (its render's commit);
+//     these that ends when the line entered the page's document (its render's commit), and the
+//     same from the line's arrival at the program (the receive time the session stamps on it,
+//     which its transcript line carries): the server hands a line to the crowd's members one
+//     by one, the program's connection last, and that relay is no part of the program's latency;
 //   - the page's script per snapshot: the task that delivers it (the shell's script hands the
 //     text to the page, which reads it, adopts it and, when a draw is due, renders), the read
 //     from that task's start to the page's "received" mark, from "received" to the "committed"
@@ -273,7 +276,7 @@ async function measureTraced(roles, seconds, lineAt) {
 // per program.
 function installProbe() {
   if (window.__bench) return;
-  const bench = { marks: [], deliveries: [], acks: [], seen: {}, observer: undefined };
+  const bench = { marks: [], deliveries: [], acks: [], seen: {}, arrived: {}, observer: undefined };
   window.__bench = bench;
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
@@ -310,12 +313,25 @@ function watchLines(selector) {
   const bench = window.__bench;
   bench.observer?.disconnect();
   bench.seen = {};
+  bench.arrived = {};
   const pattern = /flood line (\d+):/g;
+  // A line's receive time, which its time element carries to the millisecond: the session's wall
+  // clock when the line arrived, the machine's clock that this process reads too.
+  const arrival = (node) => {
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    const lines = node.matches(".line") ? [node] : node.querySelectorAll(".line");
+    for (const line of lines) {
+      const number = /flood line (\d+):/.exec(line.textContent ?? "")?.[1];
+      const stamp = Date.parse(line.querySelector("time")?.dateTime ?? "");
+      if (number !== undefined && !Number.isNaN(stamp)) bench.arrived[number] ??= stamp;
+    }
+  };
   bench.observer = new MutationObserver((records) => {
     const at = performance.timeOrigin + performance.now();
     for (const record of records) {
       for (const node of record.addedNodes) {
         for (const match of (node.textContent ?? "").matchAll(pattern)) bench.seen[match[1]] ??= at;
+        arrival(node);
       }
     }
   });
@@ -324,11 +340,18 @@ function watchLines(selector) {
 
 function takeProbe() {
   const bench = window.__bench;
-  const taken = { marks: bench.marks, deliveries: bench.deliveries, acks: bench.acks, seen: bench.seen };
+  const taken = {
+    marks: bench.marks,
+    deliveries: bench.deliveries,
+    acks: bench.acks,
+    seen: bench.seen,
+    arrived: bench.arrived,
+  };
   bench.marks = [];
   bench.deliveries = [];
   if (bench.acks) bench.acks = [];
   bench.seen = {};
+  bench.arrived = {};
   return { ...taken, origin: performance.timeOrigin };
 }
 
@@ -361,6 +384,7 @@ async function take(quorvel) {
     deliveries: taken.deliveries.map((entry) => ({ ...entry, at: here(entry.began) })),
     acks: taken.acks?.map(here) ?? null,
     seen: Object.fromEntries(Object.entries(taken.seen).map(([n, at]) => [n, at - offset])),
+    arrived: taken.arrived,
   };
 }
 
@@ -427,22 +451,35 @@ const paintsIn = (events, rects) =>
 
 /**
  * Each line's latency: from its sending to the first repaint of the transcript after it entered
- * the page. A line that never entered it, or was never painted after, counts as missing.
+ * the page. A line that never entered it, or was never painted after, counts as missing. Beside
+ * it, the same from the line's arrival at the program (its receive stamp, in `arrived`): the
+ * server relays a line to every member of the crowd one by one, the program often last, which
+ * takes the server tens of ms and is none of the program's doing.
  */
-function lineLatencies(numbers, sent, seen, paints) {
+function lineLatencies(numbers, sent, seen, paints, arrived = {}) {
   const lines = [];
+  const fromArrival = [];
   let missing = 0;
   for (const n of numbers) {
     const entered = seen[n];
     const from = Math.max(entered ?? Infinity, sent.get(n));
     const painted = paints.find((t) => t >= from);
     if (entered === undefined || painted === undefined) missing += 1;
-    else lines.push({ latency: painted - sent.get(n), entered: entered - sent.get(n) });
+    else {
+      lines.push({ latency: painted - sent.get(n), entered: entered - sent.get(n) });
+      if (arrived[n] !== undefined) fromArrival.push(painted - arrived[n]);
+    }
   }
+  fromArrival.sort((a, b) => a - b);
   lines.sort((a, b) => a.latency - b.latency);
   // `entered`: when the line reached the page's document, in the order of `latencies`; the rest
   // of each latency is the page's style, layout and paint.
-  return { latencies: lines.map((line) => line.latency), entered: lines.map((line) => line.entered), missing };
+  return {
+    latencies: lines.map((line) => line.latency),
+    entered: lines.map((line) => line.entered),
+    fromArrival,
+    missing,
+  };
 }
 
 const percentile = (sorted, p) =>
@@ -581,7 +618,7 @@ async function runScenario(name, context, policy) {
     : Promise.resolve();
   let figures;
   let regions;
-  let quiet = { latencies: [], entered: [], missing: 0 };
+  let quiet = { latencies: [], entered: [], fromArrival: [], missing: 0 };
   try {
     await sleep((scenario.settle ?? SETTLE_SECONDS) * 1000);
     const roles = await processesOf(quorvel.child.pid);
@@ -637,8 +674,9 @@ async function runScenario(name, context, policy) {
     sent,
     taken.seen,
     transcriptPaints,
+    taken.arrived,
   );
-  if (probes.length > 0) quiet = lineLatencies(probes, sent, taken.seen, transcriptPaints);
+  if (probes.length > 0) quiet = lineLatencies(probes, sent, taken.seen, transcriptPaints, taken.arrived);
   const script = scriptCost(taken, figures.began, figures.ended);
   const renders = script.commits / figures.elapsed;
   const row = {
@@ -752,7 +790,11 @@ function ratio(row, floor = row.floor) {
 function latencyText(row) {
   const flood = row.underFlood.latencies;
   if (flood.length === 0 && row.quiet.latencies.length === 0) return "-";
-  return `${ms(percentile(flood, 95))} ms; quiet ${ms(row.quiet.latencies.at(-1) ?? NaN)} ms`;
+  const arrival = row.quiet.fromArrival.at(-1);
+  return (
+    `${ms(percentile(flood, 95))} ms; quiet ${ms(row.quiet.latencies.at(-1) ?? NaN)} ms` +
+    (arrival === undefined ? "" : ` (${ms(arrival)} ms from arrival)`)
+  );
 }
 
 function summary(row) {
@@ -847,7 +889,19 @@ function printTables(rows) {
   );
   console.log("Latency from a line's sending to its paint, ms (under the flood; after a quiet spell):");
   table(
-    ["scenario", "policy", "lines", "p50", "p95", "max", "missing", "after quiet: each line", "of which to the document"],
+    [
+      "scenario",
+      "policy",
+      "lines",
+      "p50",
+      "p95",
+      "max",
+      "missing",
+      "after quiet: each line",
+      "of which to the document",
+      "from arrival: p95",
+      "from arrival, after quiet: each line",
+    ],
     rows
       .filter((row) => SCENARIOS[row.name].phrase)
       .map((row) => {
@@ -862,6 +916,8 @@ function printTables(rows) {
           String(row.underFlood.missing + row.quiet.missing),
           row.quiet.latencies.map((value) => value.toFixed(0)).join(", ") || "-",
           row.quiet.entered.map((value) => value.toFixed(0)).join(", ") || "-",
+          ms(percentile(row.underFlood.fromArrival, 95)),
+          row.quiet.fromArrival.map((value) => value.toFixed(0)).join(", ") || "-",
         ];
       }),
   );
