@@ -61,14 +61,11 @@ import {
   APP_ID,
   launchQuorvel,
   ROOT,
-  startIrcd,
-  startXvfb,
   tempDir,
   waitFor,
   withTimeout,
 } from "../tests/e2e/lib/harness.mjs";
 import {
-  fillCrowd,
   fillTranscripts,
   flood,
   floodText,
@@ -82,7 +79,7 @@ import {
   sleep,
   watchDamage,
   windowsOf,
-  xServerPid,
+  withCrowd,
 } from "./crowd.mjs";
 import { helperOf, startFloor, writeGtkSettings } from "./floor.mjs";
 
@@ -972,28 +969,17 @@ function printTables(rows) {
   );
 }
 
-const screen = { width: Math.max(SMALL.width, LARGE.width) + 40, height: Math.max(SMALL.height, LARGE.height) + 40 };
-const xvfb = await startXvfb({ screen: `${screen.width}x${screen.height}x24` });
-process.env.IRCD_MAX_CLIENTS = String(MEMBERS + 100);
-// The program fills its transcripts faster than the server's usual command rate allows.
-process.env.IRCD_NO_FLOOD_LIMIT = "1";
-let ircd;
-let members = [];
 const rows = [];
 try {
-  ircd = await startIrcd({ plain: true });
-  log(`connecting ${MEMBERS} members to ${CROWD}`);
-  members = await fillCrowd(ircd.plainPort, MEMBERS, CROWD);
-  const senders = members.slice(0, SENDERS);
-  const xPid = await xServerPid();
-  for (const policy of POLICIES) {
-    log(`policy ${policy ?? "default"}`);
-    const size = await oneChannel(xvfb, ircd, policy, senders, xPid, rows);
-    if (chosen.includes("tiled")) await tiled(xvfb, ircd, policy, senders, xPid, size, rows);
-  }
+  const stage = { sizes: [SMALL, LARGE], count: MEMBERS, channel: CROWD, log };
+  await withCrowd(stage, async ({ xvfb, ircd, members, xPid }) => {
+    const senders = members.slice(0, SENDERS);
+    for (const policy of POLICIES) {
+      log(`policy ${policy ?? "default"}`);
+      const size = await oneChannel(xvfb, ircd, policy, senders, xPid, rows);
+      if (chosen.includes("tiled")) await tiled(xvfb, ircd, policy, senders, xPid, size, rows);
+    }
+  });
 } finally {
-  for (const member of members) member.close();
-  await ircd?.stop();
-  await xvfb.stop();
   if (rows.length > 0) printTables(rows);
 }

@@ -6,7 +6,7 @@ import { once } from "node:events";
 import fs from "node:fs/promises";
 import net from "node:net";
 import readline from "node:readline";
-import { waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
+import { startIrcd, startXvfb, waitFor, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -345,6 +345,33 @@ export async function processesOf(pid) {
     else if (info.name.startsWith("WebKitNetworkPr")) roles.network.push(Number(entry));
   }
   return roles;
+}
+
+/**
+ * The stage that the CPU benchmark and the HexChat peer both run on: a screen that holds a window
+ * of each of `sizes`, the server on loopback with room for the crowd and without its flood limit
+ * (a client fills its transcripts faster than the server's usual command rate allows), and
+ * `count` members in `channel`. Runs `body` with { xvfb, ircd, members, xPid } and takes the
+ * stage down after it, however it ended.
+ */
+export async function withCrowd({ sizes, count, channel, log }, body) {
+  const width = Math.max(...sizes.map((size) => size.width)) + 40;
+  const height = Math.max(...sizes.map((size) => size.height)) + 40;
+  const xvfb = await startXvfb({ screen: `${width}x${height}x24` });
+  process.env.IRCD_MAX_CLIENTS = String(count + 100);
+  process.env.IRCD_NO_FLOOD_LIMIT = "1";
+  let ircd;
+  let members = [];
+  try {
+    ircd = await startIrcd({ plain: true });
+    log(`connecting ${count} members to ${channel}`);
+    members = await fillCrowd(ircd.plainPort, count, channel);
+    return await body({ xvfb, ircd, members, xPid: await xServerPid() });
+  } finally {
+    for (const member of members) member.close();
+    await ircd?.stop();
+    await xvfb.stop();
+  }
 }
 
 /** The X server that shows the windows: Xvfb started by this process. */

@@ -23,9 +23,8 @@ import fs from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { ROOT, startIrcd, startXvfb, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
+import { ROOT, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import {
-  fillCrowd,
   flood,
   floodText,
   PHRASES,
@@ -33,7 +32,7 @@ import {
   readRoles,
   sleep,
   watchDamage,
-  xServerPid,
+  withCrowd,
 } from "./crowd.mjs";
 
 const build = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench"));
@@ -409,34 +408,25 @@ function printTables(rows, version) {
 }
 
 const version = execFileSync(HEXCHAT, ["--version"], { encoding: "utf8" }).trim();
-const screen = { width: Math.max(SMALL.width, LARGE.width) + 40, height: Math.max(SMALL.height, LARGE.height) + 40 };
-const xvfb = await startXvfb({ screen: `${screen.width}x${screen.height}x24` });
-process.env.IRCD_MAX_CLIENTS = String(MEMBERS + 100);
-process.env.IRCD_NO_FLOOD_LIMIT = "1";
-let ircd;
-let members = [];
 const rows = [];
 try {
-  ircd = await startIrcd({ plain: true });
-  log(`connecting ${MEMBERS} members to ${CROWD}`);
-  members = await fillCrowd(ircd.plainPort, MEMBERS, CROWD);
-  const context = { senders: members.slice(0, SENDERS), xPid: await xServerPid(), display: xvfb.display };
-  // One HexChat for the scenarios at each window size, in the order the CPU benchmark runs them.
-  for (const size of [SMALL, LARGE]) {
-    const names = chosen.filter((name) => SCENARIOS[name].size === size);
-    if (names.length === 0) continue;
-    const hexchat = await launch(xvfb, ircd, size);
-    try {
-      for (const name of Object.keys(SCENARIOS).filter((each) => names.includes(each))) {
-        rows.push(await runScenario(name, hexchat, context));
+  const stage = { sizes: [SMALL, LARGE], count: MEMBERS, channel: CROWD, log };
+  await withCrowd(stage, async ({ xvfb, ircd, members, xPid }) => {
+    const context = { senders: members.slice(0, SENDERS), xPid, display: xvfb.display };
+    // One HexChat for the scenarios at each window size, in the order the CPU benchmark runs them.
+    for (const size of [SMALL, LARGE]) {
+      const names = chosen.filter((name) => SCENARIOS[name].size === size);
+      if (names.length === 0) continue;
+      const hexchat = await launch(xvfb, ircd, size);
+      try {
+        for (const name of Object.keys(SCENARIOS).filter((each) => names.includes(each))) {
+          rows.push(await runScenario(name, hexchat, context));
+        }
+      } finally {
+        await hexchat.stop();
       }
-    } finally {
-      await hexchat.stop();
     }
-  }
+  });
 } finally {
-  for (const member of members) member.close();
-  await ircd?.stop();
-  await xvfb.stop();
   if (rows.length > 0) printTables(rows, version);
 }

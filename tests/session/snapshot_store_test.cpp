@@ -466,6 +466,15 @@ struct QueuedSession {
     QueuedSession(const QueuedSession&) = delete;
     QueuedSession& operator=(const QueuedSession&) = delete;
 
+    // Connects and registers as "tester", up to the away reset that follows the welcome.
+    void connect() {
+        asio::co_spawn(runtime.executor(), send_command(session, Connect{"tester"}),
+                       asio::detached);
+        ASSERT_TRUE(peer.accept());
+        peer.register_client("tester");
+        ASSERT_TRUE(peer.expect_line("AWAY"));
+    }
+
     testing::TlsPeer peer;
     Runtime runtime{2};
     Session session = start_session(runtime, {"localhost", peer.port()}, nullptr);
@@ -490,11 +499,7 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
         const auto& views = s.at("views");
         return views.contains("#burst") ? views.at("#burst").at("members").size() : 0;
     };
-    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
-                   asio::detached);
-    ASSERT_TRUE(c.peer.accept());
-    c.peer.register_client("tester");
-    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    ASSERT_NO_FATAL_FAILURE(c.connect());
     c.peer.send(":tester!u@h JOIN #burst\r\n");
     const auto held = until([&](const nlohmann::json& s) { return members(s) == 1; });
     ASSERT_TRUE(held);
@@ -531,11 +536,7 @@ TEST(SnapshotStoreSession, BurstWhileInFlightArrivesWhole) {
 // go at once, without waiting for the rest of the line.
 TEST(SnapshotStoreSession, AcknowledgementInTheMiddleOfALineSendsAtOnce) {
     QueuedSession c;
-    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
-                   asio::detached);
-    ASSERT_TRUE(c.peer.accept());
-    c.peer.register_client("tester");
-    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    ASSERT_NO_FATAL_FAILURE(c.connect());
     std::optional<nlohmann::json> held;
     while ((held = c.page->next()) && held->at("status") != "ready") {
         c.session.store->acknowledge_snapshot(held->at("revision").get<std::uint64_t>());
@@ -557,11 +558,7 @@ TEST(SnapshotStoreSession, AcknowledgementInTheMiddleOfALineSendsAtOnce) {
 // acknowledgement is made between two lines.
 TEST(SnapshotStoreSession, PageKeepsReceivingDuringAFlood) {
     QueuedSession c;
-    asio::co_spawn(c.runtime.executor(), send_command(c.session, Connect{"tester"}),
-                   asio::detached);
-    ASSERT_TRUE(c.peer.accept());
-    c.peer.register_client("tester");
-    ASSERT_TRUE(c.peer.expect_line("AWAY"));
+    ASSERT_NO_FATAL_FAILURE(c.connect());
 
     std::atomic<int> flood_snapshots = 0;
     std::atomic<bool> flood_over = false;
