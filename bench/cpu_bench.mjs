@@ -67,6 +67,16 @@ import {
 } from "../tests/e2e/lib/harness.mjs";
 import {
   fillTranscripts,
+  MEMBERS,
+  SENDERS,
+  RATE,
+  BUSY_SECONDS,
+  IDLE_SECONDS,
+  SETTLE_SECONDS,
+  BLINK_TIMEOUT,
+  QUIET_SECONDS,
+  LINE_EVERY,
+  setting,
   flood,
   floodText,
   invoke,
@@ -86,19 +96,8 @@ import { helperOf, startFloor, writeGtkSettings } from "./floor.mjs";
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
 const DAMAGE_WATCH = helperOf(program, "damage_watch");
 
-const setting = (name, fallback) => Number(process.env[name] ?? fallback);
-const MEMBERS = setting("MEMBERS", 1500);
-const SENDERS = setting("SENDERS", 10);
-const RATE = setting("RATE", 20);
 const CHANNELS = setting("CHANNELS", 20);
 const LINES = setting("LINES", 200);
-const BUSY_SECONDS = setting("BUSY_SECONDS", 30);
-const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
-const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
-// The desktop's gtk-cursor-blink-timeout, GTK's default unless the bench's display sets another.
-const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
-const QUIET_SECONDS = setting("QUIET_SECONDS", 30);
-const LINE_EVERY = setting("LINE_EVERY", 10);
 const BLINK_SECONDS = setting("BLINK_SECONDS", Math.max(1, BLINK_TIMEOUT - 4));
 const PROBES = setting("PROBES", 5);
 const QUIET_MS = setting("QUIET_MS", 2000);

@@ -11,6 +11,22 @@ import { parseLine } from "../tests/e2e/lib/irc_client.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** A number from the environment, or its default. */
+export const setting = (name, fallback) => Number(process.env[name] ?? fallback);
+
+// The workload the CPU benchmark and the HexChat peer share; the two sets of figures compare
+// only while both run the same one.
+export const MEMBERS = setting("MEMBERS", 1500);
+export const SENDERS = setting("SENDERS", 10);
+export const RATE = setting("RATE", 20);
+export const BUSY_SECONDS = setting("BUSY_SECONDS", 30);
+export const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
+export const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
+// The desktop's gtk-cursor-blink-timeout, GTK's default unless the bench's display sets another.
+export const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
+export const QUIET_SECONDS = setting("QUIET_SECONDS", 30);
+export const LINE_EVERY = setting("LINE_EVERY", 10);
+
 /** Clock ticks a second of /proc's CPU times. */
 export const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 

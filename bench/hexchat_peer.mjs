@@ -26,6 +26,16 @@ import path from "node:path";
 import { ROOT, tempDir, withTimeout } from "../tests/e2e/lib/harness.mjs";
 import {
   flood,
+  MEMBERS,
+  SENDERS,
+  RATE,
+  BUSY_SECONDS,
+  IDLE_SECONDS,
+  SETTLE_SECONDS,
+  BLINK_TIMEOUT,
+  QUIET_SECONDS,
+  LINE_EVERY,
+  setting,
   floodText,
   PHRASES,
   processInfo,
@@ -40,16 +50,6 @@ const DAMAGE_WATCH = path.join(build, "bench/damage_watch");
 const HEXCHAT = process.env.HEXCHAT ?? "/usr/bin/hexchat";
 const PEER_USER = process.env.PEER_USER ?? "benchuser";
 
-const setting = (name, fallback) => Number(process.env[name] ?? fallback);
-const MEMBERS = setting("MEMBERS", 1500);
-const SENDERS = setting("SENDERS", 10);
-const RATE = setting("RATE", 20);
-const BUSY_SECONDS = setting("BUSY_SECONDS", 30);
-const IDLE_SECONDS = setting("IDLE_SECONDS", 20);
-const SETTLE_SECONDS = setting("SETTLE_SECONDS", 5);
-const BLINK_TIMEOUT = setting("BLINK_TIMEOUT", 10);
-const QUIET_SECONDS = setting("QUIET_SECONDS", 30);
-const LINE_EVERY = setting("LINE_EVERY", 10);
 const PROBES = setting("PROBES", 5);
 const QUIET_MS = setting("QUIET_MS", 2000);
 const SMALL = { width: setting("WIDTH", 1000), height: setting("HEIGHT", 700) };

@@ -41,6 +41,7 @@ import {
   invoke,
   joinChannels,
   rosterOf,
+  setting,
   sleep,
   windowsOf,
 } from "./crowd.mjs";
@@ -48,7 +49,6 @@ import { startFloor } from "./floor.mjs";
 
 const run = promisify(execFile);
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
-const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const MEMBERS = setting("MEMBERS", 1500);
 const CHANNELS = setting("CHANNELS", 20);
 const LINES = setting("LINES", 100);

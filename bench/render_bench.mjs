@@ -11,10 +11,9 @@
 import os from "node:os";
 import path from "node:path";
 import { launchQuorvel, ROOT, startIrcd, startXvfb, waitFor } from "../tests/e2e/lib/harness.mjs";
-import { fillCrowd, fillTranscripts, flood, joinChannels, rosterOf, sleep, windowsOf } from "./crowd.mjs";
+import { fillCrowd, fillTranscripts, flood, joinChannels, rosterOf, setting, sleep, windowsOf } from "./crowd.mjs";
 
 const program = path.resolve(process.argv[2] ?? path.join(ROOT, "build/bench/src/app/quorvel"));
-const setting = (name, fallback) => Number(process.env[name] ?? fallback);
 const VIEWS = setting("VIEWS", 20);
 const LINES = setting("LINES", 200);
 const MEMBERS = setting("MEMBERS", 1500);
