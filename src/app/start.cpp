@@ -86,7 +86,10 @@ void process_main(std::vector<std::string> arguments) {
 }
 
 int run_app(std::vector<std::string> arguments) {
-    session::Runtime runtime;
+    // One worker: every task on it waits without blocking (the nickname's disk writes have a
+    // thread of their own), and a second one mostly handed the session's wake-ups from thread to
+    // thread, which cost a busy channel more than the work they woke.
+    session::Runtime runtime{1};
     shell::Builder builder;
     builder.setup([&](shell::App& app) { return setup_app(app, runtime, arguments); })
         .on_window_event([&](shell::App& app, shell::Window& window, shell::WindowEvent& event) {

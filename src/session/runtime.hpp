@@ -8,12 +8,13 @@
 
 namespace quorvel::session {
 
-// The asynchronous runtime of the process: one io_context run by a few worker threads.
+// The asynchronous runtime of the process: one io_context run by its worker threads.
 // The session task, the session commands and the shutdown task run here; the GTK main
-// thread only spawns work onto it.
+// thread only spawns work onto it. None of that work blocks a worker, so any number from one
+// up runs it; tests run two, so that whatever the tasks share is seen from two threads.
 class Runtime {
   public:
-    explicit Runtime(unsigned worker_threads = 2);
+    explicit Runtime(unsigned worker_threads);
     // Stops the workers and joins them; work still queued is dropped unrun.
     ~Runtime();
     Runtime(const Runtime&) = delete;
