@@ -87,8 +87,8 @@ void process_main(std::vector<std::string> arguments) {
 
 int run_app(std::vector<std::string> arguments) {
     // One worker: every task on it waits without blocking (the nickname's disk writes have a
-    // thread of their own), and a second one mostly handed the session's wake-ups from thread to
-    // thread, which cost a busy channel more than the work they woke.
+    // thread of their own), and a second one added only the hand-over of the session's wake-ups
+    // from thread to thread, kernel time in a busy channel.
     session::Runtime runtime{1};
     shell::Builder builder;
     builder.setup([&](shell::App& app) { return setup_app(app, runtime, arguments); })
