@@ -1,3 +1,5 @@
+// First: React's scheduler picks how it yields when it loads.
+import "./bridge/immediate";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Desktop } from "./desktop/Desktop";

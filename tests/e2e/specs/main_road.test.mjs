@@ -105,6 +105,16 @@ test("connects, lands in #lobby, joins #overworld and talks with a second user",
   );
   assert.equal(heard.params[1], "hello from alice");
 
+  // WebKit carries MessagePort messages through its network process, so drawing a line must
+  // not post one: React's scheduler is to yield through the window's own messages.
+  await page(() => {
+    const post = MessagePort.prototype.postMessage;
+    window.port_posts = 0;
+    MessagePort.prototype.postMessage = function (...args) {
+      window.port_posts += 1;
+      return post.apply(this, args);
+    };
+  });
   bob.send("PRIVMSG #overworld :hi alice, welcome");
   await waitFor(
     () =>
@@ -114,6 +124,7 @@ test("connects, lands in #lobby, joins #overworld and talks with a second user",
     10_000,
     "bob's answer in the #overworld window",
   );
+  assert.equal(await page(() => window.port_posts), 0, "messages posted to a MessagePort");
 });
 
 test("a join that the server refuses shows why", async () => {
