@@ -19,13 +19,20 @@ function self_posting() {
   return { target, as_window: target as unknown as Window };
 }
 
+/** An immediate over a fresh window, with what the page's own listener sees and what has run. */
+function watched_immediate() {
+  const { target, as_window } = self_posting();
+  // Installed before the page's code, as in the page: its listener comes first.
+  const immediate = immediate_over_messages(as_window);
+  const seen: unknown[] = [];
+  const ran: string[] = [];
+  target.addEventListener("message", (event) => seen.push((event as MessageEvent).data));
+  return { target, immediate, seen, ran };
+}
+
 describe("setImmediate over the window's own messages", () => {
   it("runs each callback later, once, in the order given, and hides its messages from the page", () => {
-    const { target, as_window } = self_posting();
-    const immediate = immediate_over_messages(as_window);
-    const seen: unknown[] = [];
-    const ran: string[] = [];
-    target.addEventListener("message", (event) => seen.push((event as MessageEvent).data));
+    const { target, immediate, seen, ran } = watched_immediate();
     immediate(() => ran.push("first"));
     immediate(() => ran.push("second"));
     expect(ran).toEqual([]);
@@ -37,11 +44,7 @@ describe("setImmediate over the window's own messages", () => {
   });
 
   it("leaves other messages, and its mark from another source, to the page", () => {
-    const { target, as_window } = self_posting();
-    const immediate = immediate_over_messages(as_window);
-    const seen: unknown[] = [];
-    const ran: string[] = [];
-    target.addEventListener("message", (event) => seen.push((event as MessageEvent).data));
+    const { target, immediate, seen, ran } = watched_immediate();
     immediate(() => ran.push("waiting"));
     target.deliver("hello");
     target.deliver("quorvel:immediate", {});
