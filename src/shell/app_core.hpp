@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/acceleration.hpp"
+#include "shell/script_values.hpp"
 #include "shell/shell.hpp"
 #include "shell/update_commands.hpp"
 
@@ -60,6 +61,7 @@ struct App::Core {
     std::vector<std::shared_ptr<Window::Impl>> windows;
     // None when the desktop keeps the caret steady or lets it blink for ever.
     std::shared_ptr<CaretBlink> caret_blink;
+    ScriptValueContext script_values;
 
     App app() { return App(self.lock()); }
 };

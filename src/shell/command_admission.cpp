@@ -36,6 +36,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     const std::shared_ptr<WindowImpl>& window = window_of(data);
     Core& core = *window->core;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
+    core.script_values.keep(jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
         return;
     }
