@@ -294,15 +294,15 @@ function installProbe() {
       bench.deliveries.push({ began, ms: performance.now() - began, chars: text.length, revision: Number(revision[1]) });
     }
   };
-  // Every command leaves through the shell's message handler as one JSON text. Where the web view
-  // keeps the handler from being wrapped, no acknowledgement is counted (null).
-  const handler = window.webkit.messageHandlers.quorvel;
-  const post = handler.postMessage;
-  handler.postMessage = function (text) {
-    if (String(text).includes('"cmd":"acknowledge"')) bench.acks.push(performance.now());
-    return post.call(this, text);
+  // Every command leaves as one JSON text posted on the shell's IPC scheme, through the page's
+  // fetch as it stands when the call is made.
+  const post = window.fetch;
+  window.fetch = function (uri, init) {
+    if (String(uri).startsWith("quorvel-ipc:") && String(init?.body).includes('"cmd":"acknowledge"')) {
+      bench.acks.push(performance.now());
+    }
+    return post.call(this, uri, init);
   };
-  if (handler.postMessage === post) bench.acks = null;
 }
 
 function watchLines(selector) {

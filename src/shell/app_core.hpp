@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/acceleration.hpp"
+#include "shell/page_road.hpp"
 #include "shell/script_values.hpp"
 #include "shell/shell.hpp"
 #include "shell/update_commands.hpp"
@@ -32,6 +33,7 @@ struct Window::Impl {
     GtkWidget* window = nullptr;  // null once destroyed
     WebKitWebView* view = nullptr;
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+    PageRoad road;  // main thread only
 };
 
 struct App::Core {
@@ -88,13 +90,14 @@ void register_asset_scheme(WebKitWebContext* context, Core& core);
 // The web view: its context (one per application, holding the profile's data
 // folder) and each window's view with its creation settings.
 WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data_directory);
-WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window,
-                             const std::string& background);
+WebKitWebView* make_web_view(Core& core, const std::string& background);
 
-// Command admission: the page's calls, posted through the script message
-// handler, checked against the grant and handed to the shell or the application.
-void connect_command_road(WebKitUserContentManager* content,
-                          const std::shared_ptr<WindowImpl>& window);
+// Command admission: the page's calls, posted on the shell's IPC scheme, checked
+// against the grant and handed to the shell or the application; the same scheme
+// carries the page's standing request for answers and channel messages.
+void register_ipc_scheme(WebKitWebContext* context, Core& core);
+// The origin of the page that a window shows; empty when it shows none.
+std::string page_origin(const WindowImpl& window);
 
 // The caret's blink: it stops after the desktop's blink timeout without input in any window,
 // and starts again at the next key, click or return of the focus to a window.

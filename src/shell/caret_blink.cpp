@@ -152,9 +152,13 @@ class CaretBlink {
         // No page to answer has nothing to keep.
         const bool refused =
             value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) == FALSE;
+        const auto self = weak->lock();
+        if (self && value != nullptr) {
+            self->core_.script_values.keep(jsc_value_get_context(value));
+        }
         g_clear_object(&value);
         g_clear_error(&error);
-        if (const auto self = weak->lock()) {
+        if (self) {
             self->rest(view, refused);
         }
     }

@@ -17,15 +17,6 @@ std::string json_string(std::string_view text) {
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string answer_script(std::uint64_t id, bool ok, std::string_view json) {
-    std::string script = "window.__QUORVEL_IPC__.answer(";
-    script += std::to_string(id);
-    script += ok ? ",true," : ",false,";
-    script += json;
-    script += ");";
-    return script;
-}
-
 // The run of ASCII at the start of a text, without NUL, which the page must not take for text.
 // Almost all of a snapshot is such a run, so it is looked at a word at a time.
 std::size_t ascii_head(std::string_view text) {
@@ -117,12 +108,42 @@ std::optional<std::uint64_t> channel_reference(const nlohmann::json& value) {
     return id->get<std::uint64_t>();
 }
 
-void Outbox::attach(Evaluate evaluate) {
-    evaluate_ = std::move(evaluate);
+std::string page_batch(const std::vector<PageItem>& items) {
+    std::string batch;
+    const auto number = [&batch](std::uint64_t value) {
+        batch += ' ';
+        batch += std::to_string(value);
+    };
+    for (const PageItem& item : items) {
+        if (const auto* answer = std::get_if<Answer>(&item)) {
+            batch += 'a';
+            number(answer->id);
+            number(answer->ok ? 1 : 0);
+            number(utf16_length(answer->json));
+            batch += '\n';
+            batch += answer->json;
+        } else {
+            const auto& message = std::get<ChannelMessage>(item);
+            batch += 'm';
+            for (const std::uint64_t value :
+                 {message.channel, message.sequence, message.base,
+                  std::uint64_t{message.steps.size()}, utf16_length(message.text)}) {
+                number(value);
+            }
+            batch += '\n';
+            batch += message.steps;
+            batch += message.text;
+        }
+    }
+    return batch;
+}
+
+void Outbox::attach(Deliver deliver) {
+    deliver_ = std::move(deliver);
 }
 
 void Outbox::detach() {
-    evaluate_ = nullptr;
+    deliver_ = nullptr;
     std::lock_guard lock(mutex_);
     queue_.clear();
 }
@@ -155,11 +176,19 @@ void Outbox::drain() {
         batch.swap(queue_);
         scheduled_ = false;
     }
+    if (!deliver_) {
+        return;
+    }
     const std::uint64_t current = page_.load();
-    for (const auto& [page, item] : batch) {
-        if (evaluate_ && page == current) {
-            evaluate_(item);
+    std::vector<PageItem> items;
+    items.reserve(batch.size());
+    for (auto& [page, item] : batch) {
+        if (page == current) {
+            items.push_back(std::move(item));
         }
+    }
+    if (!items.empty()) {
+        deliver_(std::move(items));
     }
 }
 
@@ -171,17 +200,6 @@ struct Channel::State {
 
 Channel::Channel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
     : outbox_(std::move(outbox)), page_(page), id_(id), state_(std::make_shared<State>()) {}
-
-GVariant* message_arguments(const ChannelMessage& message) {
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_uint64(message.channel));
-    g_variant_builder_add(&arguments, "{sv}", "sequence", g_variant_new_uint64(message.sequence));
-    g_variant_builder_add(&arguments, "{sv}", "base", g_variant_new_uint64(message.base));
-    g_variant_builder_add(&arguments, "{sv}", "steps", g_variant_new_string(message.steps.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "text", g_variant_new_string(message.text.c_str()));
-    return g_variant_builder_end(&arguments);
-}
 
 void Channel::send(std::string json) const {
     std::string text = valid_utf8(std::move(json));
@@ -214,7 +232,7 @@ struct Responder::State {
 
     void answer(bool ok, std::string_view json) {
         if (!answered.exchange(true)) {
-            outbox->post(page, answer_script(id, ok, json));
+            outbox->post(page, Answer{id, ok, valid_utf8(std::string(json))});
         }
     }
     ~State() { answer(false, json_string("Command " + command + " gave no answer")); }

@@ -19,8 +19,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-using GVariant = struct _GVariant;
-
 namespace quorvel::shell {
 
 // One call as the page posts it: {"id": n, "cmd": name, "args": JSON text,
@@ -41,10 +39,12 @@ struct ParsedRequest {
 };
 std::optional<ParsedRequest> parse_request(std::string_view message);
 
-// The scheme under which the page's content-security policy names the shell's
-// command road (its connect-src). Commands themselves travel over the script
-// message handler, which the policy does not govern.
+// The scheme of the shell's command road, which the page's content-security policy names in
+// its connect-src. The page posts each call to `ipc_call_uri` and keeps one request standing at
+// `ipc_next_uri`, which the shell answers with whatever it has for the page, in order.
 inline constexpr std::string_view ipc_scheme = "quorvel-ipc";
+inline constexpr std::string_view ipc_call_uri = "quorvel-ipc://localhost/call";
+inline constexpr std::string_view ipc_next_uri = "quorvel-ipc://localhost/next";
 
 // The key of the object into which the page's channel serialises itself.
 inline constexpr std::string_view channel_reference_key = "__QUORVEL_CHANNEL__";
@@ -64,8 +64,23 @@ struct ChannelMessage {
     std::string steps;
     std::string text;
 };
-// What the page is handed: a script to evaluate, or a channel's message.
-using PageItem = std::variant<std::string, ChannelMessage>;
+// The one answer of one call: `json` is its value when `ok`, else its refusal text as a JSON
+// string.
+struct Answer {
+    std::uint64_t id = 0;
+    bool ok = false;
+    std::string json;
+};
+// What the page is handed: a call's answer, or a channel's message.
+using PageItem = std::variant<Answer, ChannelMessage>;
+
+// The items of one hand-over as the text the page reads from its standing request. Each item is
+// an ASCII header line and then its texts, whose lengths the header gives in UTF-16 units, so the
+// page cuts them out of the text it is given without parsing anything twice:
+//   "a <id> <1|0> <length>\n" JSON                      a call's answer (1: resolved)
+//   "m <channel> <sequence> <base> <steps> <text>\n" steps text    a channel's message
+// Every text must be valid UTF-8.
+std::string page_batch(const std::vector<PageItem>& items);
 
 // Items queued for the page of one web view. `post` may be called from any
 // thread and never blocks on the page; the main thread hands them over in order.
@@ -73,10 +88,11 @@ using PageItem = std::variant<std::string, ChannelMessage>;
 // for the old one are dropped.
 class Outbox : public std::enable_shared_from_this<Outbox> {
   public:
-    using Evaluate = std::function<void(const PageItem& item)>;
+    using Deliver = std::function<void(std::vector<PageItem> items)>;
 
-    // Main thread only: where scripts go, or nothing once the view is gone.
-    void attach(Evaluate evaluate);
+    // Main thread only: where the items of the current page go, in order, or nowhere once the
+    // view is gone.
+    void attach(Deliver deliver);
     void detach();
     // Main thread only: a new page was committed.
     void next_page();
@@ -91,21 +107,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     std::deque<std::pair<std::uint64_t, PageItem>> queue_;
     bool scheduled_ = false;
     std::atomic<std::uint64_t> page_{1};
-    Evaluate evaluate_;  // main thread only
+    Deliver deliver_;  // main thread only
 };
-
-// A channel's message reaches the page as the arguments of a function whose body is
-// `message_function`, called with `message_arguments`: small values and the string `text`, from
-// which the page rebuilds the message's text and parses it as JSON, its one parse. Written into a
-// script instead, the text would be parsed twice (as a string literal, then as JSON), and a
-// literal outside ASCII costs the web process twice as much again; parsed as an object literal,
-// a "__proto__" key would set a prototype. A text that is not UTF-8 arrives with each byte that
-// starts no character (a NUL among them) as U+FFFD, so the page's JSON.parse refuses it and its
-// channel reports it.
-inline constexpr std::string_view message_function =
-    "window.__QUORVEL_IPC__.message(channel, sequence, base, steps, text);";
-// A floating {"channel": u, "sequence": u, "base": u, "steps": s, "text": s} dictionary.
-GVariant* message_arguments(const ChannelMessage& message);
 
 // A push channel that the page created: each `send` delivers one JSON message
 // to its `onmessage`, in the order of the sends. Safe to use from any thread; copies are the

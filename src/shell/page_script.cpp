@@ -1,11 +1,15 @@
 #include "shell/page_script.hpp"
 
+#include "shell/ipc.hpp"
+
 namespace quorvel::shell {
 
 std::string_view page_script() {
     // Calls are posted as {"id", "cmd", "args", "channels"} with the arguments as JSON
     // text, so the native side sees exactly the keys the page wrote and the ids of the
-    // channels in them. A channel writes itself into the arguments as a reference;
+    // channels in them. Answers and channel messages come back, in the order sent, as
+    // the answers to one standing request (page_batch in ipc.hpp), renewed as soon as
+    // it is answered. A channel writes itself into the arguments as a reference;
     // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
     // parsed, until an onmessage is set. A text that is not JSON goes, in its place, to
     // the channel's onunreadable. A channel made with {text: true} hands on each text
@@ -15,7 +19,9 @@ std::string_view page_script() {
     // JSON, so the page subscribes afresh.
     static constexpr std::string_view script = R"js((() => {
   if (window.__QUORVEL__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
+  const CALL = "quorvel-ipc://localhost/call";
+  const NEXT = "quorvel-ipc://localhost/next";
+  const post = (uri, body) => fetch(uri, { method: "POST", body, cache: "no-store" });
   const pending = new Map();
   const channels = new Map();
   let nextCall = 1;
@@ -102,7 +108,6 @@ std::string_view page_script() {
 
   function invoke(command, args) {
     return new Promise((resolve, reject) => {
-      if (!handler) { reject("Quorvel shell unavailable"); return; }
       let text;
       const channelIds = [];
       carried = channelIds;
@@ -116,7 +121,14 @@ std::string_view page_script() {
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
-      handler.postMessage(JSON.stringify({ id, cmd: String(command), args: text, channels: channelIds }));
+      const unavailable = () => ipc.answer(id, false, "Quorvel shell unavailable");
+      try {
+        post(CALL, JSON.stringify({ id, cmd: String(command), args: text, channels: channelIds }))
+          .then((response) => {
+            // A call refused before admission is answered on its own request, with the reason.
+            if (!response.ok) response.text().then((why) => ipc.answer(id, false, why), unavailable);
+          }, unavailable);
+      } catch (error) { unavailable(); }
     });
   }
 
@@ -132,10 +144,45 @@ std::string_view page_script() {
       if (channel) channel._receive(channel._rebuild(sequence, base, steps, text) ?? "");
     },
   });
+  // One text of items, each a header line "a id ok length" or "m channel sequence base
+  // steps text" and then its texts, cut out by the lengths in the header.
+  function hand_over(batch) {
+    let at = 0;
+    while (at < batch.length) {
+      const end = batch.indexOf("\n", at);
+      if (end < 0) return;
+      const head = batch.slice(at, end).split(" ");
+      at = end + 1;
+      if (head[0] === "a" && head.length === 4) {
+        const json = batch.slice(at, at += Number(head[3]));
+        let value;
+        try { value = JSON.parse(json); } catch (error) { report(error); continue; }
+        ipc.answer(Number(head[1]), head[2] === "1", value);
+      } else if (head[0] === "m" && head.length === 6) {
+        const steps = batch.slice(at, at += Number(head[4]));
+        const text = batch.slice(at, at += Number(head[5]));
+        ipc.message(Number(head[1]), Number(head[2]), Number(head[3]), steps, text);
+      } else {
+        report(new Error("unreadable hand-over from the shell"));
+        return;
+      }
+    }
+  }
+  (async () => {
+    for (;;) {
+      let batch;
+      try { batch = await (await post(NEXT, "")).text(); } catch (error) { return; }
+      hand_over(batch);
+    }
+  })();
+
   Object.defineProperty(window, "__QUORVEL_IPC__", { value: ipc });
   Object.defineProperty(window, "__QUORVEL__", { value: Object.freeze({ invoke, Channel }) });
 })();
 )js";
+    // The page names the road's addresses in its own words; they must be the shell's.
+    static_assert(script.find(ipc_call_uri) != std::string_view::npos);
+    static_assert(script.find(ipc_next_uri) != std::string_view::npos);
     return script;
 }
 

@@ -7,9 +7,6 @@
 
 namespace quorvel::shell {
 
-// The name of the script message handler through which the page posts calls.
-inline constexpr std::string_view message_handler_name = "quorvel";
-
 std::string_view page_script();
 
 }  // namespace quorvel::shell

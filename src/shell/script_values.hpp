@@ -1,8 +1,8 @@
-// The engine's context of the page's script values in this process. The engine makes one when
-// a page's message or a script's result first needs it, and drops it 10 s after its last use;
-// dropping it destroys a whole script machine, a spike that lands in the middle of the quiet
-// spell that follows any traffic. Held here from one message to the next, the old one goes
-// just after a message arrives in a new one, while the machine is busy with that message.
+// The engine's context of script values in this process. The engine makes one when the result
+// of a script that the shell runs in the page first needs it (the caret's rest), and drops it
+// 10 s after its last use; dropping it destroys a whole script machine, a spike in the middle of
+// the quiet spell that follows. Held here from one result to the next, the old one goes just
+// after a result arrives in a new one. The command road carries no script values at all.
 #pragma once
 
 #include <jsc/jsc.h>
@@ -16,7 +16,7 @@ class ScriptValueContext {
     ScriptValueContext& operator=(const ScriptValueContext&) = delete;
     ~ScriptValueContext();
 
-    // Holds `context`, the context of a value that has just arrived. Main thread only.
+    // Holds `context`, the context of a result that has just arrived. Main thread only.
     void keep(JSCContext* context);
 
   private:

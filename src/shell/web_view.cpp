@@ -32,21 +32,20 @@ WebKitWebContext* make_web_context(Core& core, const std::filesystem::path& data
     webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     register_asset_scheme(context, core);
+    register_ipc_scheme(context, core);
     if (core.automation) {
         allow_automation(context, core);
     }
     return context;
 }
 
-WebKitWebView* make_web_view(Core& core, const std::shared_ptr<WindowImpl>& window,
-                             const std::string& background) {
+WebKitWebView* make_web_view(Core& core, const std::string& background) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(
         std::string(page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    connect_command_road(content, window);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context, "user-content-manager", content,

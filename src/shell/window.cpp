@@ -64,6 +64,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     impl->window = nullptr;
     impl->view = nullptr;
     impl->outbox->detach();
+    impl->road.clear();
     Core& core = *impl->core;
     std::erase(core.windows, impl);
     if (core.listener) {
@@ -80,6 +81,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
         window_of(data)->outbox->next_page();
+        window_of(data)->road.clear();
     }
 }
 
@@ -154,7 +156,7 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     auto impl = std::make_shared<Window::Impl>();
     impl->label = config.label;
     impl->core = &core;
-    WebKitWebView* view = make_web_view(core, impl, config.background);
+    WebKitWebView* view = make_web_view(core, config.background);
     impl->view = view;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -173,22 +175,8 @@ std::expected<Window, std::string> App::create_window(const WindowConfig& config
     connect_window_signal(view, "close", G_CALLBACK(on_view_close), impl);
     connect_window_signal(view, "load-changed", G_CALLBACK(on_load_changed), impl);
     watch_caret_blink(core, impl);
-    impl->outbox->attach([view](const PageItem& item) {
-        if (const auto* script = std::get_if<std::string>(&item)) {
-            webkit_web_view_evaluate_javascript(view, script->c_str(),
-                                                static_cast<gssize>(script->size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        } else {
-            const auto& message = std::get<ChannelMessage>(item);
-            // The view reads the arguments without taking their floating reference: held here,
-            // they are freed once it has read them rather than never.
-            GVariant* arguments = g_variant_ref_sink(message_arguments(message));
-            webkit_web_view_call_async_javascript_function(
-                view, message_function.data(), static_cast<gssize>(message_function.size()),
-                arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
-            g_variant_unref(arguments);
-        }
-    });
+    impl->outbox->attach(
+        [road = &impl->road](std::vector<PageItem> items) { road->send(page_batch(items)); });
     core.windows.push_back(impl);
 
     webkit_web_view_load_uri(view, core.context.dev_url ? core.context.dev_url->c_str()

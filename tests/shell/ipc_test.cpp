@@ -2,10 +2,13 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -114,33 +117,41 @@ TEST(Channel, AMessageTravelsAsItsJsonTextUnchanged) {
     };
     for (const Case& c : cases) {
         auto outbox = std::make_shared<Outbox>();
-        std::vector<ChannelMessage> messages;
-        outbox->attach(
-            [&](const PageItem& item) { messages.push_back(std::get<ChannelMessage>(item)); });
+        std::vector<PageItem> items;
+        outbox->attach([&](std::vector<PageItem> handed) {
+            std::ranges::move(handed, std::back_inserter(items));
+        });
         Channel(outbox, outbox->page(), 7).send(c.sent);
         drain_main_loop();
-        ASSERT_EQ(messages.size(), 1u);
-        GVariant* arguments = g_variant_ref_sink(message_arguments(messages[0]));
-        guint64 channel = 0;
-        guint64 base = 1;
-        const char* text = nullptr;
-        ASSERT_TRUE(g_variant_lookup(arguments, "channel", "t", &channel));
-        ASSERT_TRUE(g_variant_lookup(arguments, "base", "t", &base));
-        ASSERT_TRUE(g_variant_lookup(arguments, "text", "&s", &text));
-        EXPECT_EQ(channel, 7u);
-        EXPECT_EQ(base, 0u);  // a channel's first message is whole
-        EXPECT_EQ(std::string(text), c.arrives);
-        g_variant_unref(arguments);
+        ASSERT_EQ(items.size(), 1u);
+        const auto& message = std::get<ChannelMessage>(items[0]);
+        EXPECT_EQ(message.channel, 7u);
+        EXPECT_EQ(message.base, 0u);  // a channel's first message is whole
+        EXPECT_EQ(message.text, c.arrives);
     }
-    EXPECT_EQ(message_function,
-              "window.__QUORVEL_IPC__.message(channel, sequence, base, steps, text);");
+}
+
+// The page cuts each text out by the lengths in its header, counted in UTF-16 units.
+TEST(Outbox, AHandOverNamesEachTextsLengthInUtf16Units) {
+    const std::vector<PageItem> items{
+        Answer{3, true, "\"😀\""},
+        ChannelMessage{7, 2, 1, "0,4,2", "é漢"},
+        Answer{4, false, "\"No\""},
+    };
+    EXPECT_EQ(page_batch(items),
+              "a 3 1 4\n\"😀\""
+              "m 7 2 1 5 2\n0,4,2é漢"
+              "a 4 0 4\n\"No\"");
 }
 
 TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
     auto outbox = std::make_shared<Outbox>();
     std::vector<ChannelMessage> evaluated;
-    outbox->attach(
-        [&](const PageItem& item) { evaluated.push_back(std::get<ChannelMessage>(item)); });
+    outbox->attach([&](std::vector<PageItem> items) {
+        for (PageItem& item : items) {
+            evaluated.push_back(std::get<ChannelMessage>(std::move(item)));
+        }
+    });
 
     constexpr int senders = 4;
     constexpr int per_sender = 200;
@@ -168,8 +179,12 @@ TEST(Outbox, SendsFromManyThreadsArriveInEachSendersOrder) {
 
 TEST(Outbox, AnswersOnceAndDropsWhatBelongsToAnOldPage) {
     auto outbox = std::make_shared<Outbox>();
-    std::vector<std::string> evaluated;
-    outbox->attach([&](const PageItem& item) { evaluated.push_back(std::get<std::string>(item)); });
+    std::vector<Answer> evaluated;
+    outbox->attach([&](std::vector<PageItem> items) {
+        for (PageItem& item : items) {
+            evaluated.push_back(std::get<Answer>(std::move(item)));
+        }
+    });
 
     {
         const Responder responder(outbox, outbox->page(), 1, "connect");
@@ -187,9 +202,9 @@ TEST(Outbox, AnswersOnceAndDropsWhatBelongsToAnOldPage) {
     drain_main_loop();
 
     ASSERT_EQ(evaluated.size(), 2u);
-    EXPECT_EQ(evaluated[0], R"(window.__QUORVEL_IPC__.answer(1,false,"Session stopped");)");
-    EXPECT_EQ(evaluated[1],
-              R"(window.__QUORVEL_IPC__.answer(2,false,"Command execute gave no answer");)");
+    const auto answer = [](const Answer& a) { return std::tuple(a.id, a.ok, a.json); };
+    EXPECT_EQ(answer(evaluated[0]), std::tuple(1u, false, R"("Session stopped")"));
+    EXPECT_EQ(answer(evaluated[1]), std::tuple(2u, false, R"("Command execute gave no answer")"));
 }
 
 }  // namespace

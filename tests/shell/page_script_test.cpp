@@ -1,6 +1,6 @@
-// The page-side script under the web view's own script engine, fed by the shell's channel as the
-// view would feed it: each message's arguments become the named arguments of the message
-// function.
+// The page-side script under the web view's own script engine, fed as the view would feed it:
+// its calls and its standing request go to a `fetch` of the test's, which answers the standing
+// request with the shell's hand-over text.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -24,7 +24,12 @@ class Page {
   public:
     // `options`: the channel's, as a script expression.
     explicit Page(const std::string& options) : context_(jsc_context_new()) {
-        evaluate("globalThis.window = globalThis;");
+        evaluate(
+            "globalThis.window = globalThis; var road = { next: null, calls: [] };"
+            "globalThis.fetch = (uri, init) => new Promise((resolve) => {"
+            "  if (uri === 'quorvel-ipc://localhost/next') road.next = resolve;"
+            "  else { road.calls.push([uri, init.body]); resolve({ ok: true }); }"
+            "});");
         evaluate(std::string(page_script()));
         evaluate(
             "var received = []; var channel = new window.__QUORVEL__.Channel("
@@ -39,29 +44,16 @@ class Page {
         return static_cast<std::uint64_t>(std::stoull(evaluate("channel.id")));
     }
 
-    // What the view does with a channel's message.
-    void deliver(const ChannelMessage& message) {
-        GVariant* arguments = g_variant_ref_sink(message_arguments(message));
-        std::string names;
-        GVariantIter entries;
-        g_variant_iter_init(&entries, arguments);
-        const char* name = nullptr;
-        GVariant* value = nullptr;
-        while (g_variant_iter_next(&entries, "{&sv}", &name, &value)) {
-            JSCValue* converted =
-                g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
-                    ? jsc_value_new_string(context_, g_variant_get_string(value, nullptr))
-                    : jsc_value_new_number(context_,
-                                           static_cast<double>(g_variant_get_uint64(value)));
-            jsc_context_set_value(context_, name, converted);
-            g_object_unref(converted);
-            g_variant_unref(value);
-            names += names.empty() ? name : std::string(",") + name;
-        }
-        g_variant_unref(arguments);
-        evaluate("(function (" + names + ") {" + std::string(message_function) + "})(" + names +
-                 ");");
+    // What the shell does with items for the page: answers its standing request with them.
+    void hand_over(const std::vector<PageItem>& items) {
+        const std::string batch = page_batch(items);
+        JSCValue* text = jsc_value_new_string_from_bytes(
+            context_, g_bytes_new_static(batch.data(), batch.size()));
+        jsc_context_set_value(context_, "batch", text);
+        g_object_unref(text);
+        evaluate("road.next({ ok: true, text: () => Promise.resolve(batch) });");
     }
+    void deliver(const ChannelMessage& message) { hand_over({message}); }
 
     nlohmann::json received() {
         return nlohmann::json::parse(evaluate("JSON.stringify(received)"));
@@ -89,8 +81,11 @@ class Page {
 std::vector<ChannelMessage> sent(std::uint64_t id, const std::vector<std::string>& texts) {
     auto outbox = std::make_shared<Outbox>();
     std::vector<ChannelMessage> messages;
-    outbox->attach(
-        [&](const PageItem& item) { messages.push_back(std::get<ChannelMessage>(item)); });
+    outbox->attach([&](std::vector<PageItem> items) {
+        for (PageItem& item : items) {
+            messages.push_back(std::get<ChannelMessage>(std::move(item)));
+        }
+    });
     const Channel channel(outbox, outbox->page(), id);
     for (const std::string& text : texts) {
         channel.send(text);
@@ -161,6 +156,36 @@ TEST(PageScript, ADeltaOnAnotherBaseArrivesAsAnEmptyUnreadableText) {
     EXPECT_EQ(page.received(),
               nlohmann::json::parse("[" + chat(0, 40) + R"(,{"unreadable":""},{"unreadable":""},)" +
                                     chat(3, 40) + R"(,{"unreadable":""}])"));
+}
+
+// One hand-over carries answers and messages in the order sent, each cut out by its lengths in
+// UTF-16 units (a character outside the BMP is two); a refusal rejects with its text, and the
+// request stands again at once for the next hand-over.
+TEST(PageScript, AHandOverDeliversAnswersAndMessagesInOrder) {
+    Page page("undefined");
+    page.evaluate(
+        "var settled = [];"
+        "for (const name of ['first', 'second']) window.__QUORVEL__.invoke(name, { channel })"
+        "  .then((value) => { settled.push(['resolved', value]); received.push(name); },"
+        "        (text) => { settled.push(['rejected', text]); received.push(name); });");
+    const auto calls = nlohmann::json::parse(
+        page.evaluate("JSON.stringify(road.calls.map(([uri, body]) => [uri, JSON.parse(body)]))"));
+    const auto call = [](int id, const char* name) {
+        return nlohmann::json::array({"quorvel-ipc://localhost/call",
+                                      {{"id", id},
+                                       {"cmd", name},
+                                       {"args", R"({"channel":{"__QUORVEL_CHANNEL__":1}})"},
+                                       {"channels", {1}}}});
+    };
+    EXPECT_EQ(calls, nlohmann::json::array({call(1, "first"), call(2, "second")}));
+    const std::string emoji = "{\"text\":\"😀 Café\"}";
+    page.hand_over({ChannelMessage{page.channel(), 1, 0, "", emoji}, Answer{2, false, "\"No 🚀\""},
+                    ChannelMessage{page.channel(), 2, 0, "", "{\"after\":true}"}});
+    page.hand_over({Answer{1, true, "{\"value\":\"漢\"}"}});
+    EXPECT_EQ(page.received(),
+              nlohmann::json::parse("[" + emoji + R"(,{"after":true},"second","first"])"));
+    EXPECT_EQ(nlohmann::json::parse(page.evaluate("JSON.stringify(settled)")),
+              nlohmann::json::parse("[[\"rejected\",\"No 🚀\"],[\"resolved\",{\"value\":\"漢\"}]]"));
 }
 
 }  // namespace
