@@ -4,10 +4,12 @@
 // compared with.
 //   floor_view --width W --height H --page URI [--messages N]
 // --messages: the road of the program's snapshots, N a second, with nothing of the program's own
-// on it: each is a short text handed to the page by a function call, which the page acknowledges
-// by a script message, and each acknowledgement is answered by a script, as the program's shell
-// does. At most one awaits its acknowledgement; a message due meanwhile goes on the
-// acknowledgement, as the program's snapshot store sends.
+// on it, as the program's shell and page speak it: the page keeps one request standing on the
+// floor's own scheme, answered with each short text; the page acknowledges it by a call posted on
+// the scheme, and the call's answer comes back on the standing request. The page and its files
+// are then served on that scheme too, so its requests are its own origin's. At most one message
+// awaits its acknowledgement; a message due meanwhile goes on the acknowledgement, as the
+// program's snapshot store sends.
 // Runs until it is closed or killed; prints "loaded" once the page has loaded, and "report TEXT"
 // for each text that the page posts to its "report" script message handler.
 #include <gtk/gtk.h>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,9 @@ struct Options {
 // The road of the snapshots: what is in flight and what is due.
 struct Road {
     WebKitWebView* view = nullptr;
+    std::filesystem::path directory;  // where the page's files are
+    WebKitURISchemeRequest* standing = nullptr;
+    std::string waiting;  // items for the page, in the program's hand-over form
     double per_second = 0;
     bool in_flight = false;
     bool due = false;
@@ -45,20 +51,37 @@ constexpr char message_text[] =
     R"({"historical":false,"received_at":1797496624912,"id":123,"sender":"m0007",)"
     R"("text":"flood line 106: lorem ipsum dolor sit amet lorem ipsum dolor sit amet"})";
 
+void finish(WebKitURISchemeRequest* request, std::string body, const char* type) {
+    const gsize size = body.size();
+    auto* text = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), type);
+    g_object_unref(stream);
+}
+
+void hand_over(Road& road) {
+    if (road.standing == nullptr || road.waiting.empty()) {
+        return;
+    }
+    WebKitURISchemeRequest* request = road.standing;
+    road.standing = nullptr;
+    finish(request, std::move(road.waiting), "text/plain");
+    road.waiting.clear();
+    g_object_unref(request);
+}
+
 void send_message(Road& road) {
     road.in_flight = true;
     road.due = false;
     ++road.sequence;
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "sequence", g_variant_new_uint64(road.sequence));
-    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(message_text));
-    GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
-    constexpr std::string_view body = "window.floorMessage(sequence, text);";
-    webkit_web_view_call_async_javascript_function(road.view, body.data(),
-                                                   static_cast<gssize>(body.size()), arguments,
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_variant_unref(arguments);
+    const std::string_view text = message_text;
+    road.waiting +=
+        "m 1 " + std::to_string(road.sequence) + " 0 0 " + std::to_string(text.size()) + "\n";
+    road.waiting += text;
+    hand_over(road);
 }
 
 gboolean on_tick(gpointer data) {
@@ -71,21 +94,54 @@ gboolean on_tick(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-void on_acknowledge(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+std::string request_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) {
+        return body;
+    }
+    char buffer[4096];
+    for (gssize got = 0;
+         (got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0;) {
+        body.append(buffer, static_cast<std::size_t>(got));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
     auto& road = *static_cast<Road*>(data);
-    // The page writes {"id":N,...}, as the program's page writes its calls.
-    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    constexpr std::string_view head = "{\"id\":";
-    const std::string_view call = text;
-    const long long id = call.starts_with(head) ? std::atoll(text + head.size()) : 0;
-    const std::string script = "window.floorAnswer(" + std::to_string(id) + ")";
-    g_free(text);
-    webkit_web_view_evaluate_javascript(road.view, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    road.in_flight = false;
-    if (road.due) {
-        send_message(road);
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path == "/next") {
+        g_clear_object(&road.standing);
+        road.standing = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        hand_over(road);
+    } else if (path == "/call") {
+        // The page writes {"id":N,...}, as the program's page writes its calls.
+        const std::string call = request_body(request);
+        constexpr std::string_view head = "{\"id\":";
+        const long long id = call.starts_with(head) ? std::atoll(call.c_str() + head.size()) : 0;
+        finish(request, {}, "text/plain");
+        road.waiting += "a " + std::to_string(id) + " 1 4\nnull";
+        road.in_flight = false;
+        if (road.due) {
+            send_message(road);
+        } else {
+            hand_over(road);
+        }
+    } else {
+        gchar* contents = nullptr;
+        gsize size = 0;
+        const std::string file = (road.directory / path.substr(1)).string();
+        if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        finish(request, std::string(contents, size),
+               path.ends_with(".js") ? "text/javascript" : "text/html");
+        g_free(contents);
     }
 }
 
@@ -149,8 +205,6 @@ int main(int argc, char** argv) {
     Road road;
     road.per_second = options.messages;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_acknowledge), &road);
-    webkit_user_content_manager_register_script_message_handler(content, "floor");
     g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "report");
     auto* view = WEBKIT_WEB_VIEW(
@@ -167,7 +221,20 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &road);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_uri(view, options.page.c_str());
+    std::string page = options.page;
+    constexpr std::string_view file_scheme = "file://";
+    if (road.per_second > 0 && page.starts_with(file_scheme)) {
+        const std::string local =
+            page.substr(file_scheme.size(), page.find('?') - file_scheme.size());
+        road.directory = std::filesystem::path(local).parent_path();
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, "floor", on_request, &road, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(
+            webkit_web_context_get_security_manager(context), "floor");
+        page = "floor://localhost/" + std::filesystem::path(local).filename().string() +
+               page.substr(file_scheme.size() + local.size());
+    }
+    webkit_web_view_load_uri(view, page.c_str());
     gtk_widget_show_all(window);
     // The program's view holds the keyboard focus too, so a focused input line blinks in both.
     gtk_widget_grab_focus(GTK_WIDGET(view));
