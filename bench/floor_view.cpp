@@ -6,7 +6,8 @@
 // --messages: the road of the program's snapshots, N a second, with nothing of the program's own
 // on it, as the program's shell and page speak it: the page keeps one request standing on the
 // floor's own scheme, answered with each short text; the page acknowledges it by a call posted on
-// the scheme, and the call's answer comes back on the standing request. The page and its files
+// the scheme, and the call's answer comes back on the call's own request, with the next message
+// when one is due, in numbered hand-overs. The page and its files
 // are then served on that scheme too, so its requests are its own origin's. At most one message
 // awaits its acknowledgement; a message due meanwhile goes on the acknowledgement, as the
 // program's snapshot store sends.
@@ -39,6 +40,8 @@ struct Road {
     std::filesystem::path directory;  // where the page's files are
     WebKitURISchemeRequest* standing = nullptr;
     std::string waiting;  // items for the page, in the program's hand-over form
+    std::uint64_t handed = 0;
+    bool holding = false;  // while a call is answered
     double per_second = 0;
     bool in_flight = false;
     bool due = false;
@@ -62,14 +65,22 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* type)
     g_object_unref(stream);
 }
 
+std::string numbered(Road& road) {
+    if (road.waiting.empty()) {
+        return {};
+    }
+    std::string text = "h " + std::to_string(++road.handed) + "\n" + road.waiting;
+    road.waiting.clear();
+    return text;
+}
+
 void hand_over(Road& road) {
-    if (road.standing == nullptr || road.waiting.empty()) {
+    if (road.standing == nullptr || road.waiting.empty() || road.holding) {
         return;
     }
     WebKitURISchemeRequest* request = road.standing;
     road.standing = nullptr;
-    finish(request, std::move(road.waiting), "text/plain");
-    road.waiting.clear();
+    finish(request, numbered(road), "text/plain");
     g_object_unref(request);
 }
 
@@ -121,14 +132,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
         const std::string call = request_body(request);
         constexpr std::string_view head = "{\"id\":";
         const long long id = call.starts_with(head) ? std::atoll(call.c_str() + head.size()) : 0;
-        finish(request, {}, "text/plain");
+        road.holding = true;
         road.waiting += "a " + std::to_string(id) + " 1 4\nnull";
         road.in_flight = false;
         if (road.due) {
             send_message(road);
-        } else {
-            hand_over(road);
         }
+        road.holding = false;
+        finish(request, numbered(road), "text/plain");
     } else {
         gchar* contents = nullptr;
         gsize size = 0;

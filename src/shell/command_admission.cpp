@@ -116,12 +116,19 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         (*window)->road.stand(request, std::move(origin));
     } else if (uri == ipc_call_uri) {
         const std::string body = request_body(request);
-        if (auto admitted = admit_call(*window, body, origin, own); admitted) {
-            finish_road_request(request, {}, origin);
-        } else {
+        const std::shared_ptr<WindowImpl> impl = *window;
+        if (!own) {
             // Whatever page it is, it may read why: the refusal names only its own command.
-            finish_road_request(request, std::move(admitted.error()), "*", 403);
+            auto admitted = admit_call(impl, body, origin, false);
+            finish_road_request(request, admitted ? std::string() : std::move(admitted.error()),
+                                "*", admitted ? 200 : 403);
+            return;
         }
+        // What the call lets out, its own answer at least, goes back on the call's answer.
+        impl->road.hold();
+        static_cast<void>(admit_call(impl, body, origin, true));
+        impl->outbox->flush();
+        finish_road_request(request, impl->road.take(), origin);
     } else {
         refuse_road_request(request, "Not the application's page");
     }

@@ -99,6 +99,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
     std::uint64_t page() const { return page_.load(); }
     void post(std::uint64_t page, PageItem item);
+    // Main thread only: hands over what is queued now rather than from the main loop.
+    void flush() { drain(); }
 
   private:
     void drain();

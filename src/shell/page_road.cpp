@@ -23,8 +23,27 @@ void PageRoad::stand(WebKitURISchemeRequest* request, std::string origin) {
     answer();
 }
 
+void PageRoad::hold() {
+    held_ = true;
+}
+
+std::string PageRoad::take() {
+    held_ = false;
+    return waiting_.empty() ? std::string() : hand_over();
+}
+
+std::string PageRoad::hand_over() {
+    std::string text = "h " + std::to_string(++handed_) + "\n";
+    text += waiting_;
+    waiting_.clear();
+    return text;
+}
+
 void PageRoad::clear() {
     waiting_.clear();
+    // A new page counts its hand-overs from 1.
+    handed_ = 0;
+    held_ = false;
     if (standing_ != nullptr) {
         // A page that has gone had its request stopped by the engine, which ignores this.
         refuse_road_request(standing_, "The page has gone");
@@ -33,11 +52,11 @@ void PageRoad::clear() {
 }
 
 void PageRoad::answer() {
-    if (standing_ == nullptr || waiting_.empty()) {
+    if (standing_ == nullptr || waiting_.empty() || held_) {
         return;
     }
     WebKitURISchemeRequest* request = std::exchange(standing_, nullptr);
-    finish_road_request(request, std::exchange(waiting_, {}), origin_);
+    finish_road_request(request, hand_over(), origin_);
     g_object_unref(request);
 }
 

@@ -7,10 +7,10 @@ namespace quorvel::shell {
 std::string_view page_script() {
     // Calls are posted as {"id", "cmd", "args", "channels"} with the arguments as JSON
     // text, so the native side sees exactly the keys the page wrote and the ids of the
-    // channels in them. Answers and channel messages come back, in the order sent, as
-    // the answers to one standing request (page_batch in ipc.hpp), renewed as soon as
-    // it is answered. A channel writes itself into the arguments as a reference;
-    // messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
+    // channels in them. Answers and channel messages come back, in the order sent, in
+    // numbered hand-overs (page_road.hpp) on one standing request, renewed as soon as it
+    // is answered, or on the answer to a call. A channel writes itself into the arguments as a
+    // reference; messages for it arrive as JSON text through __QUORVEL_IPC__.message and are kept,
     // parsed, until an onmessage is set. A text that is not JSON goes, in its place, to
     // the channel's onunreadable. A channel made with {text: true} hands on each text
     // unparsed, for a receiver that reads it more cheaply knowing what came before. After
@@ -124,10 +124,11 @@ std::string_view page_script() {
       const unavailable = () => ipc.answer(id, false, "Quorvel shell unavailable");
       try {
         post(CALL, JSON.stringify({ id, cmd: String(command), args: text, channels: channelIds }))
-          .then((response) => {
-            // A call refused before admission is answered on its own request, with the reason.
-            if (!response.ok) response.text().then((why) => ipc.answer(id, false, why), unavailable);
-          }, unavailable);
+          .then((response) => response.text().then((text) => {
+            // A call refused before admission is answered on its own request, with the reason;
+            // an admitted one's request may bring a hand-over.
+            if (response.ok) take(text); else ipc.answer(id, false, text);
+          }), unavailable);
       } catch (error) { unavailable(); }
     });
   }
@@ -144,8 +145,23 @@ std::string_view page_script() {
       if (channel) channel._receive(channel._rebuild(sequence, base, steps, text) ?? "");
     },
   });
-  // One text of items, each a header line "a id ok length" or "m channel sequence base
-  // steps text" and then its texts, cut out by the lengths in the header.
+  // A hand-over is "h number" and then items, each a header line "a id ok length" or
+  // "m channel sequence base steps text" and then its texts, cut out by the lengths in the
+  // header. Hand-overs come on the standing request or on a call's answer, and are taken in
+  // the order of their numbers, whichever came first.
+  let handed = 0;
+  const early = new Map();
+  function take(text) {
+    if (text === "") return;
+    const end = text.indexOf("\n");
+    const number = text.startsWith("h ") ? Number(text.slice(2, end)) : NaN;
+    if (!(number > handed)) { report(new Error("unreadable hand-over from the shell")); return; }
+    early.set(number, text.slice(end + 1));
+    for (let next = early.get(handed + 1); next !== undefined; next = early.get(handed + 1)) {
+      early.delete(++handed);
+      hand_over(next);
+    }
+  }
   function hand_over(batch) {
     let at = 0;
     while (at < batch.length) {
@@ -170,9 +186,9 @@ std::string_view page_script() {
   }
   (async () => {
     for (;;) {
-      let batch;
-      try { batch = await (await post(NEXT, "")).text(); } catch (error) { return; }
-      hand_over(batch);
+      let text;
+      try { text = await (await post(NEXT, "")).text(); } catch (error) { return; }
+      take(text);
     }
   })();
 

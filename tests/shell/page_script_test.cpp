@@ -28,7 +28,7 @@ class Page {
             "globalThis.window = globalThis; var road = { next: null, calls: [] };"
             "globalThis.fetch = (uri, init) => new Promise((resolve) => {"
             "  if (uri === 'quorvel-ipc://localhost/next') road.next = resolve;"
-            "  else { road.calls.push([uri, init.body]); resolve({ ok: true }); }"
+            "  else road.calls.push([uri, init.body, resolve]);"
             "});");
         evaluate(std::string(page_script()));
         evaluate(
@@ -44,14 +44,19 @@ class Page {
         return static_cast<std::uint64_t>(std::stoull(evaluate("channel.id")));
     }
 
-    // What the shell does with items for the page: answers its standing request with them.
-    void hand_over(const std::vector<PageItem>& items) {
-        const std::string batch = page_batch(items);
-        JSCValue* text = jsc_value_new_string_from_bytes(
-            context_, g_bytes_new_static(batch.data(), batch.size()));
+    // What the shell does with items for the page: hands them over, numbered, as the answer to
+    // its standing request, or to the call at `call` (from 0) in the order made.
+    void hand_over(const std::vector<PageItem>& items, int number = 0, int call = -1) {
+        const std::string batch =
+            "h " + std::to_string(number > 0 ? number : ++handed_) + "\n" + page_batch(items);
+        GBytes* bytes = g_bytes_new_static(batch.data(), batch.size());
+        JSCValue* text = jsc_value_new_string_from_bytes(context_, bytes);
+        g_bytes_unref(bytes);
         jsc_context_set_value(context_, "batch", text);
         g_object_unref(text);
-        evaluate("road.next({ ok: true, text: () => Promise.resolve(batch) });");
+        const std::string request =
+            call < 0 ? "road.next" : "road.calls[" + std::to_string(call) + "][2]";
+        evaluate(request + "({ ok: true, text: () => Promise.resolve(batch) });");
     }
     void deliver(const ChannelMessage& message) { hand_over({message}); }
 
@@ -75,6 +80,7 @@ class Page {
 
   private:
     JSCContext* context_;
+    int handed_ = 0;
 };
 
 // Messages as the shell's channel writes them, in order.
@@ -158,9 +164,9 @@ TEST(PageScript, ADeltaOnAnotherBaseArrivesAsAnEmptyUnreadableText) {
                                     chat(3, 40) + R"(,{"unreadable":""}])"));
 }
 
-// One hand-over carries answers and messages in the order sent, each cut out by its lengths in
-// UTF-16 units (a character outside the BMP is two); a refusal rejects with its text, and the
-// request stands again at once for the next hand-over.
+// Hand-overs are taken in the order of their numbers, whether they come on the standing request
+// or on a call's answer; each carries answers and messages in the order sent, cut out by their
+// lengths in UTF-16 units (a character outside the BMP is two); a refusal rejects with its text.
 TEST(PageScript, AHandOverDeliversAnswersAndMessagesInOrder) {
     Page page("undefined");
     page.evaluate(
@@ -179,9 +185,12 @@ TEST(PageScript, AHandOverDeliversAnswersAndMessagesInOrder) {
     };
     EXPECT_EQ(calls, nlohmann::json::array({call(1, "first"), call(2, "second")}));
     const std::string emoji = "{\"text\":\"😀 Café\"}";
+    // The second hand-over, on the first call's answer, comes before the first.
+    page.hand_over({Answer{1, true, "{\"value\":\"漢\"}"}}, 2, 0);
+    EXPECT_EQ(page.received(), nlohmann::json::array());
     page.hand_over({ChannelMessage{page.channel(), 1, 0, "", emoji}, Answer{2, false, "\"No 🚀\""},
-                    ChannelMessage{page.channel(), 2, 0, "", "{\"after\":true}"}});
-    page.hand_over({Answer{1, true, "{\"value\":\"漢\"}"}});
+                    ChannelMessage{page.channel(), 2, 0, "", "{\"after\":true}"}},
+                   1);
     EXPECT_EQ(page.received(),
               nlohmann::json::parse("[" + emoji + R"(,{"after":true},"second","first"])"));
     EXPECT_EQ(nlohmann::json::parse(page.evaluate("JSON.stringify(settled)")),
