@@ -41,7 +41,8 @@ std::optional<ParsedRequest> parse_request(std::string_view message);
 
 // The scheme of the shell's command road, which the page's content-security policy names in
 // its connect-src. The page posts each call to `ipc_call_uri` and keeps one request standing at
-// `ipc_next_uri`, which the shell answers with whatever it has for the page, in order.
+// `ipc_next_uri`; what the shell has for the page goes back, in order, on that request or on a
+// call's answer (page_road.hpp).
 inline constexpr std::string_view ipc_scheme = "quorvel-ipc";
 inline constexpr std::string_view ipc_call_uri = "quorvel-ipc://localhost/call";
 inline constexpr std::string_view ipc_next_uri = "quorvel-ipc://localhost/next";
@@ -74,7 +75,7 @@ struct Answer {
 // What the page is handed: a call's answer, or a channel's message.
 using PageItem = std::variant<Answer, ChannelMessage>;
 
-// The items of one hand-over as the text the page reads from its standing request. Each item is
+// The items of one hand-over as the text the page reads from the request that brings it. Each is
 // an ASCII header line and then its texts, whose lengths the header gives in UTF-16 units, so the
 // page cuts them out of the text it is given without parsing anything twice:
 //   "a <id> <1|0> <length>\n" JSON                      a call's answer (1: resolved)

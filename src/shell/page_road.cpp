@@ -8,8 +8,13 @@ PageRoad::~PageRoad() {
     clear();
 }
 
-void PageRoad::send(const std::string& batch) {
-    waiting_ += batch;
+void PageRoad::send(std::string batch) {
+    // Most hand-overs are one batch: taken whole, not copied.
+    if (waiting_.empty()) {
+        waiting_ = std::move(batch);
+    } else {
+        waiting_ += batch;
+    }
     answer();
 }
 

@@ -21,7 +21,7 @@ class PageRoad {
     ~PageRoad();
 
     // Main thread only. `batch` is a text of page_batch (ipc.hpp).
-    void send(const std::string& batch);
+    void send(std::string batch);
     // While a call is served, what is sent waits for its answer, which `take` gives: "h <number>\n"
     // and the items, or nothing when none wait. Then anything still waiting goes on the standing
     // request.
